@@ -1,0 +1,45 @@
+# make test: install what is missing, build, run every test.
+# make run:  install what is missing, build, start the editor.
+# make bench: build and run the benchmarks (optimised, no sanitizers).
+
+BUILD       ?= build
+BENCH_BUILD ?= build-bench
+JOBS        ?= $(shell nproc)
+
+# Let ccache reuse objects across checkouts in other folders (CI clones afresh).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
+
+.PHONY: all deps configure build test run bench clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/app/zentrel-editor ]; then \
+	    exec $(BUILD)/app/zentrel-editor; \
+	else \
+	    echo "zentrel-editor is not built yet: the libraries and the console programs were built in $(BUILD)/."; \
+	fi
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_SANITIZE=OFF -DZT_TESTS=OFF -DZT_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bench/zentrel_bench
+
+clean:
+	rm -rf $(BUILD) $(BENCH_BUILD)
