@@ -1,0 +1,352 @@
+#include "mcpconfig/jsontextedit.h"
+
+#include <algorithm>
+
+namespace mcpconfig {
+
+namespace {
+
+bool isWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool startsWith(const std::string &text, size_t position, const char *prefix)
+{
+    return text.compare(position, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+size_t skipLineComment(const std::string &text, size_t position)
+{
+    const size_t lf = text.find('\n', position);
+    return lf == std::string::npos ? text.size() : lf;
+}
+
+size_t skipBlockComment(const std::string &text, size_t position)
+{
+    const size_t close = text.find("*/", position + 2);
+    return close == std::string::npos ? text.size() : close + 2;
+}
+
+// After a CR LF or LF that starts at the position, else the position itself.
+size_t afterLineBreak(const std::string &text, size_t position)
+{
+    if (startsWith(text, position, "\r\n"))
+        return position + 2;
+    if (position < text.size() && text[position] == '\n')
+        return position + 1;
+    return position;
+}
+
+size_t backOverBlanks(const std::string &text, size_t position)
+{
+    while (position > 0 && isBlank(text[position - 1]))
+        --position;
+    return position;
+}
+
+std::optional<TextSpan> objectAt(const std::string &text, const KeyPath &path)
+{
+    if (!path.empty())
+        return findValueAtPath(text, path);
+    const size_t open = text.find('{');
+    const size_t close = text.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    return TextSpan{open, close + 1};
+}
+
+} // namespace
+
+size_t skipWhitespaceAndComments(const std::string &text, size_t position)
+{
+    while (position < text.size()) {
+        const char c = text[position];
+        if (isWhitespace(c))
+            ++position;
+        else if (startsWith(text, position, "//"))
+            position = skipLineComment(text, position);
+        else if (startsWith(text, position, "/*"))
+            position = skipBlockComment(text, position);
+        else
+            return position;
+    }
+    return text.size();
+}
+
+size_t trimWhitespaceBackward(const std::string &text, size_t position)
+{
+    position = std::min(position, text.size());
+    while (position > 0 && isWhitespace(text[position - 1]))
+        --position;
+    return position;
+}
+
+StringToken readStringToken(const std::string &text, size_t quotePosition)
+{
+    StringToken token;
+    size_t i = quotePosition + 1;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            token.end = i + 1;
+            return token;
+        }
+        if (c == '\\') {
+            if (i + 1 >= text.size()) {
+                i = text.size();
+                break;
+            }
+            const char e = text[i + 1];
+            switch (e) {
+            case 'b': token.value += '\b'; break;
+            case 'f': token.value += '\f'; break;
+            case 'n': token.value += '\n'; break;
+            case 'r': token.value += '\r'; break;
+            case 't': token.value += '\t'; break;
+            default: token.value += e; break; // \" \/ \\ and, byte for byte, anything else (\u reads as u)
+            }
+            i += 2;
+            continue;
+        }
+        token.value += c;
+        ++i;
+    }
+    token.end = text.size();
+    return token;
+}
+
+size_t skipValue(const std::string &text, size_t position)
+{
+    if (position >= text.size())
+        return text.size();
+    const char first = text[position];
+    if (first == '"')
+        return readStringToken(text, position).end;
+    if (first == '{' || first == '[') {
+        // Both bracket kinds share one counter: the scanner only needs the end of a well-formed value.
+        int depth = 1;
+        size_t i = position + 1;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                i = readStringToken(text, i).end;
+                continue;
+            }
+            if (startsWith(text, i, "//")) {
+                i = skipLineComment(text, i);
+                continue;
+            }
+            if (startsWith(text, i, "/*")) {
+                i = skipBlockComment(text, i);
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return i + 1;
+            }
+            ++i;
+        }
+        return text.size();
+    }
+    const size_t stop = text.find_first_of("\t\n\r ,/]}", position);
+    return stop == std::string::npos ? text.size() : stop;
+}
+
+std::optional<TextSpan> findMemberValue(const std::string &text, size_t objectPosition, const std::string &key)
+{
+    if (objectPosition >= text.size() || text[objectPosition] != '{')
+        return std::nullopt;
+    size_t i = objectPosition + 1;
+    for (;;) {
+        i = skipWhitespaceAndComments(text, i);
+        if (i >= text.size())
+            return std::nullopt;
+        if (text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (text[i] != '"')
+            return std::nullopt;
+        const StringToken name = readStringToken(text, i);
+        i = skipWhitespaceAndComments(text, name.end);
+        if (i >= text.size() || text[i] != ':')
+            return std::nullopt;
+        const size_t valueStart = skipWhitespaceAndComments(text, i + 1);
+        const size_t valueEnd = skipValue(text, valueStart);
+        if (name.value == key)
+            return TextSpan{valueStart, valueEnd};
+        if (valueEnd <= i)
+            return std::nullopt;
+        i = valueEnd;
+    }
+}
+
+std::optional<TextSpan> findValueAtPath(const std::string &text, const KeyPath &path)
+{
+    if (path.empty())
+        return std::nullopt;
+    size_t object = skipWhitespaceAndComments(text, 0);
+    if (object >= text.size() || text[object] != '{')
+        return std::nullopt;
+    for (size_t k = 0; k < path.size(); ++k) {
+        const auto value = findMemberValue(text, object, path[k]);
+        if (!value)
+            return std::nullopt;
+        if (k + 1 == path.size())
+            return value;
+        object = skipWhitespaceAndComments(text, value->start);
+        if (object >= text.size() || text[object] != '{')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+LastMember findLastMember(const std::string &text, TextSpan object)
+{
+    LastMember last;
+    if (object.end <= object.start)
+        return last;
+    const size_t lastByte = object.end - 1;
+    size_t i = object.start + 1;
+    for (;;) {
+        i = skipWhitespaceAndComments(text, i);
+        if (i >= text.size() || i >= lastByte || text[i] == '}')
+            return last;
+        if (text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (text[i] != '"')
+            return last;
+        const StringToken name = readStringToken(text, i);
+        i = skipWhitespaceAndComments(text, name.end);
+        if (i >= text.size() || text[i] != ':')
+            return last;
+        const size_t valueStart = skipWhitespaceAndComments(text, i + 1);
+        const size_t valueEnd = skipValue(text, valueStart);
+        const size_t next = skipWhitespaceAndComments(text, valueEnd);
+        last.found = true;
+        last.valueEnd = valueEnd;
+        last.commaFollows = next < text.size() && text[next] == ',';
+        if (next <= i)
+            return last;
+        i = last.commaFollows ? next + 1 : next;
+    }
+}
+
+bool isCommentLine(const std::string &text, size_t position)
+{
+    position = std::min(position, text.size());
+    size_t lineStart = 0;
+    if (position > 0) {
+        const size_t lf = text.rfind('\n', position - 1);
+        if (lf != std::string::npos)
+            lineStart = lf + 1;
+    }
+    while (lineStart < text.size() && isBlank(text[lineStart]))
+        ++lineStart;
+    return startsWith(text, lineStart, "//");
+}
+
+std::string detectIndentation(const std::string &text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n')
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == '\t')
+            return "\t";
+        size_t spaces = 0;
+        while (i + 1 + spaces < text.size() && text[i + 1 + spaces] == ' ')
+            ++spaces;
+        if (spaces >= 2)
+            return std::string(spaces, ' ');
+    }
+    return "  ";
+}
+
+std::string insertMember(const std::string &text, const KeyPath &objectPath, const std::string &key,
+                         const std::string &valueText)
+{
+    const auto object = objectAt(text, objectPath);
+    if (!object || object->end <= object->start)
+        return text;
+    const size_t closing = object->end - 1;
+    const size_t contentEnd = trimWhitespaceBackward(text, closing);
+
+    size_t lineStart = 0;
+    if (closing > 0) {
+        const size_t lf = text.rfind('\n', closing - 1);
+        if (lf != std::string::npos)
+            lineStart = lf + 1;
+    }
+    size_t indentEnd = lineStart;
+    while (indentEnd < closing && isBlank(text[indentEnd]))
+        ++indentEnd;
+    const std::string closingIndent = text.substr(lineStart, indentEnd - lineStart);
+    const std::string memberIndent = closingIndent + detectIndentation(text);
+    const std::string newMember = "\n" + memberIndent + "\"" + key + "\": " + valueText;
+    const std::string tail = "\n" + closingIndent + text.substr(closing);
+
+    const LastMember last = findLastMember(text, *object);
+    if (last.found && last.valueEnd <= contentEnd) {
+        return text.substr(0, last.valueEnd) + (last.commaFollows ? "" : ",") +
+               text.substr(last.valueEnd, contentEnd - last.valueEnd) + newMember + tail;
+    }
+    return text.substr(0, contentEnd) + newMember + tail;
+}
+
+std::string removeMember(const std::string &text, const KeyPath &memberPath)
+{
+    if (memberPath.empty())
+        return text;
+    const auto value = findValueAtPath(text, memberPath);
+    if (!value)
+        return text;
+
+    // value start -> back over whitespace to the ":" -> back over blanks to the key's closing quote ->
+    // the nearest quote before that opens the key.
+    const size_t afterColon = trimWhitespaceBackward(text, value->start);
+    if (afterColon == 0)
+        return text;
+    const size_t afterClosingQuote = backOverBlanks(text, afterColon - 1);
+    if (afterClosingQuote < 2)
+        return text;
+    const size_t keyStart = text.rfind('"', afterClosingQuote - 2);
+    if (keyStart == std::string::npos)
+        return text;
+
+    size_t next = value->end;
+    while (next < text.size() && isBlank(text[next]))
+        ++next;
+    if (next < text.size() && text[next] == ',') {
+        const size_t cutStart = backOverBlanks(text, keyStart);
+        const size_t cutEnd = afterLineBreak(text, next + 1);
+        return text.substr(0, cutStart) + text.substr(cutEnd);
+    }
+
+    // The last member: take the comma before it along, unless that comma sits on a // comment line.
+    size_t cutStart = backOverBlanks(text, keyStart);
+    const size_t before = trimWhitespaceBackward(text, keyStart);
+    if (before > 0 && text[before - 1] == ',' && !isCommentLine(text, before - 1)) {
+        const size_t comma = before - 1;
+        cutStart = comma;
+        const size_t lineStart = backOverBlanks(text, comma);
+        if (lineStart > 0 && text[lineStart - 1] == '\n') {
+            cutStart = lineStart - 1;
+            if (cutStart > 0 && text[cutStart - 1] == '\r')
+                --cutStart;
+        }
+    }
+    const size_t cutEnd = afterLineBreak(text, value->end);
+    return text.substr(0, cutStart) + text.substr(cutEnd);
+}
+
+} // namespace mcpconfig
