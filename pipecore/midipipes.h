@@ -23,11 +23,13 @@ class MidiPipes;
 constexpr uint8_t PIPE_LIST_COUNT = 17;
 constexpr uint8_t PIPE_TICK_LIST = 16;
 
-// Runtime state of one slot, laid out by the kind occupying it; all zero when reset.
-struct PipeState
+// Runtime state of one slot, laid out by the kind occupying it; all zero when reset. Aligned
+// for the 16- and 32-bit fields the kinds keep in it (see pipe_state_as in enginestate.h).
+struct alignas(4) PipeState
 {
     uint8_t bytes[280];
 };
+static_assert(sizeof(PipeState) == 280, "a slot's runtime state is 280 bytes");
 
 // A position in a store, used to walk pipelines (list numbers 0-16), the sources of one list
 // (through byte 2) or a chain (through byte 11) without copying records. Equal when store and

@@ -1,11 +1,13 @@
 #include "pipecore/pipetypetable.h"
 
+#include "pipecore/enginekinds.h"
+
 const midilib::IPipe *pipeTypeTable[PIPE_TYPE_COUNT] = {};
 const midilib::IPipe *noteLookupModeTable[3] = {};
 
 namespace {
 
-// Kinds whose engine objects are not in place yet behave as the base: bypass only, events pass.
+// The empty and unknown types, and every kind no group registers: bypass only, events pass.
 const midilib::BasePipe basePipe;
 
 } // namespace
@@ -16,6 +18,13 @@ void initPipeTypeTable()
         pipeTypeTable[type] = type == PIPE_TYPE_NOTE_TO_DEGREE ? nullptr : &basePipe;
     for (auto &entry : noteLookupModeTable)
         entry = &basePipe;
+    registerBasicPipes(pipeTypeTable);
+    registerControllerPipes(pipeTypeTable);
+    registerNoteRoutingPipes(pipeTypeTable);
+    registerClockedPipes(pipeTypeTable);
+    registerSequencerPipes(pipeTypeTable);
+    // Type 38 is resolved by its lookup mode, never through the table.
+    pipeTypeTable[PIPE_TYPE_NOTE_TO_DEGREE] = nullptr;
 }
 
 const midilib::IPipe *pipeImplementation(const pipe_t *p)
