@@ -195,6 +195,8 @@ ToolResult McpServersToolBase::install()
 {
     if (!isDetected())
         return ToolResult::failure("tool not detected", McpState::NotDetected);
+    if (!hasAbsoluteCommands())
+        return ToolResult::failure("server program path is not absolute", McpState::NotDetected);
     const McpState before = computeState();
     if (before == McpState::Configured)
         return ToolResult::success(before);

@@ -98,6 +98,14 @@ McpState ToolBase::stateOfFile(const std::string &path) const
     return compareEntries(found);
 }
 
+bool ToolBase::hasAbsoluteCommands() const
+{
+    const auto absolute = [](const CommandLine &command) {
+        return !command.empty() && !command.front().empty() && command.front().front() == '/';
+    };
+    return absolute(mcpCommand) && absolute(seerixCommand);
+}
+
 bool ToolBase::validateAllConfigs(std::string &message) const
 {
     for (const auto &path : configPaths()) {

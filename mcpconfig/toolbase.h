@@ -85,6 +85,9 @@ public:
     McpState compareEntries(const ServerEntryPair &found) const;
     // Validates every configuration file that exists; false with the first failure's message.
     bool validateAllConfigs(std::string &message) const;
+    // Both server programs are named by absolute paths. An entry must never name a program that the client
+    // would look up relative to whatever folder it happens to run in.
+    bool hasAbsoluteCommands() const;
 
     CommandLine mcpCommand;
     CommandLine seerixCommand;

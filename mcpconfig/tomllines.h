@@ -1,0 +1,50 @@
+#pragma once
+
+// Line-by-line editing of a TOML configuration that holds the servers as tables
+// [mcp_servers.zentrel-mcp] and [mcp_servers.zentrel-seerix]. Their lines are dropped and fresh tables are
+// appended at the end, so every other line keeps its bytes (comments and CR LF endings included). The
+// caller parses every text with the TOML library before and after; these functions assume valid TOML.
+
+#include "mcpconfig/toolbase.h"
+
+#include <toml.hpp>
+
+#include <string>
+#include <vector>
+
+namespace mcpconfig {
+
+// Parses under the source name ("config.toml" when empty); on failure the library's message, which names
+// the source and the place and may run over several lines.
+bool parseToml(const std::string &text, const std::string &sourceName, toml::value &document, std::string &message);
+
+// "\r\n" when the text holds a CR LF anywhere, else "\n".
+std::string newlineOf(const std::string &text);
+std::string trimTrailingNewlines(const std::string &text);
+// A literal string in single quotes when possible (no LF, CR or single quote), else an escaped basic string.
+std::string tomlString(const std::string &text);
+// One-line array of strings: [] or ['a', 'b'].
+std::string tomlStringArray(const std::vector<std::string> &items);
+
+// The two tables, seven lines each ended by the newline.
+std::string buildServerTables(const std::string &mcpProgram, const std::vector<std::string> &mcpArguments,
+                              const std::string &seerixProgram, const std::vector<std::string> &seerixArguments,
+                              const std::string &newline);
+std::string appendServerTables(const std::string &text, const CommandLine &mcpCommand,
+                               const CommandLine &seerixCommand);
+
+// A table start: the 1-based line of a [header] or [[header]] line, marked when it is one of the two
+// server tables given with its own [header].
+struct TableLine
+{
+    int line = 0;
+    bool marked = false;
+    bool operator==(const TableLine &) const = default;
+};
+std::vector<TableLine> collectTableLines(const std::string &text);
+
+// Drops each server table's header and every line after it up to the next table start. Text without a
+// top-level "mcp_servers" comes back unchanged.
+std::string removeServerTables(const std::string &text, const toml::value &document);
+
+} // namespace mcpconfig

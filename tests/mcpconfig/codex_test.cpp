@@ -1,0 +1,270 @@
+#include "mcpconfig/codex.h"
+#include "mcpconfig/tomllines.h"
+
+#include "testhome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace mcpconfig;
+using mcpconfig_test::TempHome;
+using mcpconfig_test::listDir;
+using mcpconfig_test::readAll;
+using mcpconfig_test::writeAll;
+
+const CommandLine kMcp = {"/opt/zentrel/zentrel-mcp"};
+const CommandLine kSeerix = {"/opt/zentrel/zentrel-seerix"};
+
+std::string tables(const std::string &nl)
+{
+    return "[mcp_servers.zentrel-mcp]" + nl + "command = '/opt/zentrel/zentrel-mcp'" + nl + "args = []" + nl + nl +
+           "[mcp_servers.zentrel-seerix]" + nl + "command = '/opt/zentrel/zentrel-seerix'" + nl + "args = []" + nl;
+}
+
+struct CodexHome
+{
+    TempHome home;
+    std::string file;
+    Codex codex{kMcp, kSeerix};
+
+    CodexHome()
+    {
+        home.makeDir(".codex");
+        file = home.path(".codex/config.toml");
+    }
+};
+
+TEST(TomlLines, Strings)
+{
+    struct Case { const char *name; std::string in; std::string out; };
+    const Case cases[] = {
+        {"plain path", "/opt/zentrel/zentrel-mcp", "'/opt/zentrel/zentrel-mcp'"},
+        {"backslashes stay single in a literal", "C:\\Tools\\x", "'C:\\Tools\\x'"},
+        {"tab is fine in a literal", "a\tb", "'a\tb'"},
+        {"single quote", "/home/o'brien/zentrel-mcp", "\"/home/o'brien/zentrel-mcp\""},
+        {"line break and quote", "a\"b\nc\\", "\"a\\\"b\\nc\\\\\""},
+        {"other control byte", std::string("a\x01", 2), "\"a\\u0001\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tomlString(c.in), c.out);
+    }
+    EXPECT_EQ(tomlStringArray({}), "[]");
+    EXPECT_EQ(tomlStringArray({"-v", "it's"}), "['-v', \"it's\"]");
+    EXPECT_EQ(newlineOf("a\nb\r\n"), "\r\n");
+    EXPECT_EQ(newlineOf("a\nb\r"), "\n");
+    EXPECT_EQ(trimTrailingNewlines("a\r\n\n\r"), "a");
+}
+
+TEST(TomlLines, TableStartsFollowStringsAndArrays)
+{
+    const std::string text =
+        "title = \"[not a table]\"\n"                 // 1
+        "note = \"\"\"\n"                             // 2
+        "[mcp_servers.zentrel-mcp]\n"                 // 3  inside a multi-line string
+        "\"\"\"\n"                                    // 4
+        "matrix = [\n"                                // 5
+        "  [1, 2], # ]\n"                             // 6  inside an array
+        "  ['[', \"]\"],\n"                           // 7
+        "]\n"                                         // 8
+        "[mcp_servers.zentrel-mcp]\n"                 // 9
+        "  [ mcp_servers . \"zentrel-seerix\" ] # x\n" // 10
+        "[mcp_servers.'zentrel-seerix'.env]\n"        // 11
+        "[[mcp_servers.zentrel-mcp]]\n"               // 12 array of tables: never marked
+        "[mcp_servers.\"zentrel\\u002Dmcp\"]\n"       // 13 escaped key
+        "[mcp_servers]\n"                             // 14
+        "lit = '''\n[x]\n'''\n"                       // 15-17
+        "[profile]\r\n";                              // 18
+    const std::vector<TableLine> expected = {{9, true},   {10, true},  {11, false}, {12, false},
+                                             {13, true},  {14, false}, {18, false}};
+    EXPECT_EQ(collectTableLines(text), expected);
+}
+
+TEST(Codex, InstallIntoMissingFileWritesSevenLines)
+{
+    TempHome home;
+    setenv("CODEX_HOME", home.path("new/codex").c_str(), 1);
+    Codex codex(kMcp, kSeerix);
+    EXPECT_FALSE(codex.isDetected());
+    EXPECT_EQ(codex.computeState(), McpState::Unconfigured);
+    const ToolResult result = codex.install();
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(readAll(home.path("new/codex/config.toml")), tables("\n"));
+    EXPECT_TRUE(codex.isDetected());
+    EXPECT_EQ(codex.computeState(), McpState::Configured);
+    EXPECT_FALSE(std::filesystem::exists(home.backupDir("codex")));
+
+    // Again: nothing written, nothing backed up.
+    EXPECT_TRUE(codex.install().ok);
+    EXPECT_FALSE(std::filesystem::exists(home.backupDir("codex")));
+    EXPECT_EQ(readAll(home.path("new/codex/config.toml")), tables("\n"));
+}
+
+TEST(Codex, LocationsAndDetection)
+{
+    TempHome home;
+    Codex codex(kMcp, kSeerix);
+    EXPECT_EQ(codex.configPath(), home.path(".codex/config.toml"));
+    EXPECT_FALSE(codex.isDetected());
+    home.makeDir(".codex");
+    EXPECT_TRUE(codex.isDetected());
+    setenv("CODEX_HOME", "", 1);
+    EXPECT_EQ(codex.configPath(), home.path(".codex/config.toml")) << "empty CODEX_HOME counts as unset";
+    setenv("CODEX_HOME", home.path("elsewhere").c_str(), 1);
+    EXPECT_EQ(codex.configPath(), home.path("elsewhere/config.toml"));
+    EXPECT_FALSE(codex.isDetected());
+    codex.configPathOverride = home.path("nowhere/c.toml");
+    EXPECT_TRUE(codex.isDetected());
+    EXPECT_EQ(codex.computeState(), McpState::Unconfigured);
+    unsetenv("CODEX_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(Codex(kMcp, kSeerix).configPath(), "");
+    EXPECT_FALSE(Codex(kMcp, kSeerix).isDetected());
+}
+
+TEST(Codex, InstallKeepsEveryOtherLine)
+{
+    struct Case { const char *name; std::string before; std::string after; };
+    const Case cases[] = {
+        {"LF file without final line break", "model = \"o3\" # mine\n[profile]\nx = 1",
+         "model = \"o3\" # mine\n[profile]\nx = 1\n\n" + tables("\n")},
+        {"CR LF file", "model = 'x'\r\n\r\n\r\n", "model = 'x'\r\n\r\n" + tables("\r\n")},
+        {"outdated table, a comment and a following table",
+         "model = \"o\"\n\n[mcp_servers.zentrel-seerix]\ncommand = 'old'\n# a note\n[profile]\nx = 1\n",
+         "model = \"o\"\n\n[profile]\nx = 1\n\n" + tables("\n")},
+        {"env_vars list and a sub-table stay with their own header",
+         "[mcp_servers.zentrel-seerix]\ncommand = '/old'\nenv_vars = ['A']\n\n[mcp_servers.zentrel-seerix.env]\nB = '1'\n",
+         "[mcp_servers.zentrel-seerix.env]\nB = '1'\n\n" + tables("\n")},
+        {"other servers stay", "[mcp_servers.other]\ncommand = 'x'\n",
+         "[mcp_servers.other]\ncommand = 'x'\n\n" + tables("\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CodexHome h;
+        writeAll(h.file, c.before);
+        const ToolResult result = h.codex.install();
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(readAll(h.file), c.after);
+        EXPECT_EQ(h.codex.computeState(), McpState::Configured);
+        const auto backups = listDir(h.home.backupDir("codex"));
+        ASSERT_EQ(backups.size(), 1u);
+        EXPECT_EQ(backups[0].size(), std::string("2025-03-01T09-05-03.toml").size());
+        EXPECT_EQ(readAll(h.home.backupDir("codex") + "/" + backups[0]), c.before);
+    }
+}
+
+TEST(Codex, States)
+{
+    struct Case { const char *name; std::string text; McpState state; };
+    const Case cases[] = {
+        {"empty file", "", McpState::Unconfigured},
+        {"both current", tables("\n"), McpState::Configured},
+        {"env_vars in the file do not matter", tables("\n") + "env_vars = ['A', 'B']\n", McpState::Configured},
+        {"only zentrel-mcp", "[mcp_servers.zentrel-mcp]\ncommand = '/opt/zentrel/zentrel-mcp'\nargs = []\n",
+         McpState::Outdated},
+        {"another program", "[mcp_servers.zentrel-mcp]\ncommand = '/x'\n[mcp_servers.zentrel-seerix]\ncommand = '/y'\n",
+         McpState::Outdated},
+        {"only unrelated keys", "[mcp_servers.zentrel-mcp]\nenabled = true\n", McpState::Unconfigured},
+        {"args with a number",
+         "[mcp_servers.zentrel-mcp]\ncommand = '/opt/zentrel/zentrel-mcp'\nargs = [1]\n"
+         "[mcp_servers.zentrel-seerix]\ncommand = '/opt/zentrel/zentrel-seerix'\n",
+         McpState::Outdated},
+        {"malformed", "[mcp_servers\n", McpState::Unconfigured},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CodexHome h;
+        writeAll(h.file, c.text);
+        EXPECT_EQ(h.codex.computeState(), c.state);
+    }
+}
+
+TEST(Codex, UninstallRemovesOnlyTheTables)
+{
+    struct Case { const char *name; std::string before; std::string after; };
+    const Case cases[] = {
+        {"nothing but the two tables", tables("\n"), ""},
+        {"after other settings, CR LF", "model = 'x'\r\n\r\n" + tables("\r\n"), "model = 'x'\r\n"},
+        {"unrelated keys in a server table are removed too", "a = 1\n[mcp_servers.zentrel-mcp]\nenabled = true\n",
+         "a = 1\n"},
+        {"a lookalike inside a multi-line string stays",
+         "note = \"\"\"\n[mcp_servers.zentrel-mcp]\n\"\"\"\n[mcp_servers.zentrel-mcp]\ncommand = 'old'\n",
+         "note = \"\"\"\n[mcp_servers.zentrel-mcp]\n\"\"\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CodexHome h;
+        writeAll(h.file, c.before);
+        const ToolResult result = h.codex.uninstall();
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(readAll(h.file), c.after);
+        EXPECT_EQ(listDir(h.home.backupDir("codex")).size(), 1u);
+    }
+
+    // Nothing to remove: no write, no backup.
+    CodexHome h;
+    writeAll(h.file, "model = 'x'\n");
+    EXPECT_TRUE(h.codex.uninstall().ok);
+    EXPECT_EQ(readAll(h.file), "model = 'x'\n");
+    EXPECT_FALSE(std::filesystem::exists(h.home.backupDir("codex")));
+    std::filesystem::remove(h.file);
+    EXPECT_TRUE(h.codex.uninstall().ok);
+    EXPECT_FALSE(std::filesystem::exists(h.file));
+}
+
+TEST(Codex, RefusalsLeaveTheFileAlone)
+{
+    {
+        SCOPED_TRACE("malformed");
+        CodexHome h;
+        writeAll(h.file, "a = \n");
+        for (const ToolResult &result : {h.codex.install(), h.codex.uninstall()}) {
+            EXPECT_EQ(result.error.rfind("config file is malformed: ", 0), 0u) << result.error;
+            EXPECT_NE(result.error.find(h.file), std::string::npos) << "names the file";
+        }
+        std::string message;
+        EXPECT_FALSE(h.codex.validateAllConfigs(message));
+        EXPECT_EQ(readAll(h.file), "a = \n");
+    }
+    {
+        SCOPED_TRACE("server table given inline");
+        CodexHome h;
+        const std::string inline_ = "mcp_servers = { zentrel-mcp = { command = '/x' } }\n";
+        writeAll(h.file, inline_);
+        const ToolResult install = h.codex.install();
+        EXPECT_EQ(install.error.rfind("generated config is invalid: ", 0), 0u) << install.error;
+        EXPECT_EQ(readAll(h.file), inline_);
+        const ToolResult uninstall = h.codex.uninstall();
+        EXPECT_EQ(uninstall.error, "result config is invalid: the zentrel-mcp and zentrel-seerix entries could not "
+                                   "be removed from the file");
+        EXPECT_EQ(readAll(h.file), inline_);
+    }
+    {
+        SCOPED_TRACE("something unreadable in the file's place");
+        CodexHome h;
+        h.home.makeDir(".codex/config.toml");
+        EXPECT_EQ(h.codex.install().error, "could not read config file");
+        EXPECT_EQ(h.codex.uninstall().error, "could not read config file");
+        EXPECT_TRUE(std::filesystem::is_directory(h.file));
+    }
+    {
+        SCOPED_TRACE("relative program");
+        CodexHome h;
+        Codex relative({"zentrel-mcp"}, kSeerix);
+        EXPECT_EQ(relative.install().error, "server program path is not absolute");
+        EXPECT_FALSE(std::filesystem::exists(h.file));
+    }
+    {
+        SCOPED_TRACE("program path with a single quote");
+        CodexHome h;
+        Codex quoted({"/home/o'brien/zentrel-mcp"}, kSeerix);
+        ASSERT_TRUE(quoted.install().ok);
+        EXPECT_NE(readAll(h.file).find("command = \"/home/o'brien/zentrel-mcp\"\n"), std::string::npos);
+        EXPECT_EQ(quoted.computeState(), McpState::Configured);
+    }
+}
+
+} // namespace
