@@ -100,7 +100,7 @@ uint8_t MidiPipesEditor::sourceList(const pipe_t &record)
     return pipe_get_type(&record) == PIPE_TYPE_INPUT ? io_get_port(&record) : PIPE_TICK_LIST;
 }
 
-pipe_id_t MidiPipesEditor::chainOutput(pipe_id_t start) const
+pipe_id_t MidiPipesEditor::chainOutput(pipe_id_t start, pipe_id_t storing) const
 {
     if (!m_store)
         return 0;
@@ -108,6 +108,8 @@ pipe_id_t MidiPipesEditor::chainOutput(pipe_id_t start) const
     for (uint16_t steps = 0; steps < m_store->count(); ++steps) {
         if (!m_store->isValidId(current))
             return 0;
+        if (current == storing)
+            return current;
         const pipe_t &record = m_store->pipe(current);
         const uint8_t type = pipe_get_type(&record);
         if (type == PIPE_TYPE_OUTPUT)
@@ -129,7 +131,7 @@ void MidiPipesEditor::buildRouting(routing_matrix_t matrix, pipe_id_t skipOutput
         m_store->forEachListMember(list, [&](pipe_id_t id, const pipe_t &source) {
             if (pipe_get_type(&source) != PIPE_TYPE_INPUT)
                 return true;
-            const pipe_id_t output = chainOutput(id);
+            const pipe_id_t output = chainOutput(id, skipOutput);
             if (output == 0)
                 return true;
             if (skipOutput != 0 && output == skipOutput) {

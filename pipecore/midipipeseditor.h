@@ -77,7 +77,8 @@ private:
     // The list a source belongs to: an Input's port, else 16.
     static uint8_t sourceList(const pipe_t &record);
     // The Output that ends the chain starting at `start` (first pipe of type 0 or 2), or 0.
-    pipe_id_t chainOutput(pipe_id_t start) const;
+    // Reaching `storing`, an Output about to be written, ends the chain there.
+    pipe_id_t chainOutput(pipe_id_t start, pipe_id_t storing = 0) const;
     // Builds a routing matrix from the store, leaving out the rows whose chain ends at `skipOutput`
     // (0: none); sources ending there are reported through `endingAt`.
     template <class Fn>
