@@ -261,9 +261,16 @@ ReadStatus readFileStatus(const std::string &path, std::string &text)
     text.clear();
     if (path.empty())
         return ReadStatus::Missing;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open so that a named pipe in the file's place cannot hang the program; only regular
+    // files are read (a folder or a device is "there but unreadable").
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ReadStatus::Failed;
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -328,7 +328,7 @@ std::vector<TableLine> collectTableLines(const std::string &text)
     const auto lines = splitLines(text);
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string line = withoutLineEnd(lines[n]);
-        size_t i = 0;
+        size_t i = (n == 0 && at(line, 0, "\xEF\xBB\xBF")) ? 3 : 0;  // a byte-order mark before the first line
         if (state.mode == LexState::Normal && state.depth == 0) {
             while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
                 ++i;

@@ -81,6 +81,8 @@ TEST(TomlLines, TableStartsFollowStringsAndArrays)
     const std::vector<TableLine> expected = {{9, true},   {10, true},  {11, false}, {12, false},
                                              {13, true},  {14, false}, {18, false}};
     EXPECT_EQ(collectTableLines(text), expected);
+    EXPECT_EQ(collectTableLines("\xEF\xBB\xBF[mcp_servers.zentrel-mcp]\nx = [\n[profile]\n"),
+              (std::vector<TableLine>{{1, true}})) << "a byte-order mark before the first header";
 }
 
 TEST(Codex, InstallIntoMissingFileWritesSevenLines)

@@ -125,6 +125,10 @@ TEST(Files, ReadTellsMissingFromUnreadable)
     EXPECT_TRUE(mcpconfig::pathExists(home.path("folder.json")));
     EXPECT_EQ(mcpconfig::readFileStatus(home.path("folder.json"), text), mcpconfig::ReadStatus::Failed);
 
+    ASSERT_EQ(mkfifo(home.path("pipe.json").c_str(), 0600), 0);
+    EXPECT_EQ(mcpconfig::readFileStatus(home.path("pipe.json"), text), mcpconfig::ReadStatus::Failed)
+        << "a named pipe is refused without waiting for a writer";
+
     const std::string bytes("a\r\nb\0c\n", 7);
     writeAll(home.path("f.json"), bytes);
     EXPECT_EQ(mcpconfig::readFileStatus(home.path("f.json"), text), mcpconfig::ReadStatus::Ok);
