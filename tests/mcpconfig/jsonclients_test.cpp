@@ -361,6 +361,10 @@ TEST(JsonClients, InstallRefusesWhatItCannotEditSafely)
     EXPECT_EQ(message, "could not read config file");
     EXPECT_TRUE(std::filesystem::is_directory(home.path(".cursor/mcp.json")));
 
+    // An entry never names a program by a relative path.
+    EXPECT_EQ(Cursor({"zentrel-mcp"}, kSeerix).install().error, "server program path is not absolute");
+    EXPECT_EQ(Cursor(kMcp, {""}).install().error, "server program path is not absolute");
+
     // A backup that cannot be made stops the change.
     TempHome noData;
     noData.makeDir(".cursor");
