@@ -1,4 +1,4 @@
-// Engine objects of the remap, harmonizer, micro scale, scale and note lookup, filter and dispatcher kinds.
+// Engine objects of the remap, Harmonizer, Scale Remap and note lookup kinds.
 
 #include "pipecore/enginekinds.h"
 

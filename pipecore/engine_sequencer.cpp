@@ -1,4 +1,4 @@
-// Engine objects of the Note Repeater, Arpeggiator, Chance, Randomizer, tempo and delay kinds.
+// Engine objects of the Note Repeater and Arpeggiator kinds.
 
 #include "pipecore/enginekinds.h"
 

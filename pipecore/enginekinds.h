@@ -12,10 +12,14 @@
 void registerBasicPipes(const midilib::IPipe **table);
 // CC Table, Limiter, Rescale, Equalizer, Transform, CC, CC RPN, CC NRPN.
 void registerControllerPipes(const midilib::IPipe **table);
-// Note, channel and CC remaps, Harmonizer, Micro Scale, Scale Remap and the note lookup modes
-// (noteLookupModeTable of pipetypetable.h), the filters, Dispatcher.
+// Note, channel and CC remaps, Harmonizer, Scale Remap and the note lookup modes
+// (noteLookupModeTable of pipetypetable.h).
 void registerNoteRoutingPipes(const midilib::IPipe **table);
+// The five filters, Dispatcher, Micro Scale (which shares the Dispatcher's voice table).
+void registerVoicePipes(const midilib::IPipe **table);
 // Clock, CC LFO source and modifier, Note Length.
 void registerClockedPipes(const midilib::IPipe **table);
-// Note Repeater, Arpeggiator, Chance, Randomizer, Tempo Divider, Sync Delay, Sync Delay Ms, Delay.
+// Note Repeater, Arpeggiator.
 void registerSequencerPipes(const midilib::IPipe **table);
+// Chance, Randomizer, Tempo Divider, Sync Delay, Sync Delay Ms, Delay.
+void registerTimingPipes(const midilib::IPipe **table);

@@ -21,8 +21,10 @@ void initPipeTypeTable()
     registerBasicPipes(pipeTypeTable);
     registerControllerPipes(pipeTypeTable);
     registerNoteRoutingPipes(pipeTypeTable);
+    registerVoicePipes(pipeTypeTable);
     registerClockedPipes(pipeTypeTable);
     registerSequencerPipes(pipeTypeTable);
+    registerTimingPipes(pipeTypeTable);
     // Type 38 is resolved by its lookup mode, never through the table.
     pipeTypeTable[PIPE_TYPE_NOTE_TO_DEGREE] = nullptr;
 }
