@@ -3,6 +3,7 @@
 #include "pipecore/midipipes.h"
 #include "pipecore/midipipeseditor.h"
 #include "pipecore/pipetypetable.h"
+#include "pipecore/records_remap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,19 +70,6 @@ void mapping_set_link(mapping_t *m, uint16_t index)
 }
 bool mapping_get_busy(const mapping_t *m) { return m->bytes[7] & 0x80; }
 void mapping_set_busy(mapping_t *m, int busy) { m->bytes[7] = uint8_t(busy ? m->bytes[7] | 0x80 : m->bytes[7] & 0x7F); }
-
-bool range_remap_value(int value, int inLow, int inHigh, int outLow, int outHigh, int *out)
-{
-    if (value < std::min(inLow, inHigh) || value > std::max(inLow, inHigh))
-        return false;
-    if (inLow != inHigh && outLow != outHigh) {
-        const float t = float(value - inLow) / float(inHigh - inLow);
-        *out = int(std::lroundf(t * float(outHigh - outLow) + float(outLow)));
-    } else {
-        *out = outLow;
-    }
-    return true;
-}
 
 // ---- MidiMappings --------------------------------------------------------------------------
 
@@ -451,12 +439,17 @@ void MidiMappings::applyMapping(IMidiProcessor *processor, IMidiEventTransport *
     const int b = std::max(lo, hi);
     const uint8_t prev = lastValue(index);
     const bool hasValue = m_values && index < m_capacity;
-    int mapped = 0;
+    uint8_t mapped = 0;
     uint8_t stored = 0;
+    // Mapping values and bounds are 7-bit, so the byte form of the remap serves.
+    const auto remap = [&mapped, lo, hi](int v, int inLow, int inHigh) {
+        mapped = uint8_t(v);
+        return range_remap_value(&mapped, uint8_t(inLow), uint8_t(inHigh), uint8_t(lo), uint8_t(hi));
+    };
 
     switch (mapping_get_value_mode(&record)) {
     case MAPPING_MODE_SCALE:
-        if (!range_remap_value(value, 0, 127, lo, hi, &mapped))
+        if (!remap(value, 0, 127))
             return;
         stored = uint8_t(mapped);
         break;
@@ -485,11 +478,11 @@ void MidiMappings::applyMapping(IMidiProcessor *processor, IMidiEventTransport *
         break;
     }
     case MAPPING_MODE_CLIP:
-        range_remap_value(std::clamp(int(value), a, b), a, b, lo, hi, &mapped);
+        remap(std::clamp(int(value), a, b), a, b);
         stored = uint8_t(mapped);
         break;
     default: // slice
-        if (!range_remap_value(value, a, b, lo, hi, &mapped))
+        if (!remap(value, a, b))
             return;
         stored = uint8_t(mapped);
         break;

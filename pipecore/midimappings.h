@@ -74,11 +74,6 @@ void mapping_set_link(mapping_t *m, uint16_t index); // keeps the busy bit
 bool mapping_get_busy(const mapping_t *m);
 void mapping_set_busy(mapping_t *m, int busy);
 
-// Maps value from [inLow, inHigh] (either order) onto [outLow, outHigh], rounding in single
-// precision; outLow when either range is a single value. False (out untouched) when value lies
-// outside the input range.
-bool range_remap_value(int value, int inLow, int inHigh, int outLow, int outHigh, int *out);
-
 // What a mapped parameter last received, for displays.
 class IMappingsInfo
 {
