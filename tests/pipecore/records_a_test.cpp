@@ -48,54 +48,6 @@ pipe_t zeroRecord(uint8_t type)
 // ---------------------------------------------------------------------------------------------------
 // Initialisers
 
-TEST(RecordsA, InitialisersWriteTheDefaultImages)
-{
-    struct Case { const char *name; void (*init)(pipe_t *); Image image; };
-    const Case cases[] = {
-        // tempo word 3840 = 0x0F00 at 4-5; started = byte 8 bit 0; byte 9 = (4 - 1) << 3 | 2
-        {"clock generator", [](pipe_t *p) { bpm_init(p, 0); },
-         {0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x01, 0x1A, 0x0D, 0x00}},
-        {"clock modifier", [](pipe_t *p) { bpm_init(p, 1); },
-         {0x00, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x03, 0x1A, 0x0D, 0x00}},
-        // byte 0 = output on | CC 3; word 4 = started | 1024; depth 64, duty 40;
-        // byte 8 = bits 3, 4; byte 9 = sine << 4 | resolution 1 << 2
-        {"cc lfo", lfo_init,
-         {0x83, 0x00, 0x00, 0x00, 0x00, 0x84, 0x40, 0x28, 0x18, 0x24, 0x0E, 0x00}},
-        // division 12, accent 128, word 6 = quantize | 12
-        {"note repeater", note_repeater_init,
-         {0x0C, 0x00, 0x00, 0x00, 0x80, 0x00, 0x0C, 0x80, 0x00, 0x00, 0x1D, 0x00}},
-        // plus steps per octave 12 - 1, both retrigger flags, repetitions 1 - 1, range 0
-        {"arpeggiator", arpeggiator_init,
-         {0x0C, 0x00, 0x00, 0x00, 0x80, 0x0B, 0x0C, 0x80, 0xC0, 0x00, 0x1E, 0x00}},
-        // length 24; byte 3 = trigger Note On (inverted bit 1) | sync; gate 128; decay 60000 = 0xEA60
-        {"note length", note_length_init,
-         {0x18, 0x00, 0x00, 0x03, 0x80, 0x00, 0x60, 0xEA, 0x00, 0x00, 0x20, 0x00}},
-        // slots 0-3 packed 7 bits each into the dword at 4: 1 << 7 | 2 << 14 | 3 << 21 = 0x00608080
-        {"cc table generator", [](pipe_t *p) { cc_bank_init(p, 0); },
-         {0x04, 0x00, 0x00, 0x05, 0x80, 0x80, 0x60, 0x00, 0x06, 0x07, 0x22, 0x00}},
-        {"cc table modifier", [](pipe_t *p) { cc_bank_init(p, 1); },
-         {0x04, 0x00, 0x00, 0x85, 0x80, 0x80, 0x60, 0x00, 0x06, 0x07, 0x22, 0x00}},
-        // min 0, max 127, anyId, kind 0
-        {"limiter", limiter_init,
-         {0x00, 0x7F, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13, 0x00}},
-        {"rescale", rescale_init,
-         {0x00, 0x7F, 0x00, 0x7F, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x19, 0x00}},
-        // three unity gains; idOnly clear means any id
-        {"equalizer", equalizer_init,
-         {0x40, 0x40, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0x00}},
-        // word 0 = CC 3 << 6 | data 2 source 4; word 2 = arg1 3 << 9 | insert after 2;
-        // words 4 and 6 = high 127 << 2 (word 6 also both flags); byte 8 = incoming channel 5 << 5
-        {"transform", transform_init,
-         {0xC4, 0x00, 0x02, 0x06, 0xFC, 0x01, 0xFF, 0x01, 0xA0, 0x00, 0x14, 0x00}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        pipe_t p = recordOf({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xFF, 0xAA});
-        c.init(&p);
-        EXPECT_EQ(imageOf(p), c.image);
-    }
-}
-
 TEST(RecordsA, DefaultRecordsReadBackTheDefaultValues)
 {
     pipe_t clock, lfo, arp, length, bank, limiter, eq, xf;

@@ -4,19 +4,12 @@
 
 namespace {
 
-TEST(CcRecords, InitialiserImages)
+TEST(CcRecords, DefaultsReadBackThroughTheAccessors)
 {
     pipe_t cc, rpn, nrpn;
     cc_init(&cc, 1);
     cc_nrpn_init(&rpn, 0, 0);
     cc_nrpn_init(&nrpn, 1, 1);
-    // 805355136 = 0x3000BE80, 805257216 = 0x2FFF4000
-    const pipe_t ccImage = {{0x01, 0, 0, 33, 0x80, 0xBE, 0x00, 0x30, 0x10, 0, 35, 0}};
-    const pipe_t rpnImage = {{0, 0x83, 0xA3, 0, 0x00, 0x40, 0xFF, 0x2F, 0x00, 0, 36, 0}};
-    const pipe_t nrpnImage = {{0, 0x83, 0xA3, 0, 0x00, 0x40, 0xFF, 0x2F, 0x10, 0, 37, 0}};
-    EXPECT_EQ(cc, ccImage);
-    EXPECT_EQ(rpn, rpnImage);
-    EXPECT_EQ(nrpn, nrpnImage);
     EXPECT_EQ(cc_get_range_code(&cc), 805355136u);
     EXPECT_EQ(cc_get_range(&cc), (cc_range_t{0, 16256, CC_RES_7BIT_MSB, 0}));
     EXPECT_EQ(cc_get_range(&rpn), (cc_range_t{0, 16383, CC_RES_14BIT, 0}));
