@@ -757,6 +757,10 @@ PatternMove ArpeggiatorPipe::movePattern(SequencerState *s, uint8_t type, const 
             m = type == ARP_TYPE_LOW_UP
                     ? moveRising(pairs, hasCursor, cursorPosition, 1, last)
                     : moveBounce(pairs, hasCursor, cursorPosition, 1, last, 1, flags, kPatternFalling, false, count < 4);
+            // The first of the other pairs follows the opening pedal in the same cycle: only a
+            // later start over moves the octave.
+            if (!hasCursor)
+                m.wrapped = false;
         }
         break;
     case ARP_TYPE_HIGH_UP:
