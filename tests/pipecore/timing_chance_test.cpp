@@ -122,6 +122,7 @@ TEST(ChancePipe, MappedValues)
         {"period table middle", 1, 4, 64, true, 32},
         {"period table equal to stored", 1, 4, 54, false, 24},
         {"period table last entry", 1, 4, 127, true, 6144},
+        {"mapping range above 127 stays on the table", 1, 4, 255, true, 6144},
         {"period in units, 1", 0, 4, 1, true, 3},
         {"period in units, 64", 0, 4, 64, true, 15872},
         {"period in units, 127 is 20 s", 0, 4, 127, true, 62500},

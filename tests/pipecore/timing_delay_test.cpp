@@ -146,6 +146,7 @@ TEST(DelayPipe, MappedValues)
         {"delay clocks, lowest", true, 1, 0, true, 2},
         {"delay clocks, middle", true, 1, 64, true, 36},
         {"delay clocks, highest", true, 1, 127, true, 1536},
+        {"mapping range above 127 stays on the table", true, 1, 255, true, 1536},
         {"length clocks equal to stored", true, 2, 35, false, 12},
         {"delay units, lowest", false, 1, 0, true, 4},
         {"delay units, middle", false, 1, 64, true, 3177},

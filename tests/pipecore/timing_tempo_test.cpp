@@ -284,6 +284,24 @@ TEST(SyncShiftMs, RealtimeComesOutAfterTheDelayAcrossTheWrap)
     }
 }
 
+TEST(SyncShiftMs, DelaysPastHalfTheClockRangeAreDueAtOnce)
+{
+    // Due means at most 4095 units past the due time on the 13-bit clock, so a delay above
+    // 4096 units already counts as overdue at the next tick.
+    struct Case
+    {
+        uint16_t delay;
+        bool dueAtOnce;
+    };
+    for (const Case c : {Case{4095, false}, Case{4096, false}, Case{4097, true}, Case{8191, true}}) {
+        SCOPED_TRACE(c.delay);
+        PipeRig rig(makeShift(c.delay));
+        rig.env().setClock(1000);
+        rig.process(kClock);
+        EXPECT_EQ(rig.tick(1).size(), c.dueAtOnce ? 1u : 0u);
+    }
+}
+
 TEST(SyncShiftMs, QueuedKindsAndOrder)
 {
     PipeRig rig(makeShift(10));
