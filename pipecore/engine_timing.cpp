@@ -590,7 +590,8 @@ public:
         return 0;
     }
 
-    // The count lives in the record; like the hub, the step reports no change for it.
+    // The count lives in the record, yet the step reports no change: counting clocks does not
+    // mark the slot dirty.
     bool process(const PipeContext &ctx, midi_event_t e) const override
     {
         const uint8_t status = singleByteStatus(e);
@@ -628,7 +629,7 @@ struct TempoDelayState
 
 midi_event_t clockMessage() { return midi_event_make(0, 0x0F, 0xF8, 0, 0); }
 
-// Wrapping 32-bit addition, as the counter's C arithmetic on the hub.
+// Wrapping 32-bit addition: the pending count wraps instead of overflowing.
 int32_t addWrapping(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 class TempoDelayPipe : public midilib::BasePipe
