@@ -413,7 +413,9 @@ public:
             break;
         case 2:
             lfo_set_resolution(p, uint8_t(value));
-            if (st)
+            // A state not initialised yet (sample period 0) is left for the first tick to fill
+            // in whole; giving it a period here would skip the rest of its initial values.
+            if (st && st->samplePeriod != 0)
                 applyResolution(p, st);
             break;
         case 3:
@@ -630,6 +632,10 @@ public:
                 lfo_set_started(p, 0);
             }
         } else {
+            // A phase this far out only comes from a damaged state; subtracting 1 would no longer
+            // change it.
+            if (!(st->phase < 16777216.0f))
+                st->phase = 0.0f;
             while (st->phase > 1.0f)
                 st->phase -= 1.0f;
         }
@@ -650,7 +656,6 @@ protected:
         lfo_set_started(p, 1);
     }
 
-    static bool noteHeld(const LfoState *st, uint8_t note) { return st->heldNotes[(note >> 5) & 3] & (1u << (note & 31)); }
     static bool anyNoteHeld(const LfoState *st)
     {
         return (st->heldNotes[0] | st->heldNotes[1] | st->heldNotes[2] | st->heldNotes[3]) != 0;
@@ -742,7 +747,8 @@ private:
     static float track(LfoState *st, float last, float error)
     {
         st->trackerRate = limitTracker(st->trackerRate + (error - last) * 0.05f);
-        const float step = limitTracker((error - last) * 0.4f + st->trackerRate - (last - st->trackerPreviousError) * 0.00125f);
+        const float step =
+            limitTracker((error - last) * 0.4f + st->trackerRate - (last - st->trackerPreviousError) * 0.00125f);
         st->trackerPreviousError = last;
         return step;
     }
@@ -1037,7 +1043,10 @@ public:
     }
 
 private:
-    static EntryRing<NoteEntry> ring(NoteLengthState *st) { return EntryRing<NoteEntry>(&st->ring, st->entries, kNoteRingSlots); }
+    static EntryRing<NoteEntry> ring(NoteLengthState *st)
+    {
+        return EntryRing<NoteEntry>(&st->ring, st->entries, kNoteRingSlots);
+    }
 
     // length x gate x 2 / 255 in the unit of the length, held in 16 bits like the ages.
     static uint16_t gateTime(const pipe_t *p)

@@ -346,6 +346,17 @@ TEST(LfoKind, StoppedBypassedOrOutputOffSendsNothing)
     EXPECT_TRUE(run(mode3, kOneSecond).empty());
 }
 
+TEST(LfoKind, ResolutionWrittenBeforeTheFirstTickKeepsTheInitialValues)
+{
+    // Active modulation with no controller yet modulates around the centre.
+    pipe_t p = makeSaw(true);
+    lfo_set_mode(&p, LFO_MODE_ACTIVE_MODULATION);
+    lfo_set_resolution(&p, 1);
+    PipeRig rig(p);
+    rig.setParam(2, 0);
+    EXPECT_EQ(valuesOf(run(rig, kOneSecond), 3), (std::vector<int>{80, 96, 112, 0, 16, 32, 48}));
+}
+
 // ---- Synced rate ---------------------------------------------------------------------------
 
 // A modifier Saw Up synced to incoming clocks (48 a second, 120 BPM) at 128 samples a second;
