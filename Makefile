@@ -9,7 +9,6 @@ JOBS        ?= $(shell nproc)
 # Let ccache reuse objects across checkouts in other folders (CI clones afresh).
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
-export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
 
 .PHONY: all deps configure build test run bench clean
 
