@@ -153,8 +153,9 @@ TEST(FloatBits, ArithmeticConversion)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(float_to_bits(c.value), c.bits);
-        if (c.value != 0.0f || !std::signbit(c.value))
+        if (c.value != 0.0f || !std::signbit(c.value)) {
             EXPECT_EQ(bits_to_float(c.bits), c.value);
+        }
     }
     EXPECT_EQ(float_to_bits(NAN), 0x7F8004D2u);
     EXPECT_TRUE(std::isnan(bits_to_float(float_to_bits(NAN))));
