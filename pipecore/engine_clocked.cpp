@@ -35,9 +35,6 @@ void sendTo(const PipeContext &ctx, midi_event_t event)
         ctx.transport->send(event);
 }
 
-// The musical division at index (v * 22 + 11) >> 7 of the clock table, for a mapped value 0-127.
-uint16_t mappedClockDivision(uint8_t value) { return note_repeater_clock_table[(value * 22 + 11) >> 7]; }
-
 // ---- Clock -----------------------------------------------------------------------------------
 
 // Base of the kinds that can start a row of their own or sit in a chain as a modifier.
@@ -551,7 +548,7 @@ public:
             break;
         case 3:
             if (lfo_get_sync_to_bpm(ctx.pipe)) {
-                wanted = mappedClockDivision(value);
+                wanted = clock_table_mapped_division(value);
             } else {
                 const float x = float(value) / 127.0f;
                 wanted = int((x * x * 29.96875f + 0.03125f) * 1024.0f); // 32 (1/32 Hz) to 30720 (30 Hz)
@@ -972,7 +969,7 @@ public:
         int wanted = 0;
         switch (param) {
         case 1:
-            wanted = note_length_get_sync(ctx.pipe) ? mappedClockDivision(value) : v * v * 3999 / 16129 + 1;
+            wanted = note_length_get_sync(ctx.pipe) ? clock_table_mapped_division(value) : v * v * 3999 / 16129 + 1;
             break;
         case 2:
             wanted = (v * 255 + 126) / 127;

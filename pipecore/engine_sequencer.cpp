@@ -73,9 +73,6 @@ void sendIfAny(IMidiEventTransport *out, uint8_t head, uint8_t status, uint8_t b
         out->send({{head, status, b2, b3}});
 }
 
-// The clock table entry a mapped value 0-127 selects.
-uint16_t mappedClockCount(uint8_t v) { return note_repeater_clock_table[(v * 22 + 11) >> 7]; }
-
 // The held (note, channel) pairs in ascending position order, snapshot of the table.
 class HeldPairs
 {
@@ -232,10 +229,10 @@ bool NoteRepeaterPipe::applyMappedValue(const PipeContext &ctx, MidiPipesEditor 
     int wanted = 0;
     switch (param) {
     case kParamTimeDivision:
-        wanted = mappedClockCount(v);
+        wanted = clock_table_mapped_division(v);
         break;
     case kParamNoteLength:
-        wanted = note_repeater_get_quantize_note_ends(ctx.pipe) ? mappedClockCount(v) : v * v * 12496 / 16129 + 4;
+        wanted = note_repeater_get_quantize_note_ends(ctx.pipe) ? clock_table_mapped_division(v) : v * v * 12496 / 16129 + 4;
         break;
     case kParamQuantize:
         wanted = v > 63 ? 1 : 0;

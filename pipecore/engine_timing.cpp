@@ -8,6 +8,7 @@
 #include "pipecore/enginestate.h"
 #include "pipecore/mappedvalue.h"
 #include "pipecore/midipipeseditor.h"
+#include "pipecore/records_arpeggiator.h"
 #include "pipecore/records_chance.h"
 #include "pipecore/records_delay.h"
 #include "pipecore/records_tempo.h"
@@ -897,9 +898,6 @@ struct DelayState
 static_assert(sizeof(DelayEntry) == 8, "a delay entry is 8 bytes");
 static_assert(sizeof(DelayState) == 280, "the delay queue fills the slot's state");
 
-constexpr uint16_t DELAY_CLOCK_TABLE[] = {2,  3,  4,  6,  8,   9,   12,  16,  18,  24,  32,
-                                          36, 48, 64, 72, 96, 144, 192, 288, 384, 768, 1536};
-
 // Generated notes go out on cable 15.
 midi_event_t delayNoteOff(uint8_t channel, uint8_t note) { return {{0xF8, uint8_t(0x80 | channel), note, 0}}; }
 midi_event_t delayNoteOn(uint8_t channel, uint8_t note, uint8_t velocity)
@@ -1319,7 +1317,7 @@ public:
         case 1:
         case 2:
             if (pipe_get_bit8_1(ctx.pipe))
-                value = tableEntry(DELAY_CLOCK_TABLE, (mm * 22 + 11) / 128);
+                value = clock_table_mapped_division(mm);
             else
                 value = int(mm * mm * 12496 / 16129 + 4); // 4 units to 4 s
             break;

@@ -43,6 +43,14 @@ enum : uint8_t {
 constexpr uint16_t note_repeater_clock_table[22] = {2,  3,  4,  6,  8,  9,   12,  16,  18,  24,  32,
                                                     36, 48, 64, 72, 96, 144, 192, 288, 384, 768, 1536};
 
+// The division a mapped controller value selects: entry (value * 22 + 11) / 128, spreading 0-127
+// over the 22 entries. Values above 127 (a mapping range reaching past 7 bits) give the last entry.
+constexpr uint16_t clock_table_mapped_division(unsigned value)
+{
+    const unsigned index = (value * 22 + 11) >> 7;
+    return note_repeater_clock_table[index < 22 ? index : 21];
+}
+
 constexpr uint16_t NOTE_REPEATER_NOTE_LENGTH_MAX = 32767;
 constexpr uint16_t NOTE_REPEATER_QUANTIZED_LENGTH_DEFAULT = 12;   // clocks, a sixteenth note
 constexpr uint16_t NOTE_REPEATER_UNQUANTIZED_LENGTH_DEFAULT = 312; // engine units, 99.84 ms

@@ -306,6 +306,7 @@ TEST(NoteLengthKind, MappedValues)
         {"synced length lowest", true, 1, 0, true, 2},
         {"synced length", true, 1, 60, true, 32},
         {"synced length highest", true, 1, 127, true, 1536},
+        {"synced length past 7 bits stays on the last division", true, 1, 255, true, 1536},
         {"synced length unchanged", true, 1, 53, false, 24},
         {"length in ms lowest", false, 1, 0, true, 1},
         {"length in ms middle", false, 1, 64, true, 1016},

@@ -781,4 +781,14 @@ TEST(RecordsA, TransformOutputFormatsFollowTheMessageTypes)
     }
 }
 
+TEST(RecordsA, MappedValuesSpreadOverTheClockTable)
+{
+    struct Case { unsigned value; uint16_t division; };
+    const Case cases[] = {{0, 2}, {6, 3}, {60, 32}, {126, 1536}, {127, 1536}, {128, 1536}, {255, 1536}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(clock_table_mapped_division(c.value), c.division);
+    }
+}
+
 } // namespace
