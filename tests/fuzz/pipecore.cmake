@@ -1,0 +1,1 @@
+zt_add_fuzzer(midistream midistream_fuzz.cpp pipecore)
