@@ -1,0 +1,1 @@
+// Anchor of the uicommon library; its units live in files of their own.
