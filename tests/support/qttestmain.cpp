@@ -8,6 +8,21 @@
 
 #include <gtest/gtest.h>
 
+// Qt 5.15's offscreen platform plugin never frees the screen it creates with the application
+// (QScreen, its platform screen and their private parts), so every Qt test program would end in
+// a leak report under LeakSanitizer. Only those allocations are suppressed: an object that a test
+// or the code under test leaks is still reported through its own allocation.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
+           "leak:QObject::QObject\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n";
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

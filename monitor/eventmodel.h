@@ -1,0 +1,85 @@
+#pragma once
+
+// The item model behind the event monitor: the probe event groups of probe slot 0 as a two-level
+// tree of four columns (Timestamp, Type, Incoming, Outgoing). Each group is a top-level row that
+// shows its source event and, in the Outgoing column, its first child; the group's second and
+// later children are its child rows. Cells hold typed values (ticks, EventType, midi_event_t,
+// set_param_entry_t, overflow counts) that the monitor's proxy turns into text.
+//
+// The model owns its event group store (growing storage): rows are only added, until clear().
+// GUI thread only.
+
+#include "monitor/eventgroupstore.h"
+#include "pipecore/eventrecord.h"
+#include "uicommon/eventmetatype.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+class EventModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum EventType : quint16 {
+        Event = EVENT_TYPE_EVENT,
+        Timed = EVENT_TYPE_TIMED,
+        Mapping = EVENT_TYPE_MAPPING,
+        ParamChange = EVENT_TYPE_PARAM_CHANGE,
+        MonitorBehind = EVENT_TYPE_MONITOR_BEHIND,
+        MappedEventDrop = EVENT_TYPE_MAPPED_DROP,
+        MonitorCaughtUp = EVENT_TYPE_MONITOR_CAUGHT_UP,
+    };
+    Q_ENUM(EventType)
+
+    // The value the Type column holds for a source type the editor does not know.
+    static constexpr quint16 UnknownEventType = 0xFFFF;
+
+    using set_param_entry_t = event_param_t;
+
+    enum Column { TimestampColumn = 0, TypeColumn = 1, IncomingColumn = 2, OutgoingColumn = 3, ColumnCount = 4 };
+
+    explicit EventModel(QObject *parent = nullptr);
+    ~EventModel() override;
+
+    // Display name of a type ("Event", "Timed", ...); empty for any other value.
+    static QString eventTypeName(quint16 type);
+    // Registers "midi_event_t", "event_t", "EventGroupMetadata", "EventModel::set_param_entry_t"
+    // and "EventModel::EventType"; the constructor calls it. Safe to call repeatedly.
+    static void registerMetaTypes();
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+signals:
+    void cleared();
+
+public slots:
+    void addEvent(const event_t &event);
+    void addEvents(const std::vector<event_t> &events);
+    void addEvents(const std::vector<event_t> &events, const EventGroupMetadata &metadata);
+    // Removes every row; does nothing (and emits nothing) when the model is empty.
+    void clear();
+
+private:
+    void addBatch(std::span<const event_t> events, const EventGroupMetadata *metadata);
+    const EventGroup *groupOf(const QModelIndex &index) const;
+    static int childRowCount(size_t children) { return children > 1 ? int(children - 1) : 0; }
+    QVariant groupCell(const EventGroup &group, int column) const;
+    QVariant childCell(const event_t &child, int column) const;
+
+    std::unique_ptr<EventGroupStore> m_store;
+};
+
+Q_DECLARE_METATYPE(EventModel::set_param_entry_t)
