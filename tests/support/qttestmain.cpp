@@ -8,6 +8,19 @@
 
 #include <gtest/gtest.h>
 
+// Qt 5.15's offscreen platform never frees the screen it adds; LeakSanitizer would fail every Qt
+// test program at exit for it. Only the allocations of that screen are passed over: a leak of the
+// program's own objects is still reported (its direct allocation names the program's code).
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QObject::QObject\n";
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
