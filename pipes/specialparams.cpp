@@ -4,63 +4,69 @@
 
 #include <QCoreApplication>
 
-UnknownParam::UnknownParam() : BaseParam(1, 0, -1, nullptr)
+TextOnlyParam::TextOnlyParam(int32_t ordinal, uint32_t flags) : BaseParam(ordinal, flags, -1, nullptr)
 {
     setHandler(this);
 }
 
-QString UnknownParam::name(const pipe_t &, const IParam *) const
+QString TextOnlyParam::name(const pipe_t &, const IParam *) const
+{
+    return rowName();
+}
+
+QString TextOnlyParam::key(const pipe_t &, const IParam *) const
+{
+    return rowKey();
+}
+
+ParamEdit TextOnlyParam::setValue(const pipe_t &, const IParam *, const QVariant &) const
+{
+    return ParamEdit::none();
+}
+
+QVariant TextOnlyParam::displayValue(const pipe_t &pipe, const IParam *) const
+{
+    return rowText(pipe);
+}
+
+QVariant TextOnlyParam::value(const pipe_t &, const IParam *) const
+{
+    return {};
+}
+
+UnknownParam::UnknownParam() : TextOnlyParam(1, 0) {}
+
+QString UnknownParam::rowName() const
 {
     return QStringLiteral("Unknown");
 }
 
-QString UnknownParam::key(const pipe_t &, const IParam *) const
+QString UnknownParam::rowKey() const
 {
     return {};
 }
 
-ParamEdit UnknownParam::setValue(const pipe_t &, const IParam *, const QVariant &) const
-{
-    return ParamEdit::none();
-}
-
-QVariant UnknownParam::displayValue(const pipe_t &, const IParam *) const
+QString UnknownParam::rowText(const pipe_t &) const
 {
     return QStringLiteral("pipe");
 }
 
-QVariant UnknownParam::value(const pipe_t &, const IParam *) const
-{
-    return {};
-}
-
 CatalogNameParam::CatalogNameParam(const IEditorPipeOwner *model)
-    : BaseParam(68, NotMappable | CatalogName, -1, nullptr), m_model(model)
+    : TextOnlyParam(68, NotMappable | CatalogName), m_model(model)
 {
-    setHandler(this);
 }
 
-QString CatalogNameParam::name(const pipe_t &, const IParam *) const
+QString CatalogNameParam::rowName() const
 {
     return QCoreApplication::translate("CatalogNameParam", "Parameter");
 }
 
-QString CatalogNameParam::key(const pipe_t &, const IParam *) const
+QString CatalogNameParam::rowKey() const
 {
     return QStringLiteral("parameter");
 }
 
-ParamEdit CatalogNameParam::setValue(const pipe_t &, const IParam *, const QVariant &) const
-{
-    return ParamEdit::none();
-}
-
-QVariant CatalogNameParam::displayValue(const pipe_t &pipe, const IParam *) const
+QString CatalogNameParam::rowText(const pipe_t &pipe) const
 {
     return m_model ? m_model->catalogParameterName(pipe) : QString();
-}
-
-QVariant CatalogNameParam::value(const pipe_t &, const IParam *) const
-{
-    return {};
 }

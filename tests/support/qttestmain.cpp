@@ -9,16 +9,16 @@
 #include <gtest/gtest.h>
 
 // Qt 5.15's offscreen platform never frees the screen it adds; LeakSanitizer would fail every Qt
-// test program at exit for it. Only the allocations of that screen are passed over: a leak of the
-// program's own objects is still reported (its direct allocation names the program's code).
+// test program at exit for it. Only what the plugin allocated, and what hangs off it, is passed
+// over: a leaked object of the program's own is still reported.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n"
-           "leak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\n"
-           "leak:QWindowSystemInterface::handleScreenAdded\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:QObject::QObject\n";
+    return "leak:libqoffscreen.so\n";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
 }
 
 int main(int argc, char **argv)
