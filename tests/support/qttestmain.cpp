@@ -8,19 +8,17 @@
 
 #include <gtest/gtest.h>
 
-// Qt 5.15's offscreen platform plugin never frees the screen it creates with the application
-// (QScreen, its platform screen and their private parts), so every Qt test program would end in
-// a leak report under LeakSanitizer. Only those allocations are suppressed: an object that a test
-// or the code under test leaks is still reported through its own allocation.
+// Qt 5.15's offscreen platform never frees the screen it adds; LeakSanitizer would fail every Qt
+// test program at exit for it. Only what the plugin allocated, and what hangs off it, is passed
+// over: a leaked object of the program's own is still reported.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n"
-           "leak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\n"
-           "leak:QWindowSystemInterface::handleScreenAdded\n"
-           "leak:QGuiApplicationPrivate::createPlatformIntegration\n"
-           "leak:QObject::QObject\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n";
+    return "leak:libqoffscreen.so\n";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "print_suppressions=0";
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,3 @@
+#include "pipes/ipipedocument.h"
+
+IPipeDocument::~IPipeDocument() = default;

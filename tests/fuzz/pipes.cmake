@@ -1,0 +1,1 @@
+zt_add_fuzzer(editorpipe editorpipe_fuzz.cpp pipes)

@@ -1,1 +1,0 @@
-// Anchor of the uicommon library; its units live in files of their own.
