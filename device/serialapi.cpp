@@ -17,6 +17,13 @@ constexpr int READ_CHUNK = 256;
 constexpr int RESYNC_MAX_DISCARD = 64 * 1024;
 constexpr size_t RESYNC_SCRATCH = 1024;
 
+// Time-out of one blocking transfer of bytes.
+unsigned ioTimeoutMs()
+{
+    const int ms = deviceTimeouts().serialIoMs;
+    return ms > 0 ? unsigned(ms) : 0u;
+}
+
 bool startsWithFirmwarePrefix(const std::string &text)
 {
     return text.size() >= 3 && (text[0] == 'f' || text[0] == 'F') && (text[1] == 'w' || text[1] == 'W') && text[2] == '_';
@@ -306,7 +313,7 @@ int32_t SerialAPI::write(int32_t portId, const uint8_t *packet, uint32_t length)
     std::vector<uint8_t> frame;
     frame.reserve(length + SERIAL_FRAME_OVERHEAD);
     appendSerialFrame(frame, packet, length);
-    const int written = use.port()->blockingWrite(frame.data(), frame.size(), unsigned(deviceTimeouts().serialIoMs));
+    const int written = use.port()->blockingWrite(frame.data(), frame.size(), ioTimeoutMs());
     return written == int(frame.size()) ? int32_t(length) : -1;
 }
 
@@ -324,7 +331,7 @@ int32_t SerialAPI::read(int32_t portId, uint8_t *buffer, uint32_t size)
     uint8_t chunk[READ_CHUNK];
     int got = 0;
     if (waiting > 0) {
-        got = use.port()->blockingRead(chunk, size_t(std::min(waiting, READ_CHUNK)), unsigned(deviceTimeouts().serialIoMs));
+        got = use.port()->blockingRead(chunk, size_t(std::min(waiting, READ_CHUNK)), ioTimeoutMs());
         if (got == 0)
             return 0;
         if (got < 0)
@@ -360,7 +367,7 @@ bool SerialAPI::resync(int32_t portId)
         discarded += n;
     }
     const std::vector<uint8_t> zeros(RESYNC_ZERO_BYTES, 0);
-    port->blockingWrite(zeros.data(), zeros.size(), unsigned(deviceTimeouts().serialIoMs));
+    port->blockingWrite(zeros.data(), zeros.size(), ioTimeoutMs());
     port->drain();
     std::lock_guard<std::mutex> lock(e->mutex);
     e->lastError.clear();
