@@ -433,8 +433,10 @@ void MidiMappings::applyMapping(IMidiProcessor *processor, IMidiEventTransport *
     ctx.pipe = &copy;
     ctx.id = id;
 
-    const int lo = mapping_get_range_low(&record);
-    const int hi = mapping_get_range_high(&record);
+    // Range bytes are 0-127 in tables the editor writes; one from a file or a hub may hold any
+    // byte, and the kinds take only 7-bit values, so a larger bound acts as 127.
+    const int lo = std::min<int>(mapping_get_range_low(&record), 127);
+    const int hi = std::min<int>(mapping_get_range_high(&record), 127);
     const int a = std::min(lo, hi);
     const int b = std::max(lo, hi);
     const uint8_t prev = lastValue(index);

@@ -185,8 +185,10 @@ pipe_id_t MidiPipesEditor::addPipe(pipe_id_t after, const pipe_t &record)
         return id;
     }
 
-    // Joins the chain behind an existing pipe; slot 0 is never a predecessor.
-    if (after == 0 || pipe_get_type(&store.pipe(after)) == PIPE_TYPE_EMPTY)
+    // Joins the chain behind an existing pipe; slot 0 is never a predecessor. An Output ends its
+    // chain: the routing check stops there, so a pipe behind it could feed a bus unchecked.
+    const uint8_t afterType = pipe_get_type(&store.pipe(after));
+    if (after == 0 || afterType == PIPE_TYPE_EMPTY || afterType == PIPE_TYPE_OUTPUT)
         return 0;
     const pipe_id_t id = firstFreeSlot();
     if (id == 0)
