@@ -154,7 +154,9 @@ bool MidiPipesEditor::updateRouting()
 
 pipe_id_t MidiPipesEditor::addPipe(pipe_id_t after, const pipe_t &record)
 {
-    if (!m_store || freeCount() == 0 || after >= capacity())
+    // An empty record would leave its slot free while linked, and the slot would be handed out
+    // again into the same chain.
+    if (!m_store || freeCount() == 0 || after >= capacity() || pipe_get_type(&record) == PIPE_TYPE_EMPTY)
         return 0;
     MidiPipes &store = *m_store;
     pipe_t copy = record;

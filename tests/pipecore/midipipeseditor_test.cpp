@@ -539,6 +539,53 @@ TEST(MidiPipesEditor, StoreFullRefusesAdditions)
     EXPECT_EQ(f.editor.addPipe(3, typed(PIPE_TYPE_TRANSPOSE)), 0) << "position beyond the store";
 }
 
+TEST(MidiPipesEditor, EmptyRecordsAreRefused)
+{
+    // An empty record would leave its slot free though linked; the next addition would take the
+    // same slot and close a loop through byte 11.
+    struct Case
+    {
+        const char *name;
+        pipe_t record;
+        bool asRow;
+    };
+    pipe_t bypassedEmpty = typed(PIPE_TYPE_EMPTY);
+    pipe_set_bypass(&bypassedEmpty, 1);
+    const Case cases[] = {
+        {"into a chain", typed(PIPE_TYPE_EMPTY), false},
+        {"bypassed, into a chain", bypassedEmpty, false},
+        {"as a row", typed(PIPE_TYPE_EMPTY), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(8);
+        ASSERT_EQ(f.editor.addPipe(0, input(0)), 1);
+        EXPECT_EQ(f.editor.addPipe(c.asRow ? 0 : 1, c.record), 0);
+        EXPECT_EQ(pipe_get_next(&f.pipes.pipe(1)), 0);
+        EXPECT_EQ(f.editor.usedCount(), 2);
+        EXPECT_EQ(f.editor.addPipe(1, typed(PIPE_TYPE_TRANSPOSE)), 2);
+        EXPECT_EQ(pipe_get_next(&f.pipes.pipe(2)), 0);
+    }
+}
+
+TEST(MidiPipesEditor, NothingGoesBehindAnOutput)
+{
+    Fixture f(8);
+    ASSERT_EQ(f.editor.addPipe(0, input(VA)), 1);
+    ASSERT_EQ(f.editor.addPipe(1, output(VB)), 2);
+    const pipe_t kinds[] = {output(VA), typed(PIPE_TYPE_TRANSPOSE), typed(PIPE_TYPE_DELAY)};
+    for (const pipe_t &record : kinds) {
+        SCOPED_TRACE(pipe_type_name(pipe_get_type(&record)));
+        EXPECT_EQ(f.editor.addPipe(2, record), 0);
+        EXPECT_EQ(pipe_get_next(&f.pipes.pipe(2)), 0);
+        EXPECT_EQ(f.editor.usedCount(), 3);
+    }
+    EXPECT_EQ(f.pipes.pipelineHead(PIPE_TICK_LIST), 0);
+    // In front of the Output is still open.
+    EXPECT_EQ(f.editor.addPipe(1, typed(PIPE_TYPE_TRANSPOSE)), 3);
+    EXPECT_EQ(pipe_get_next(&f.pipes.pipe(3)), 2);
+}
+
 // A store as it might come from a damaged preset or hub memory.
 struct DamagedStore : Fixture
 {
