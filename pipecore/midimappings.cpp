@@ -394,6 +394,11 @@ bool MidiMappings::dispatch(IMidiProcessor *processor, IMidiEventTransport *tran
     bool skip = false;
     uint16_t index = m_heads[key];
     for (uint16_t steps = 0; index != 0 && index < m_capacity && steps < m_capacity; ++steps) {
+        // Events that loop back through virtual buses are dispatched again and again, and each
+        // application may rebuild the routing: the running pipeline bounds how many records
+        // one outside event may look at.
+        if (processor && !processor->admitWork(1))
+            break;
         const mapping_t record = m_records[index];
         const pipe_id_t target = mapping_get_pipe(&record);
         const bool matches = target != 0 && !mapping_get_busy(&record) && mapping_get_channel(&record) == channel &&

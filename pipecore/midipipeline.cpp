@@ -236,6 +236,18 @@ bool MidiPipeline::spendWork()
     return true;
 }
 
+bool MidiPipeline::admitWork(uint32_t units)
+{
+    if (m_workDepth == 0)
+        return true;
+    if (m_workLeft < units) {
+        m_workLeft = 0;
+        return false;
+    }
+    m_workLeft -= units;
+    return true;
+}
+
 void MidiPipeline::countDropped(uint32_t n)
 {
     m_dropped = uint16_t(std::min<uint32_t>(uint32_t(m_dropped) + n, 0xFFFF));

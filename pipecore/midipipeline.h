@@ -75,7 +75,8 @@ public:
     static constexpr int TAP_COUNT = 4;
 
     // Work one outside event may cause: each event a pipe processes, each event looped back
-    // through a virtual bus and each row an input event is handed to costs one unit. Once the
+    // through a virtual bus, each row an input event is handed to and each mapping record a
+    // dispatch looks at costs one unit. Once the
     // units are spent, the events still travelling are dropped and counted in dropped(). The
     // budget is given afresh by input(), by each timed pipe's production in tick(), and by a
     // host's own call of a step function or onEvents; calls nested inside share it.
@@ -130,6 +131,9 @@ public:
     void send(midi_event_t event) override;
     // IMidiProcessor: hands on `count` events just produced by pipe `id` outside a step.
     void onEvents(uint8_t kind, const uint32_t *args, pipe_id_t id, uint16_t count) override;
+    // IMidiProcessor: takes the units from the current outside event's budget (each mapping
+    // record looked at costs one); a dispatch the host makes outside any event is not bounded.
+    bool admitWork(uint32_t units) override;
 
     // Step functions of the event path; events sit at the front of the queue on entry and
     // produced events at the back.

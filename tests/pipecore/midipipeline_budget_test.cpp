@@ -1,6 +1,7 @@
 // Stores the verifier accepts (or an editor could make) that would fan events out without end:
 // one input event may only cause a bounded amount of work, the rest is dropped and counted.
 
+#include "pipecore/midimappings.h"
 #include "pipecore/midipipeline.h"
 #include "pipecore/records_basic.h"
 #include "pipecore/records_harmonizer.h"
@@ -103,6 +104,59 @@ TEST(MidiPipelineBudget, SourceRowLoopingBackOntoItsBusStopsAtTheBudget)
         EXPECT_GT(rig.pipeline().dropped(), 0);
         EXPECT_TRUE(rig.pipeline().queue().empty());
     }
+}
+
+// Counts the store's parameter writes.
+class ParamWrites : public MidiPipes::IListener
+{
+public:
+    void pipeChanged(pipe_id_t, pipe_t, pipe_t) override {}
+    void paramChanged(pipe_id_t, int, int) override { ++writes; }
+    void pipelineHeadChanged(uint8_t, pipe_id_t) override {}
+    void pipelineOrderChanged(pipe_id_t, uint8_t) override {}
+    void cleared() override {}
+    void beginChanges() override {}
+    void endChanges() override {}
+
+    uint32_t writes = 0;
+};
+
+TEST(MidiPipelineBudget, MappingRecordsLookedAtCountAgainstTheBudget)
+{
+    // Two rows of list 8 that are not Inputs both end on bus 8, so each controller on bus 8
+    // comes back twice; 200 mappings of that controller move a Transpose to and fro, so every
+    // looped copy would apply all of them again.
+    PipelineRig rig(16, 256);
+    MidiPipes &store = rig.store();
+    store.setPipe(1, bytes({0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));
+    store.setPipe(2, bytes({0x00, 0x01, 0x03, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x01, 0x1A, 0x0D, 0x04}));
+    store.setPipe(3, bytes({0x00, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x01, 0x1A, 0x0D, 0x05}));
+    store.setPipe(4, makeOutput(8));
+    store.setPipe(5, makeOutput(8));
+    pipe_t transpose;
+    transpose_init(&transpose, 0);
+    store.setPipe(6, transpose);
+    store.setPipelineHead(8, 1, false);
+    ASSERT_EQ(rig.reset(), MidiPipeline::Ok);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_NE(rig.map(7, 6, 1, 8, 0, MAPPING_TRIGGER_CC, MAPPING_MODE_SCALE, uint8_t(i % 2 ? 127 : 0),
+                          uint8_t(i / 2)),
+                  0);
+    ParamWrites writes;
+    store.setListener(&writes);
+
+    rig.push(controlChange(8, 0, 7, 64));
+    EXPECT_GT(writes.writes, 200u) << "the looped copies apply the mappings again";
+    EXPECT_LE(writes.writes, MidiPipeline::WORK_BUDGET);
+    EXPECT_TRUE(rig.pipeline().queue().empty());
+    store.setListener(nullptr);
+
+    // A host dispatching by itself, outside any event, is not cut short.
+    writes.writes = 0;
+    store.setListener(&writes);
+    rig.mappings().dispatch(nullptr, nullptr, controlChange(8, 0, 7, 100));
+    EXPECT_EQ(writes.writes, 200u);
+    store.setListener(nullptr);
 }
 
 TEST(MidiPipelineBudget, EditorRefusesToAddBehindAnOutput)

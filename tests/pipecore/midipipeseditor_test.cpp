@@ -379,6 +379,56 @@ TEST(MidiPipesEditor, VirtualLoopIsStoredBrokenUntilItOpens)
     EXPECT_EQ(f.editor.routing()[VC - 8], 0);
 }
 
+TEST(MidiPipesEditor, RowsWhoseChainsRunTogetherEachGetTheirRoute)
+{
+    // A store from outside may lead several rows into one chain; each row's route counts, and a
+    // chain that loops gives none, however the rows reach it.
+    Fixture f(16);
+    f.slots[1] = input(VA);
+    pipe_set_byte2(&f.slots[1], 2);
+    pipe_set_next(&f.slots[1], 4);
+    f.slots[2] = input(VA);
+    pipe_set_byte1(&f.slots[2], 1);
+    pipe_set_next(&f.slots[2], 5);
+    f.slots[3] = input(VB);
+    pipe_set_byte1(&f.slots[3], 2);
+    pipe_set_next(&f.slots[3], 4);
+    f.slots[4] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[4], 5);
+    f.slots[5] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[5], 6);
+    f.slots[6] = output(VC);
+    // List VC: a row into a chain that loops (7 -> 8 -> 7), and a second row into the same loop.
+    f.slots[9] = input(VC);
+    pipe_set_byte1(&f.slots[9], 3);
+    pipe_set_byte2(&f.slots[9], 10);
+    pipe_set_next(&f.slots[9], 7);
+    f.slots[10] = input(VC);
+    pipe_set_byte1(&f.slots[10], 4);
+    pipe_set_next(&f.slots[10], 8);
+    f.slots[7] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[7], 8);
+    f.slots[8] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[8], 7);
+    pipe_id_t heads[PIPE_LIST_COUNT] = {};
+    heads[VA] = 1;
+    heads[VB] = 3;
+    heads[VC] = 9;
+    f.pipes.setStorage(f.slots.data(), 16, heads, nullptr);
+
+    EXPECT_TRUE(f.editor.updateRouting());
+    EXPECT_EQ(f.editor.routing()[VC - 8], 0x03) << "VA and VB feed VC";
+    EXPECT_EQ(f.editor.routing()[VA - 8], 0);
+    EXPECT_EQ(f.editor.routing()[VB - 8], 0);
+
+    // Storing the shared Output on VA closes VA -> VA through both VA rows: it is stored broken.
+    f.editor.setPipe(6, output(VA));
+    EXPECT_TRUE(pipe_get_broken(&f.at(6)));
+    f.editor.setPipe(6, output(VC));
+    EXPECT_FALSE(pipe_get_broken(&f.at(6)));
+    EXPECT_EQ(f.editor.routing()[VC - 8], 0x03);
+}
+
 TEST(MidiPipesEditor, AllowedPortsNeverCloseALoop)
 {
     Fixture f;

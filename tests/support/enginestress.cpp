@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -141,7 +142,8 @@ private:
     port_t somePort();
 
     pipe_t someRecord();
-    pipe_t someKind();
+    // A record of the type (0: any) with random fields and parameter writes.
+    pipe_t someKind(uint8_t type = 0);
     void addRow();
     mapping_t someMapping();
     midi_event_t someEvent();
@@ -149,6 +151,7 @@ private:
     void buildStore();
     void buildMappings();
     void mutateStore();
+    void graftSource();
     void editOnce();
     void editMappingsOnce();
     void reverify();
@@ -349,10 +352,11 @@ pipe_t World::someRecord()
     return p;
 }
 
-pipe_t World::someKind()
+pipe_t World::someKind(uint8_t type)
 {
     pipe_t p = {};
-    const uint8_t type = uint8_t(percent(97) ? 3 + below(PIPE_TYPE_COUNT - 3) : below(64));
+    if (type == 0)
+        type = uint8_t(percent(97) ? 3 + below(PIPE_TYPE_COUNT - 3) : below(64));
     pipe_init(&p, type);
     if (percent(40)) {
         for (int i = 0; i < 10; ++i)
@@ -362,8 +366,10 @@ pipe_t World::someKind()
     if (const midilib::IPipe *impl = pipeImplementation(&p)) {
         PipeContext ctx;
         ctx.pipe = &p;
-        for (uint32_t n = below(6); n > 0; --n)
-            impl->setParam(ctx, int(below(20)), percent(80) ? int(below(128)) : int(below(70000)) - 2000);
+        for (uint32_t n = below(6); n > 0; --n) {
+            const int param = int(below(20));
+            impl->setParam(ctx, param, percent(80) ? int(below(128)) : int(below(70000)) - 2000);
+        }
     }
     return p;
 }
@@ -380,7 +386,9 @@ mapping_t World::someMapping()
     mapping_set_channel(&m, uint8_t(below(percent(80) ? 2 : 16)));
     mapping_set_pipe(&m, someUsedId());
     // Range bytes past 127 come from files and hubs.
-    mapping_set_range(&m, percent(85) ? uint8_t(below(128)) : byte(), percent(85) ? uint8_t(below(128)) : byte());
+    const uint8_t low = percent(85) ? uint8_t(below(128)) : byte();
+    const uint8_t high = percent(85) ? uint8_t(below(128)) : byte();
+    mapping_set_range(&m, low, high);
     mapping_set_trigger(&m, uint8_t(below(4)));
     mapping_set_value_mode(&m, uint8_t(below(4)));
     mapping_set_skip(&m, percent(20));
@@ -405,6 +413,8 @@ midi_event_t World::someEvent()
     const uint8_t channel = uint8_t(below(percent(80) ? 2 : 16));
     const uint8_t key = percent(50) ? someKey() & 0x7F : uint8_t(below(128));
     const uint8_t value = uint8_t(percent(95) ? below(128) : byte());
+    const uint8_t data1 = uint8_t(below(128));
+    const uint8_t data2 = uint8_t(below(128));
     switch (below(16)) {
     case 0:
     case 1:
@@ -426,19 +436,21 @@ midi_event_t World::someEvent()
         static const uint8_t kCin[] = {3, 2, 5, 2};
         static const uint8_t kStatus[] = {0xF2, 0xF3, 0xF6, 0xF1};
         const uint32_t i = below(4);
-        return midi_event_make(cable, kCin[i], kStatus[i], uint8_t(below(128)), uint8_t(below(128)));
+        return midi_event_make(cable, kCin[i], kStatus[i], data1, data2);
     }
     case 10:
-        return midi_event_make(cable, 14, uint8_t(0xE0 | channel), uint8_t(below(128)), uint8_t(below(128)));
+        return midi_event_make(cable, 14, uint8_t(0xE0 | channel), data1, data2);
     case 11:
-        return midi_event_make(cable, uint8_t(12 + below(2)), uint8_t((below(2) ? 0xC0 : 0xD0) | channel), value, 0);
+        // Program change or channel pressure.
+        return data1 & 1 ? midi_event_make(cable, 12, uint8_t(0xC0 | channel), value, 0)
+                         : midi_event_make(cable, 13, uint8_t(0xD0 | channel), value, 0);
     case 12:
         return midi_event_make(cable, 10, uint8_t(0xA0 | channel), key, value);
     case 13:
         // The engine's own release packet, as a hostile source could send it.
         return midi_event_release_packet(channel, percent(50));
     case 14:
-        return midi_event_make(cable, uint8_t(4 + below(4)), 0xF0, uint8_t(below(128)), 0xF7);
+        return midi_event_make(cable, uint8_t(4 + (data2 & 3)), 0xF0, data1, 0xF7);
     default: {
         midi_event_t e;
         for (auto &b : e.bytes)
@@ -457,7 +469,9 @@ void World::buildStore()
             addRow();
         for (uint32_t n = below(12); n > 0; --n)
             editOnce();
-        if (form >= 45)
+        if (form >= 30 && form < 45)
+            graftSource();
+        else if (form >= 45)
             mutateStore();
     } else {
         // Raw records: a type from the table, links among the slots, heads anywhere.
@@ -483,8 +497,14 @@ void World::buildStore()
 void World::addRow()
 {
     pipe_t source = someRecord();
-    if (percent(75))
+    if (percent(70)) {
         input_init(&source, somePort());
+    } else if (percent(70)) {
+        // A generator kind starting its own row.
+        static const uint8_t kGenerators[] = {PIPE_TYPE_CLOCK, PIPE_TYPE_LFO_SOURCE, PIPE_TYPE_CC_TABLE,
+                                              PIPE_TYPE_CC, PIPE_TYPE_CC_RPN, PIPE_TYPE_CC_NRPN};
+        source = someKind(kGenerators[below(std::size(kGenerators))]);
+    }
     pipe_id_t last = m_editor.addPipe(0, source);
     trace("row: addPipe(0, %s) = %d", hex(source).c_str(), last);
     for (uint32_t n = below(5); n > 0 && last != 0; --n) {
@@ -500,6 +520,82 @@ void World::addRow()
         const pipe_id_t id = m_editor.addPipe(last, output);
         trace("row: addPipe(%d, %s) = %d", last, hex(output).c_str(), id);
     }
+}
+
+void World::graftSource()
+{
+    // Moves a row that a generator starts (list 16) into the list of an Input's port, behind its
+    // head, as a hub's memory may hold it: the verifier accepts it, and it runs for the port's
+    // events, perhaps feeding its own bus again.
+    std::vector<pipe_id_t> generators;
+    m_store.forEachListMember(PIPE_TICK_LIST, [&](pipe_id_t id, const pipe_t &record) {
+        if (record.isSource())
+            generators.push_back(id);
+        return true;
+    });
+    std::vector<uint8_t> lists;
+    for (uint8_t list = 0; list < 16; ++list) {
+        const pipe_id_t head = m_store.pipelineHead(list);
+        if (m_store.isValidId(head) && pipe_get_type(&m_store.pipe(head)) == PIPE_TYPE_INPUT)
+            lists.push_back(list);
+    }
+    if (generators.empty() || lists.empty())
+        return;
+    const pipe_id_t moved = generators[below(uint32_t(generators.size()))];
+    const uint8_t list = lists[below(uint32_t(lists.size()))];
+    trace("graft %d into list %d", moved, list);
+    m_clean = false;
+    if (percent(50)) {
+        // A chord behind it multiplies what loops.
+        const int8_t intervals[] = {int8_t(1 + below(12)), int8_t(-1 - int(below(12))), int8_t(below(3) * 12)};
+        pipe_t harmonizer;
+        harmonizer_init(&harmonizer, intervals, 1 + below(3));
+        m_editor.addPipe(moved, harmonizer);
+    }
+
+    // Out of list 16 ...
+    pipe_t movedRecord = m_store.pipe(moved);
+    const pipe_id_t link = pipe_get_source_byte2(&movedRecord);
+    if (m_store.pipelineHead(PIPE_TICK_LIST) == moved) {
+        m_store.setPipelineHead(PIPE_TICK_LIST, link, false);
+    } else {
+        m_store.forEachListMember(PIPE_TICK_LIST, [&](pipe_id_t id, const pipe_t &record) {
+            if (pipe_get_source_byte2(&record) != moved)
+                return true;
+            pipe_t relinked = record;
+            pipe_set_byte2(&relinked, link);
+            m_store.setPipe(id, relinked);
+            return false;
+        });
+    }
+    // ... and in behind the list's head.
+    const pipe_id_t head = m_store.pipelineHead(list);
+    pipe_t headRecord = m_store.pipe(head);
+    pipe_set_byte2(&movedRecord, pipe_get_source_byte2(&headRecord));
+    pipe_set_byte2(&headRecord, moved);
+    m_store.setPipe(moved, movedRecord);
+    m_store.setPipe(head, headRecord);
+    // Often its row ends on the list's own bus.
+    if (percent(60)) {
+        pipe_id_t last = moved;
+        for (uint16_t steps = 0; steps < m_store.count(); ++steps) {
+            const pipe_id_t next = pipe_get_next(&m_store.pipe(last));
+            if (!m_store.isValidId(next))
+                break;
+            last = next;
+        }
+        pipe_t output;
+        output_init(&output, list);
+        if (pipe_get_type(&m_store.pipe(last)) == PIPE_TYPE_OUTPUT) {
+            m_store.setPipe(last, output);
+        } else if (const pipe_id_t free = m_editor.firstFreeSlot()) {
+            m_store.setPipe(free, output);
+            pipe_t lastRecord = m_store.pipe(last);
+            pipe_set_next(&lastRecord, free);
+            m_store.setPipe(last, lastRecord);
+        }
+    }
+    m_editor = MidiPipesEditor(&m_store);
 }
 
 void World::mutateStore()
@@ -522,9 +618,11 @@ void World::mutateStore()
                 slot->bytes[percent(50) ? 2 : 11] = uint8_t(below(std::min<uint32_t>(count + 1, 256)));
             break;
         }
-        default:
-            m_store.setPipelineHead(uint8_t(below(PIPE_LIST_COUNT)), someUsedId(), false);
+        default: {
+            const uint8_t list = uint8_t(below(PIPE_LIST_COUNT));
+            m_store.setPipelineHead(list, someUsedId(), false);
             break;
+        }
         }
     }
     // The editor is rebuilt over the changed store, as a loaded document gets a fresh one.
@@ -590,7 +688,8 @@ void World::editOnce()
         m_editor.allowedOutputPorts(ports, someId());
         uint8_t row = 0;
         m_editor.freeRowIndex(&row);
-        pipeParam(m_store.pipe(someId()), int(below(24)));
+        const pipe_id_t id = someId();
+        pipeParam(m_store.pipe(id), int(below(24)));
         break;
     }
     default: {
@@ -644,7 +743,8 @@ void World::editMappingsOnce()
         const uint8_t key = someKey();
         uint16_t head = 0;
         m_mappings.keyHead(key, &head);
-        m_mappings.removeMapping(percent(80) ? key : someKey(), percent(70) ? head : uint16_t(below(capacity + 2)));
+        const uint8_t chain = percent(80) ? key : someKey();
+        m_mappings.removeMapping(chain, percent(70) ? head : uint16_t(below(capacity + 2)));
         break;
     }
     case 6: {
@@ -653,9 +753,11 @@ void World::editMappingsOnce()
         m_mappings.setMappingRaw(uint16_t(below(capacity + 2)), mapping_word0(&m), mapping_word1(&m));
         break;
     }
-    case 7:
-        m_mappings.setKeyHeadRaw(someKey(), uint16_t(below(capacity + 2)));
+    case 7: {
+        const uint8_t key = someKey();
+        m_mappings.setKeyHeadRaw(key, uint16_t(below(capacity + 2)));
         break;
+    }
     case 8:
         if (percent(20))
             m_mappings.clear();
@@ -693,6 +795,7 @@ bool World::checkQueue(const char *after)
 bool World::step()
 {
     const uint32_t before = m_out.count;
+    const auto started = std::chrono::steady_clock::now();
     switch (below(20)) {
     case 0:
     case 1:
@@ -737,8 +840,10 @@ bool World::step()
             // As if a pipe had just produced the event outside a step.
             const uint32_t args[2] = {event.word(), 0};
             m_pipeline.send(event);
-            if (!m_pipeline.queue().empty())
-                m_pipeline.onEvents(uint8_t(2 + below(3)), args, someUsedId(), 1);
+            if (!m_pipeline.queue().empty()) {
+                const uint8_t kind = uint8_t(2 + below(3));
+                m_pipeline.onEvents(kind, args, someUsedId(), 1);
+            }
         }
         checkQueue("a host step call");
         break;
@@ -755,13 +860,18 @@ bool World::step()
         editMappingsOnce();
         break;
     case 17:
-        if (percent(30)) {
+        if (percent(10)) {
+            graftSource();
+            if (percent(80))
+                reverify();
+        } else if (percent(30)) {
             mutateStore();
             if (percent(80))
                 reverify();
         } else {
-            m_pipeline.setTap(uint8_t(below(MidiPipeline::TAP_COUNT + 1)), someId(),
-                              percent(80) ? &m_taps[below(MidiPipeline::TAP_COUNT)] : nullptr);
+            const uint8_t slot = uint8_t(below(MidiPipeline::TAP_COUNT + 1));
+            const pipe_id_t id = someId();
+            m_pipeline.setTap(slot, id, percent(80) ? &m_taps[below(MidiPipeline::TAP_COUNT)] : nullptr);
         }
         break;
     case 18:
@@ -790,6 +900,8 @@ bool World::step()
         break;
     }
     m_stats.outputs += m_out.count - before;
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    m_stats.slowestStepMicros = std::max<uint64_t>(m_stats.slowestStepMicros, uint64_t(took.count()));
     return m_failure.empty();
 }
 

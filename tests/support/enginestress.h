@@ -74,6 +74,7 @@ struct StressStats
     uint32_t mappingEdits = 0;
     uint32_t outputs = 0;      // events that left on physical ports
     uint32_t droppedEvents = 0; // events in which the pipeline dropped anything
+    uint64_t slowestStepMicros = 0; // wall time of the slowest step, for information only
 };
 
 // Builds one world from the choices and drives it for at most `maxSteps` steps (fewer when the
