@@ -76,10 +76,10 @@ public:
 
     // Work one outside event may cause: each event a pipe processes, each event looped back
     // through a virtual bus, each row an input event is handed to and each mapping record a
-    // dispatch looks at costs one unit. Once the
-    // units are spent, the events still travelling are dropped and counted in dropped(). The
-    // budget is given afresh by input(), by each timed pipe's production in tick(), and by a
-    // host's own call of a step function or onEvents; calls nested inside share it.
+    // dispatch looks at costs one unit. Once the units are spent, the events still travelling
+    // are dropped and counted in dropped(). The budget is given afresh by input(), by each timed
+    // pipe's production in tick(), and by a host's own call of a step function or onEvents;
+    // calls nested inside share it. Ordinary rows use a few dozen units per event.
     static constexpr uint32_t WORK_BUDGET = 2048;
 
     // Binds nothing; verifyResult() is Uninitialized.

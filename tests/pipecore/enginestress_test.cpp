@@ -14,8 +14,8 @@ namespace {
 
 TEST(EngineStress, RandomWorldsStaySound)
 {
-    constexpr uint64_t kSeeds = 400;
-    constexpr uint32_t kStepsPerWorld = 150;
+    constexpr uint64_t kSeeds = 3000;
+    constexpr uint32_t kStepsPerWorld = 200;
     enginestress::StressStats stats;
     for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
         enginestress::SeededChoices choices(seed * 0x2545F4914F6CDD1Dull);
@@ -30,6 +30,7 @@ TEST(EngineStress, RandomWorldsStaySound)
     EXPECT_GT(stats.outputs, 0u);
     EXPECT_GT(stats.edits, 0u);
     EXPECT_GT(stats.mappingEdits, 0u);
+    RecordProperty("slowest_step_us", std::to_string(stats.slowestStepMicros));
 }
 
 } // namespace
