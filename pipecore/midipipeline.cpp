@@ -128,7 +128,7 @@ bool isActiveOutput(const pipe_t &record)
 } // namespace
 
 // Brackets one step call. The outermost one gives the budget and, for the calls that begin an
-// outside event (input, runInputs, onEvents), starts the dropped count afresh.
+// outside event (input, tick, runInputs, onEvents), starts the dropped count afresh.
 class MidiPipeline::WorkScope
 {
 public:
@@ -486,6 +486,9 @@ void MidiPipeline::tick(uint8_t elapsed)
 {
     if (m_verifyResult != Ok || !m_store)
         return;
+    // One budget for the whole tick: a store with many timed pipes feeding a looping bus must
+    // not multiply it.
+    WorkScope scope(*this, true);
     m_store->forEachListMember(PIPE_TICK_LIST, [&](pipe_id_t id, const pipe_t &member) {
         if (!member.isTimed())
             return true;

@@ -77,8 +77,8 @@ public:
     // Work one outside event may cause: each event a pipe processes, each event looped back
     // through a virtual bus, each row an input event is handed to and each mapping record a
     // dispatch looks at costs one unit. Once the units are spent, the events still travelling
-    // are dropped and counted in dropped(). The budget is given afresh by input(), by each timed
-    // pipe's production in tick(), and by a host's own call of a step function or onEvents;
+    // are dropped and counted in dropped(). The budget is given afresh by input(), by tick() for
+    // all the timed pipes together, and by a host's own call of a step function or onEvents;
     // calls nested inside share it. Ordinary rows use a few dozen units per event.
     static constexpr uint32_t WORK_BUDGET = 2048;
 
@@ -103,8 +103,9 @@ public:
     MidiPipes *store() const { return m_store; }
     MidiMappings *mappings() const { return m_mappings; }
     IMidiEnvironment *environment() const { return m_environment; }
-    // Events dropped since the current outside event began (a full queue, the work budget or
-    // the nesting limit of virtual routes); holds at 65535.
+    // Events dropped since the current outside event (input, tick, or a host's runInputs or
+    // onEvents) began: a full queue, the work budget or the nesting limit of virtual routes.
+    // Holds at 65535.
     uint16_t dropped() const { return m_dropped; }
     uint16_t produced() const { return m_produced; }
 

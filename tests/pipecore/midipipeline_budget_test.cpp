@@ -3,6 +3,7 @@
 
 #include "pipecore/midimappings.h"
 #include "pipecore/midipipeline.h"
+#include "pipecore/pipetypetable.h"
 #include "pipecore/records_basic.h"
 #include "pipecore/records_harmonizer.h"
 #include "support/enginerig.h"
@@ -157,6 +158,52 @@ TEST(MidiPipelineBudget, MappingRecordsLookedAtCountAgainstTheBudget)
     rig.mappings().dispatch(nullptr, nullptr, controlChange(8, 0, 7, 100));
     EXPECT_EQ(writes.writes, 200u);
     store.setListener(nullptr);
+}
+
+// A timed kind for the tick driver: each tick sends one note.
+class TickingPipe : public midilib::BasePipe
+{
+public:
+    void tick(const PipeContext &ctx, uint8_t elapsed) const override
+    {
+        if (ctx.transport)
+            ctx.transport->send(midi_event_make(0, 9, 0x90, 60, 100));
+    }
+};
+
+TEST(MidiPipelineBudget, OneTickSharesOneBudget)
+{
+    // Twenty timed pipes each send a note into bus 8, where two rows that are not Inputs send
+    // every event back twice.
+    PipelineRig rig(64);
+    static const TickingPipe ticking;
+    const midilib::IPipe *saved = pipeTypeTable[PIPE_TYPE_DELAY];
+    pipeTypeTable[PIPE_TYPE_DELAY] = &ticking;
+    MidiPipes &store = rig.store();
+    store.setPipe(1, bytes({0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}));
+    store.setPipe(2, bytes({0x00, 0x01, 0x03, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x01, 0x1A, 0x0D, 0x04}));
+    store.setPipe(3, bytes({0x00, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x01, 0x1A, 0x0D, 0x05}));
+    store.setPipe(4, makeOutput(8));
+    store.setPipe(5, makeOutput(8));
+    store.setPipelineHead(8, 1, false);
+    rig.editor() = MidiPipesEditor(&store);
+    for (int i = 0; i < 20; ++i) {
+        pipe_t delay;
+        pipe_init(&delay, PIPE_TYPE_DELAY);
+        rig.addRow({makeInput(0), delay, makeOutput(8)});
+    }
+    ASSERT_EQ(rig.reset(), MidiPipeline::Ok);
+    CountingTap first;
+    CountingTap second;
+    rig.pipeline().setTap(0, 2, &first);
+    rig.pipeline().setTap(1, 3, &second);
+
+    rig.tick(1);
+    EXPECT_GT(first.processed + second.processed, 0u);
+    EXPECT_LE(first.processed + second.processed, MidiPipeline::WORK_BUDGET);
+    EXPECT_GT(rig.pipeline().dropped(), 0);
+    EXPECT_TRUE(rig.pipeline().queue().empty());
+    pipeTypeTable[PIPE_TYPE_DELAY] = saved;
 }
 
 TEST(MidiPipelineBudget, EditorRefusesToAddBehindAnOutput)
