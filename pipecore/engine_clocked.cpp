@@ -16,6 +16,7 @@
 #include "pipecore/records_lfo.h"
 #include "pipecore/records_notelength.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -965,11 +966,12 @@ public:
         if (BasePipe::applyMappedValue(ctx, editor, recordIndex, mapping0, mapping1, value))
             return true;
         const int param = midilib::mappingParam(mapping1);
-        const int v = value;
+        // Mapped values are 7-bit; a larger byte holds at the top instead of overflowing v * v * 59999.
+        const int v = std::min<int>(value, 127);
         int wanted = 0;
         switch (param) {
         case 1:
-            wanted = note_length_get_sync(ctx.pipe) ? clock_table_mapped_division(value) : v * v * 3999 / 16129 + 1;
+            wanted = note_length_get_sync(ctx.pipe) ? clock_table_mapped_division(uint8_t(v)) : v * v * 3999 / 16129 + 1;
             break;
         case 2:
             wanted = (v * 255 + 126) / 127;

@@ -1093,12 +1093,16 @@ public:
         case CTRL_PARAM_CHANNEL: wanted = value >> 3; break;
         case CTRL_PARAM_COARSE_CC:
         case CTRL_PARAM_FINE_CC:
-            if (!m_parameterKind)
+            if (!hasValueControllers(p))
                 return false;
             wanted = value & 0x7F;
             break;
         case CTRL_PARAM_COARSE_CC_ENABLED:
         case CTRL_PARAM_FINE_CC_ENABLED:
+            if (!hasValueControllers(p))
+                return false;
+            wanted = value > 63 ? 1 : 0;
+            break;
         case CTRL_PARAM_ALWAYS_SELECT:
         case CTRL_PARAM_ALWAYS_BOTH:
         case CTRL_PARAM_ALWAYS_END:
@@ -1137,8 +1141,22 @@ protected:
     }
 
 private:
+    // The value controllers of RPN and NRPN lie in bytes 1 and 2, which in a generator hold the
+    // row index and the source link: there they are neither written nor mapped.
+    bool hasValueControllers(const pipe_t *p) const { return m_parameterKind && pipe_get_modifier_flag(p); }
+
     bool setParameterKindParam(pipe_t *p, int param, int value) const
     {
+        switch (param) {
+        case CTRL_PARAM_COARSE_CC_ENABLED:
+        case CTRL_PARAM_COARSE_CC:
+        case CTRL_PARAM_FINE_CC_ENABLED:
+        case CTRL_PARAM_FINE_CC:
+            if (!hasValueControllers(p))
+                return true;
+            break;
+        default: break;
+        }
         switch (param) {
         case CTRL_PARAM_COARSE_CC_ENABLED: cc_nrpn_set_value_coarse_cc_enabled(p, value != 0); return true;
         case CTRL_PARAM_COARSE_CC: cc_nrpn_set_value_coarse_cc(p, uint8_t(value & 0x7F)); return true;

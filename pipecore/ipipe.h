@@ -73,6 +73,10 @@ public:
     virtual ~IMidiProcessor() = default;
 
     virtual void onEvents(uint8_t kind, const uint32_t *args, pipe_id_t id, uint16_t count) = 0;
+    // Asked by the mapping table for each record it looks at while dispatching an event: false
+    // when the work the current outside event may cause is spent, and the dispatch stops there.
+    // A processor that bounds nothing admits everything.
+    virtual bool admitWork(uint32_t units) { return true; }
 };
 
 // Everything one engine operation sees of a pipe. `pipe` is the record to read and change: the

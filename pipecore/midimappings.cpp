@@ -394,6 +394,11 @@ bool MidiMappings::dispatch(IMidiProcessor *processor, IMidiEventTransport *tran
     bool skip = false;
     uint16_t index = m_heads[key];
     for (uint16_t steps = 0; index != 0 && index < m_capacity && steps < m_capacity; ++steps) {
+        // Events that loop back through virtual buses are dispatched again and again, and each
+        // application may rebuild the routing: the running pipeline bounds how many records
+        // one outside event may look at.
+        if (processor && !processor->admitWork(1))
+            break;
         const mapping_t record = m_records[index];
         const pipe_id_t target = mapping_get_pipe(&record);
         const bool matches = target != 0 && !mapping_get_busy(&record) && mapping_get_channel(&record) == channel &&
@@ -433,8 +438,10 @@ void MidiMappings::applyMapping(IMidiProcessor *processor, IMidiEventTransport *
     ctx.pipe = &copy;
     ctx.id = id;
 
-    const int lo = mapping_get_range_low(&record);
-    const int hi = mapping_get_range_high(&record);
+    // Range bytes are 0-127 in tables the editor writes; one from a file or a hub may hold any
+    // byte, and the kinds take only 7-bit values, so a larger bound acts as 127.
+    const int lo = std::min<int>(mapping_get_range_low(&record), 127);
+    const int hi = std::min<int>(mapping_get_range_high(&record), 127);
     const int a = std::min(lo, hi);
     const int b = std::max(lo, hi);
     const uint8_t prev = lastValue(index);

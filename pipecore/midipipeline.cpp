@@ -6,6 +6,8 @@
 #include "pipecore/pipetypetable.h"
 #include "pipecore/records_basic.h"
 
+#include <algorithm>
+
 namespace {
 
 // Virtual buses form an acyclic graph of at most 8 hops in a verified store; anything deeper is
@@ -125,6 +127,27 @@ bool isActiveOutput(const pipe_t &record)
 
 } // namespace
 
+// Brackets one step call. The outermost one gives the budget and, for the calls that begin an
+// outside event (input, tick, runInputs, onEvents), starts the dropped count afresh.
+class MidiPipeline::WorkScope
+{
+public:
+    WorkScope(MidiPipeline &pipeline, bool clearsDropped) : m_pipeline(pipeline)
+    {
+        if (m_pipeline.m_workDepth++ == 0) {
+            m_pipeline.m_workLeft = WORK_BUDGET;
+            if (clearsDropped)
+                m_pipeline.m_dropped = 0;
+        }
+    }
+    ~WorkScope() { --m_pipeline.m_workDepth; }
+    WorkScope(const WorkScope &) = delete;
+    WorkScope &operator=(const WorkScope &) = delete;
+
+private:
+    MidiPipeline &m_pipeline;
+};
+
 MidiPipeline::MidiPipeline() = default;
 
 MidiPipeline::MidiPipeline(MidiPipes *store, MidiMappings *mappings, IMidiEnvironment *environment,
@@ -205,12 +228,37 @@ PipeContext MidiPipeline::contextFor(pipe_id_t id, pipe_t *record)
     return ctx;
 }
 
+bool MidiPipeline::spendWork()
+{
+    if (m_workLeft == 0)
+        return false;
+    --m_workLeft;
+    return true;
+}
+
+bool MidiPipeline::admitWork(uint32_t units)
+{
+    if (m_workDepth == 0)
+        return true;
+    if (m_workLeft < units) {
+        m_workLeft = 0;
+        return false;
+    }
+    m_workLeft -= units;
+    return true;
+}
+
+void MidiPipeline::countDropped(uint32_t n)
+{
+    m_dropped = uint16_t(std::min<uint32_t>(uint32_t(m_dropped) + n, 0xFFFF));
+}
+
 void MidiPipeline::send(midi_event_t event)
 {
     if (m_queue.pushBack(event))
         ++m_produced;
     else
-        ++m_dropped;
+        countDropped(1);
 }
 
 void MidiPipeline::notifyTaps(pipe_id_t id, uint8_t kind, const uint32_t *args, midi_event_t input, uint32_t count)
@@ -243,6 +291,7 @@ void MidiPipeline::notifyTaps(pipe_id_t id, uint8_t kind, const uint32_t *args, 
 
 uint16_t MidiPipeline::runPipe(pipe_id_t id, pipe_t *record, uint32_t n)
 {
+    WorkScope scope(*this, false);
     m_produced = 0;
     const midilib::IPipe *impl = record ? pipeImplementation(record) : nullptr;
     if (!impl) {
@@ -255,6 +304,10 @@ uint16_t MidiPipeline::runPipe(pipe_id_t id, pipe_t *record, uint32_t n)
         midi_event_t event;
         if (!m_queue.popFrontNonZero(&event))
             break;
+        if (!spendWork()) {
+            countDropped(1 + m_queue.dropFront(n - i - 1));
+            break;
+        }
         const uint16_t before = m_produced;
         if (impl->process(ctx, event) && m_store)
             m_store->markDirty(id);
@@ -266,6 +319,7 @@ uint16_t MidiPipeline::runPipe(pipe_id_t id, pipe_t *record, uint32_t n)
 
 void MidiPipeline::runChain(pipe_id_t id, uint32_t n)
 {
+    WorkScope scope(*this, false);
     if (!m_store || !m_store->isValidId(id)) {
         m_queue.dropFront(n);
         return;
@@ -308,8 +362,9 @@ void MidiPipeline::flushPending(uint32_t pending)
 
 void MidiPipeline::routeOutput(uint32_t n)
 {
+    WorkScope scope(*this, false);
     if (m_routeDepth >= kMaxRouteDepth) {
-        m_queue.dropBack(n);
+        countDropped(m_queue.dropBack(n));
         return;
     }
     ++m_routeDepth;
@@ -323,13 +378,17 @@ void MidiPipeline::routeOutput(uint32_t n)
             param_select_track(m_paramSelect, event);
         if (midi_event_cable(event) >= 8) {
             // A virtual bus loops back into the inputs of its port.
+            if (!spendWork()) {
+                countDropped(1);
+                continue;
+            }
             if (event.cin() == 15 || midi_event_is_system_common(event))
                 offerRealtime(event);
             if (!m_mappings || !m_mappings->dispatch(this, this, event)) {
                 if (m_queue.pushBack(event))
                     ++pending;
                 else
-                    ++m_dropped;
+                    countDropped(1);
             }
         } else {
             flushPending(pending);
@@ -344,7 +403,7 @@ void MidiPipeline::routeOutput(uint32_t n)
 
 void MidiPipeline::runInputs(uint32_t n)
 {
-    m_dropped = 0;
+    WorkScope scope(*this, true);
     for (uint32_t i = 0; i < n; ++i) {
         midi_event_t event;
         if (!m_queue.popFrontNonZero(&event))
@@ -358,10 +417,10 @@ void MidiPipeline::runInputs(uint32_t n)
             continue;
         m_store->forEachListMember(cable, [&](pipe_id_t id, const pipe_t &record) {
             if (record.isSource() && !pipe_get_broken(&record) && !pipe_get_bypass(&record)) {
-                if (m_queue.pushFront(event))
+                if (spendWork() && m_queue.pushFront(event))
                     runChain(id, 1);
                 else
-                    ++m_dropped;
+                    countDropped(1);
             }
             return true;
         });
@@ -387,7 +446,7 @@ void MidiPipeline::offerRealtime(midi_event_t event)
 
 void MidiPipeline::onEvents(uint8_t kind, const uint32_t *args, pipe_id_t id, uint16_t count)
 {
-    m_dropped = 0;
+    WorkScope scope(*this, true);
     if (hasTap(id))
         notifyTaps(id, kind, args, midi_event_t{}, count);
     if (!m_store || !m_store->isValidId(id)) {
@@ -412,6 +471,7 @@ void MidiPipeline::input(midi_event_t event)
 {
     if (m_verifyResult != Ok || event.isNull())
         return;
+    WorkScope scope(*this, true);
     if (event.cin() == 15 || midi_event_is_system_common(event))
         offerRealtime(event);
     if (m_mappings && m_mappings->dispatch(this, this, event))
@@ -419,13 +479,16 @@ void MidiPipeline::input(midi_event_t event)
     if (m_queue.pushFront(event))
         runInputs(1);
     else
-        ++m_dropped;
+        countDropped(1);
 }
 
 void MidiPipeline::tick(uint8_t elapsed)
 {
     if (m_verifyResult != Ok || !m_store)
         return;
+    // One budget for the whole tick: a store with many timed pipes feeding a looping bus must
+    // not multiply it.
+    WorkScope scope(*this, true);
     m_store->forEachListMember(PIPE_TICK_LIST, [&](pipe_id_t id, const pipe_t &member) {
         if (!member.isTimed())
             return true;

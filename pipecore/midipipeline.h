@@ -10,7 +10,9 @@
 //
 // A store comes from outside and may hold any bytes: every walk stops after at most the store's
 // slot count steps and treats an id at or above the count as the end, and looping virtual
-// routes are cut off at a fixed nesting depth.
+// routes are cut off at a fixed nesting depth. Even a store the verifier accepts can fan events
+// out without end (a source row that is not an Input may feed its own bus), so the work one
+// outside event causes is bounded too: see WORK_BUDGET.
 
 #include "pipecore/enginestate.h"
 #include "pipecore/ipipe.h"
@@ -72,6 +74,14 @@ public:
 
     static constexpr int TAP_COUNT = 4;
 
+    // Work one outside event may cause: each event a pipe processes, each event looped back
+    // through a virtual bus, each row an input event is handed to and each mapping record a
+    // dispatch looks at costs one unit. Once the units are spent, the events still travelling
+    // are dropped and counted in dropped(). The budget is given afresh by input(), by tick() for
+    // all the timed pipes together, and by a host's own call of a step function or onEvents;
+    // calls nested inside share it. Ordinary rows use a few dozen units per event.
+    static constexpr uint32_t WORK_BUDGET = 2048;
+
     // Binds nothing; verifyResult() is Uninitialized.
     MidiPipeline();
     // Binds the store, the mappings, the environment and the parameter-selection table (each may
@@ -93,6 +103,9 @@ public:
     MidiPipes *store() const { return m_store; }
     MidiMappings *mappings() const { return m_mappings; }
     IMidiEnvironment *environment() const { return m_environment; }
+    // Events dropped since the current outside event (input, tick, or a host's runInputs or
+    // onEvents) began: a full queue, the work budget or the nesting limit of virtual routes.
+    // Holds at 65535.
     uint16_t dropped() const { return m_dropped; }
     uint16_t produced() const { return m_produced; }
 
@@ -119,6 +132,9 @@ public:
     void send(midi_event_t event) override;
     // IMidiProcessor: hands on `count` events just produced by pipe `id` outside a step.
     void onEvents(uint8_t kind, const uint32_t *args, pipe_id_t id, uint16_t count) override;
+    // IMidiProcessor: takes the units from the current outside event's budget (each mapping
+    // record looked at costs one); a dispatch the host makes outside any event is not bounded.
+    bool admitWork(uint32_t units) override;
 
     // Step functions of the event path; events sit at the front of the queue on entry and
     // produced events at the back.
@@ -129,7 +145,12 @@ public:
     void offerRealtime(midi_event_t event);
 
 private:
+    class WorkScope;
+
     PipeContext contextFor(pipe_id_t id, pipe_t *record);
+    // Takes one unit of the current event's budget; false when none is left.
+    bool spendWork();
+    void countDropped(uint32_t n);
     void flushPending(uint32_t pending);
     void notifyTaps(pipe_id_t id, uint8_t kind, const uint32_t *args, midi_event_t input, uint32_t count);
 
@@ -146,6 +167,9 @@ private:
     ParamSelectTable *m_paramSelect = nullptr;
     // Nesting of Output routing (virtual buses feed inputs that may route again).
     uint8_t m_routeDepth = 0;
+    // Nesting of step calls; the outermost one gives the budget.
+    uint16_t m_workDepth = 0;
+    uint32_t m_workLeft = 0;
 };
 
 // A parameter's value of any record through its engine object's getParam, read on a copy; the

@@ -121,17 +121,63 @@ pipe_id_t MidiPipesEditor::chainOutput(pipe_id_t start, pipe_id_t storing) const
     return 0;
 }
 
+pipe_id_t MidiPipesEditor::chainOutputShared(pipe_id_t start, pipe_id_t storing, ChainEnds &ends) const
+{
+    // The ends are remembered per pipe along the walk: rows whose chains run together (which a
+    // store from outside may hold) then cost one walk in all instead of one each.
+    constexpr int16_t kUnknown = -1;
+    constexpr int16_t kOnPath = -2;
+    if (!ends.filled) {
+        ends.end.fill(kUnknown);
+        ends.filled = true;
+    }
+    pipe_id_t path[256];
+    int length = 0;
+    pipe_id_t current = start;
+    pipe_id_t result = 0;
+    for (;;) {
+        if (!m_store->isValidId(current))
+            break;
+        const int16_t known = ends.end[current];
+        if (known >= 0) {
+            result = pipe_id_t(known);
+            break;
+        }
+        if (known == kOnPath)
+            break; // the chain runs in a loop
+        if (current == storing) {
+            result = current;
+            break;
+        }
+        const pipe_t &record = m_store->pipe(current);
+        const uint8_t type = pipe_get_type(&record);
+        if (type == PIPE_TYPE_OUTPUT) {
+            result = current;
+            break;
+        }
+        if (type == PIPE_TYPE_EMPTY)
+            break;
+        ends.end[current] = kOnPath;
+        path[length++] = current;
+        current = pipe_get_next(&record);
+    }
+    for (int i = 0; i < length; ++i)
+        ends.end[path[i]] = int16_t(result);
+    return result;
+}
+
 template <class Fn>
 void MidiPipesEditor::buildRouting(routing_matrix_t matrix, pipe_id_t skipOutput, Fn endingAt) const
 {
     std::memset(matrix, 0, sizeof(routing_matrix_t));
     if (!m_store)
         return;
+    ChainEnds ends;
     for (uint8_t list = 0; list < PIPE_TICK_LIST; ++list) {
         m_store->forEachListMember(list, [&](pipe_id_t id, const pipe_t &source) {
             if (pipe_get_type(&source) != PIPE_TYPE_INPUT)
                 return true;
-            const pipe_id_t output = chainOutput(id, skipOutput);
+            const pipe_id_t output = chainOutputShared(id, skipOutput, ends);
             if (output == 0)
                 return true;
             if (skipOutput != 0 && output == skipOutput) {
@@ -154,7 +200,9 @@ bool MidiPipesEditor::updateRouting()
 
 pipe_id_t MidiPipesEditor::addPipe(pipe_id_t after, const pipe_t &record)
 {
-    if (!m_store || freeCount() == 0 || after >= capacity())
+    // An empty record would leave its slot free while linked, and the slot would be handed out
+    // again into the same chain.
+    if (!m_store || freeCount() == 0 || after >= capacity() || pipe_get_type(&record) == PIPE_TYPE_EMPTY)
         return 0;
     MidiPipes &store = *m_store;
     pipe_t copy = record;
@@ -185,8 +233,10 @@ pipe_id_t MidiPipesEditor::addPipe(pipe_id_t after, const pipe_t &record)
         return id;
     }
 
-    // Joins the chain behind an existing pipe; slot 0 is never a predecessor.
-    if (after == 0 || pipe_get_type(&store.pipe(after)) == PIPE_TYPE_EMPTY)
+    // Joins the chain behind an existing pipe; slot 0 is never a predecessor. An Output ends its
+    // chain: the routing check stops there, so a pipe behind it could feed a bus unchecked.
+    const uint8_t afterType = pipe_get_type(&store.pipe(after));
+    if (after == 0 || afterType == PIPE_TYPE_EMPTY || afterType == PIPE_TYPE_OUTPUT)
         return 0;
     const pipe_id_t id = firstFreeSlot();
     if (id == 0)

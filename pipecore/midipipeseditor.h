@@ -10,6 +10,7 @@
 
 #include "pipecore/midipipes.h"
 
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -43,7 +44,8 @@ public:
 
     // Adds `record` behind `after` (0: as a new row). A generator kind becomes a modifier when
     // added behind a pipe and a generator when added as a row. Returns the new id, or 0 when
-    // refused (store full, bad position, no free row index).
+    // refused (store full, bad position such as behind an Output, an empty record, no free row
+    // index).
     pipe_id_t addPipe(pipe_id_t after, const pipe_t &record);
     std::pair<pipe_id_t, MidiPipesEditor *> insertPipe(pipe_id_t after, const pipe_t &record);
 
@@ -79,6 +81,14 @@ private:
     // The Output that ends the chain starting at `start` (first pipe of type 0 or 2), or 0.
     // Reaching `storing`, an Output about to be written, ends the chain there.
     pipe_id_t chainOutput(pipe_id_t start, pipe_id_t storing = 0) const;
+    // The same answer for many starts in one pass over the store: the end found for each pipe
+    // passed is kept in `ends` (one per slot id; -1 not yet known).
+    struct ChainEnds
+    {
+        std::array<int16_t, 256> end;
+        bool filled = false;
+    };
+    pipe_id_t chainOutputShared(pipe_id_t start, pipe_id_t storing, ChainEnds &ends) const;
     // Builds a routing matrix from the store, leaving out the rows whose chain ends at `skipOutput`
     // (0: none); sources ending there are reported through `endingAt`.
     template <class Fn>

@@ -311,6 +311,7 @@ TEST(NoteLengthKind, MappedValues)
         {"length in ms lowest", false, 1, 0, true, 1},
         {"length in ms middle", false, 1, 64, true, 1016},
         {"length in ms highest", false, 1, 127, true, 4000},
+        {"length in ms past 7 bits holds at the highest", false, 1, 200, true, 4000},
         {"gate 0", true, 2, 0, true, 0},
         {"gate middle", true, 2, 64, true, 129},
         {"gate highest", true, 2, 127, true, 255},
@@ -320,6 +321,7 @@ TEST(NoteLengthKind, MappedValues)
         {"decay lowest", true, 5, 0, true, 1},
         {"decay middle", true, 5, 64, true, 15237},
         {"decay highest is the default", true, 5, 127, false, 60000},
+        {"decay past 7 bits holds at the highest", true, 5, 255, false, 60000},
         {"unknown parameter", true, 6, 127, false, 0},
     };
     for (const Case &c : cases) {

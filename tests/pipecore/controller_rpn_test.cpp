@@ -1,4 +1,5 @@
 #include "pipecore/enginestate.h"
+#include "pipecore/midipipeline.h"
 #include "pipecore/records_basic.h"
 #include "pipecore/records_cc.h"
 #include "pipecore/records_limiter.h"
@@ -480,6 +481,45 @@ TEST(ControllerRpn, MappedRecordParameters)
         EXPECT_EQ(rig.applyMapped(c.param, c.value), c.changed);
         EXPECT_EQ(rig.getParam(c.param), c.readBack);
         EXPECT_TRUE(rig.out().events.empty());
+    }
+}
+
+TEST(ControllerRpn, GeneratorKeepsItsRowIndexAndSourceLink)
+{
+    // In a generator bytes 1 and 2 are the row index and the source link: the value-controller
+    // parameters that lie there in a modifier neither write nor map.
+    struct Case
+    {
+        const char *name;
+        int rpnOrNrpn;
+        uint8_t param;
+        int value;
+    };
+    const Case cases[] = {
+        {"RPN coarse controller enabled", kRpn, 8, 0},
+        {"RPN coarse controller", kRpn, 9, 77},
+        {"NRPN fine controller enabled", kNrpn, 10, 0},
+        {"NRPN fine controller", kNrpn, 11, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineRig rig(16);
+        pipe_t generator;
+        cc_nrpn_init(&generator, c.rpnOrNrpn, 0);
+        const auto first = rig.addRow({generator, makeOutput(kOutputPort)});
+        const auto second = rig.addRow({generator, makeOutput(kOutputPort)});
+        ASSERT_EQ(rig.reset(), MidiPipeline::Ok);
+        const pipe_t before = rig.pipe(second[0]);
+        ASSERT_EQ(pipe_get_sbyte2(&before), first[0]);
+
+        rig.editor().applyParam(second[0], c.param, c.value);
+        EXPECT_EQ(rig.pipe(second[0]), before);
+        // A controller mapped onto the parameter changes nothing either.
+        rig.map(20, second[0], c.param, 0, 0);
+        rig.push(controlChange(0, 0, 20, 127));
+        rig.push(controlChange(0, 0, 20, 0));
+        EXPECT_EQ(rig.pipe(second[0]), before);
+        EXPECT_EQ(rig.reset(), MidiPipeline::Ok);
     }
 }
 

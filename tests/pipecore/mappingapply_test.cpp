@@ -1,4 +1,5 @@
 #include "pipecore/records_basic.h"
+#include "pipecore/records_notelength.h"
 #include "support/enginerig.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,56 @@ TEST(MappedValues, MappedPortChangeReleasesSoundingNotesDownstream)
     // The Input moved to list 1, so port 0 no longer feeds the row.
     EXPECT_TRUE(rig.push(noteOn(0, 0, 60, 100)).empty());
     EXPECT_EQ(describe(rig.push(noteOn(1, 0, 60, 100))), (Events{"49 90 48 64"}));
+}
+
+TEST(MappedValues, RangeBytesAbove127ActAs127)
+{
+    // Records from files and hubs may hold any range bytes; the kinds only ever see 0-127.
+    struct Case
+    {
+        const char *name;
+        uint8_t param;
+        uint8_t mode;
+        uint8_t low;
+        uint8_t high;
+        midi_event_t event;
+        int readBack;
+        uint8_t stored;
+    };
+    const Case cases[] = {
+        {"scale 200-200 onto the decay", 5, MAPPING_MODE_SCALE, 200, 200, controlChange(0, 0, 20, 5), 60000, 127},
+        {"scale 0-255 onto the length", 1, MAPPING_MODE_SCALE, 0, 255, controlChange(0, 0, 20, 127), 4000, 127},
+        {"scale 0-255 keeps the low end", 1, MAPPING_MODE_SCALE, 0, 255, controlChange(0, 0, 20, 0), 1, 0},
+        {"clip 255-0 mirrors within 0-127", 1, MAPPING_MODE_CLIP, 255, 0, controlChange(0, 0, 20, 0), 4000, 127},
+        {"slice 130-250 takes only 127", 5, MAPPING_MODE_SLICE, 130, 250, controlChange(0, 0, 20, 127), 60000, 127},
+        {"slice 130-250 ignores lower values", 5, MAPPING_MODE_SLICE, 130, 250, controlChange(0, 0, 20, 126), 1000,
+         255},
+        {"toggle only records the first value", 1, MAPPING_MODE_TOGGLE, 0, 255, controlChange(0, 0, 20, 0), 250, 128},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineRig rig;
+        pipe_t length;
+        note_length_init(&length);
+        note_length_set_sync(&length, 0);
+        pipe_set_word0(&length, 250);
+        pipe_set_word6(&length, 1000);
+        const auto ids = rig.addRow({makeInput(0), length, makeOutput(4)});
+        const uint16_t index = rig.map(20, ids[1], c.param, 0, 0, MAPPING_TRIGGER_CC, c.mode, c.low, c.high);
+        ASSERT_NE(index, 0);
+        rig.push(c.event);
+        EXPECT_EQ(pipeParam(rig.pipe(ids[1]), c.param), c.readBack);
+        EXPECT_EQ(rig.mappings().lastValue(index), c.stored);
+    }
+    // A toggle from a note sends the high end, clamped.
+    PipelineRig rig;
+    pipe_t length;
+    note_length_init(&length);
+    note_length_set_sync(&length, 0);
+    const auto ids = rig.addRow({makeInput(0), length, makeOutput(4)});
+    rig.map(20, ids[1], 1, 0, 0, MAPPING_TRIGGER_NOTE_ON, MAPPING_MODE_TOGGLE, 0, 255);
+    rig.push(noteOn(0, 0, 20, 100));
+    EXPECT_EQ(pipeParam(rig.pipe(ids[1]), 1), 4000);
 }
 
 } // namespace

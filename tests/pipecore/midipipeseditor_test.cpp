@@ -379,6 +379,56 @@ TEST(MidiPipesEditor, VirtualLoopIsStoredBrokenUntilItOpens)
     EXPECT_EQ(f.editor.routing()[VC - 8], 0);
 }
 
+TEST(MidiPipesEditor, RowsWhoseChainsRunTogetherEachGetTheirRoute)
+{
+    // A store from outside may lead several rows into one chain; each row's route counts, and a
+    // chain that loops gives none, however the rows reach it.
+    Fixture f(16);
+    f.slots[1] = input(VA);
+    pipe_set_byte2(&f.slots[1], 2);
+    pipe_set_next(&f.slots[1], 4);
+    f.slots[2] = input(VA);
+    pipe_set_byte1(&f.slots[2], 1);
+    pipe_set_next(&f.slots[2], 5);
+    f.slots[3] = input(VB);
+    pipe_set_byte1(&f.slots[3], 2);
+    pipe_set_next(&f.slots[3], 4);
+    f.slots[4] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[4], 5);
+    f.slots[5] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[5], 6);
+    f.slots[6] = output(VC);
+    // List VC: a row into a chain that loops (7 -> 8 -> 7), and a second row into the same loop.
+    f.slots[9] = input(VC);
+    pipe_set_byte1(&f.slots[9], 3);
+    pipe_set_byte2(&f.slots[9], 10);
+    pipe_set_next(&f.slots[9], 7);
+    f.slots[10] = input(VC);
+    pipe_set_byte1(&f.slots[10], 4);
+    pipe_set_next(&f.slots[10], 8);
+    f.slots[7] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[7], 8);
+    f.slots[8] = typed(PIPE_TYPE_TRANSPOSE);
+    pipe_set_next(&f.slots[8], 7);
+    pipe_id_t heads[PIPE_LIST_COUNT] = {};
+    heads[VA] = 1;
+    heads[VB] = 3;
+    heads[VC] = 9;
+    f.pipes.setStorage(f.slots.data(), 16, heads, nullptr);
+
+    EXPECT_TRUE(f.editor.updateRouting());
+    EXPECT_EQ(f.editor.routing()[VC - 8], 0x03) << "VA and VB feed VC";
+    EXPECT_EQ(f.editor.routing()[VA - 8], 0);
+    EXPECT_EQ(f.editor.routing()[VB - 8], 0);
+
+    // Storing the shared Output on VA closes VA -> VA through both VA rows: it is stored broken.
+    f.editor.setPipe(6, output(VA));
+    EXPECT_TRUE(pipe_get_broken(&f.at(6)));
+    f.editor.setPipe(6, output(VC));
+    EXPECT_FALSE(pipe_get_broken(&f.at(6)));
+    EXPECT_EQ(f.editor.routing()[VC - 8], 0x03);
+}
+
 TEST(MidiPipesEditor, AllowedPortsNeverCloseALoop)
 {
     Fixture f;
@@ -537,6 +587,53 @@ TEST(MidiPipesEditor, StoreFullRefusesAdditions)
     EXPECT_EQ(f.editor.addPipe(0, input(1)), 0);
     EXPECT_EQ(f.editor.addPipe(2, typed(PIPE_TYPE_TRANSPOSE)), 0);
     EXPECT_EQ(f.editor.addPipe(3, typed(PIPE_TYPE_TRANSPOSE)), 0) << "position beyond the store";
+}
+
+TEST(MidiPipesEditor, EmptyRecordsAreRefused)
+{
+    // An empty record would leave its slot free though linked; the next addition would take the
+    // same slot and close a loop through byte 11.
+    struct Case
+    {
+        const char *name;
+        pipe_t record;
+        bool asRow;
+    };
+    pipe_t bypassedEmpty = typed(PIPE_TYPE_EMPTY);
+    pipe_set_bypass(&bypassedEmpty, 1);
+    const Case cases[] = {
+        {"into a chain", typed(PIPE_TYPE_EMPTY), false},
+        {"bypassed, into a chain", bypassedEmpty, false},
+        {"as a row", typed(PIPE_TYPE_EMPTY), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(8);
+        ASSERT_EQ(f.editor.addPipe(0, input(0)), 1);
+        EXPECT_EQ(f.editor.addPipe(c.asRow ? 0 : 1, c.record), 0);
+        EXPECT_EQ(pipe_get_next(&f.pipes.pipe(1)), 0);
+        EXPECT_EQ(f.editor.usedCount(), 2);
+        EXPECT_EQ(f.editor.addPipe(1, typed(PIPE_TYPE_TRANSPOSE)), 2);
+        EXPECT_EQ(pipe_get_next(&f.pipes.pipe(2)), 0);
+    }
+}
+
+TEST(MidiPipesEditor, NothingGoesBehindAnOutput)
+{
+    Fixture f(8);
+    ASSERT_EQ(f.editor.addPipe(0, input(VA)), 1);
+    ASSERT_EQ(f.editor.addPipe(1, output(VB)), 2);
+    const pipe_t kinds[] = {output(VA), typed(PIPE_TYPE_TRANSPOSE), typed(PIPE_TYPE_DELAY)};
+    for (const pipe_t &record : kinds) {
+        SCOPED_TRACE(pipe_type_name(pipe_get_type(&record)));
+        EXPECT_EQ(f.editor.addPipe(2, record), 0);
+        EXPECT_EQ(pipe_get_next(&f.pipes.pipe(2)), 0);
+        EXPECT_EQ(f.editor.usedCount(), 3);
+    }
+    EXPECT_EQ(f.pipes.pipelineHead(PIPE_TICK_LIST), 0);
+    // In front of the Output is still open.
+    EXPECT_EQ(f.editor.addPipe(1, typed(PIPE_TYPE_TRANSPOSE)), 3);
+    EXPECT_EQ(pipe_get_next(&f.pipes.pipe(3)), 2);
 }
 
 // A store as it might come from a damaged preset or hub memory.
