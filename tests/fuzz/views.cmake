@@ -1,0 +1,2 @@
+zt_add_fuzzer(scalafile scalafile_fuzz.cpp views)
+zt_add_fuzzer(microtuningtext microtuningtext_fuzz.cpp views)

@@ -1,0 +1,49 @@
+#pragma once
+
+// The microtunings dialog: the hub's microtuning slots shown as Scala text, a slot exported to a
+// Scala file, a Scala file imported into a slot (written to the hub at once). The window opens it
+// modally over its hub link and relayouts its rows after it closes. GUI thread only.
+//
+// File choosers and error boxes go through the protected virtual hooks below, which tests override
+// so that nothing waits on a modal window.
+
+#include "pipes/microtuning.h"
+
+#include <QDialog>
+
+class IMicrotuningSlots;
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+
+class MicrotuningsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `store` is not owned and may be null (the dialog then shows no slot and does nothing).
+    MicrotuningsDialog(QWidget *parent, IMicrotuningSlots *store);
+
+protected:
+    // A file name chosen in a save or open dialog with the title and filter; empty when cancelled.
+    virtual QString chooseSaveFileName(const QString &title, const QString &filter);
+    virtual QString chooseOpenFileName(const QString &title, const QString &filter);
+    // A critical message box titled `title` with an OK button.
+    virtual void showCritical(const QString &title, const QString &text);
+
+private slots:
+    void indexChanged(int index);
+    void importScala();
+    void exportScala();
+
+private:
+    void buildForm();
+    static QString slotText(int index, const Microtuning &tuning);
+
+    IMicrotuningSlots *m_store;
+    QComboBox *m_slot = nullptr;
+    QPlainTextEdit *m_contents = nullptr;
+    QPushButton *m_import = nullptr;
+    QPushButton *m_export = nullptr;
+    QPushButton *m_close = nullptr;
+};
