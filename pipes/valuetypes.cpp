@@ -3,6 +3,7 @@
 #include "pipes/hublinkstatus.h"
 #include "pipes/imodelpipe.h"
 #include "pipes/iparametercatalog.h"
+#include "pipes/notenames.h"
 #include "pipes/paramedit.h"
 #include "pipes/pipemetatypes.h"
 #include "uicommon/displayflags.h"
@@ -46,11 +47,6 @@ int32_t floorMod(int32_t a, int32_t b)
     const int32_t r = a % b;
     return r < 0 ? r + b : r;
 }
-
-const char *const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-const char *const kDegreeNames[13] = {"I", "I#", "II", "II#", "III", "IV", "IV#", "V", "V#", "VI", "VI#", "VII", "I^"};
-const char *const kRomanNumerals[15] = {"I",  "II",  "III",  "IV",  "V",   "VI",  "VII", "VIII",
-                                        "IX", "X",   "XI",   "XII", "XIII", "XIV", "XV"};
 
 [[maybe_unused]] const bool g_registered = (registerValueTypes(), true);
 
@@ -163,7 +159,7 @@ QString NoteValue::toString() const
             break;
         }
     } else if (style >= MiddleC_C5 && style <= MiddleC_C3) {
-        const int32_t octaveShift = style - MiddleC_C4; // -1, 0, +1
+        const int32_t octaveShift = noteOctaveShift(style);
         switch (noteKind) {
         case PitchClass:
             return QString::fromLatin1(kNoteNames[floorMod(v, 12)]);
