@@ -190,6 +190,12 @@ TEST_F(ParameterCatalogTest, FilesThatCannotBeUsedGiveTheirTexts)
         {"no search index", {}, schema + oneProduct + "DROP TABLE search_index;", kInvalid},
         {"foreign key violation", {}, schema + oneProduct + "INSERT INTO bindings(id,parameter_id) VALUES(1,99);",
          kInvalid},
+        {"failed quick check", {}, schema + oneProduct +
+                                       "CREATE TABLE extra(x); INSERT INTO extra VALUES(NULL);"
+                                       "PRAGMA writable_schema=ON;"
+                                       "UPDATE sqlite_schema SET sql='CREATE TABLE extra(x NOT NULL)' WHERE name='extra';"
+                                       "PRAGMA writable_schema=OFF;",
+         kInvalid},
         {"product id 0", {}, schema + oneProduct + "INSERT INTO products VALUES(0,1,'Zero');", kInvalid},
         {"negative product id", {}, schema + oneProduct + "INSERT INTO products VALUES(-3,1,'Minus');", kInvalid},
         {"empty product name", {}, schema + oneProduct + "INSERT INTO products VALUES(2,1,'');", kInvalid},
