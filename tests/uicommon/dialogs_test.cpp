@@ -71,6 +71,16 @@ TEST(ScriptedDialogs, AnExecHandlerMayFillTheDialogIn)
     EXPECT_EQ(edit->text(), QStringLiteral("SYNTH"));
 }
 
+TEST(UnscriptedDialogs, TheTestMainGuardsEveryTest)
+{
+    // The Qt implementation is current only when nothing is installed; the test main installs its
+    // guard, which fails a test that opens an unscripted dialog.
+    IDialogs *installed = setDialogs(nullptr);
+    EXPECT_NE(installed, nullptr);
+    setDialogs(installed);
+    EXPECT_EQ(&dialogs(), installed);
+}
+
 TEST(ScriptedDialogs, PutsBackWhatItReplaced)
 {
     IDialogs *before = &dialogs();
