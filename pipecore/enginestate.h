@@ -50,7 +50,7 @@ public:
             m_header->front = m_header->back = 0;
     }
 
-    uint16_t slots() const { return m_n; }
+    uint16_t slotCount() const { return m_n; }
     uint16_t size() const { return m_n == 0 ? 0 : uint16_t((m_header->back + m_n - m_header->front) % m_n); }
     bool empty() const { return m_header->front == m_header->back; }
     bool full() const { return m_n == 0 || advance(m_header->back) == m_header->front; }

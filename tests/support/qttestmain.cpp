@@ -1,6 +1,10 @@
 // GoogleTest main for the Qt test programs: the application object exists before any test, widgets
 // render on the offscreen platform, and every settings, data and cache location points into a
-// temporary folder so that no test reads or writes the user's own files.
+// temporary folder so that no test reads or writes the user's own files. A dialog that a test did
+// not script (tests/support/scripteddialogs.h) fails that test and answers as closed, instead of
+// waiting for a click that never comes.
+
+#include "uicommon/dialogs.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -21,6 +25,37 @@ extern "C" const char *__lsan_default_options()
     return "print_suppressions=0";
 }
 
+namespace {
+
+class UnscriptedDialogs final : public IDialogs
+{
+public:
+    MessageBoxAnswer messageBox(const MessageBoxRequest &request) override
+    {
+        ADD_FAILURE() << "unscripted message box: " << request.title.toStdString() << ": " << request.text.toStdString();
+        return {};
+    }
+    QString openFileName(QWidget *, const QString &caption, const QString &, const QString &, QString *,
+                         QFileDialog::Options) override
+    {
+        ADD_FAILURE() << "unscripted open-file dialog: " << caption.toStdString();
+        return {};
+    }
+    QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &, QString *,
+                         QFileDialog::Options) override
+    {
+        ADD_FAILURE() << "unscripted save-file dialog: " << caption.toStdString();
+        return {};
+    }
+    int exec(QDialog *dialog) override
+    {
+        ADD_FAILURE() << "unscripted modal dialog: " << (dialog ? dialog->metaObject()->className() : "null");
+        return QDialog::Rejected;
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -38,6 +73,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Varnek"));
     QApplication::setApplicationName(QStringLiteral("Zentrel Editor"));
+
+    UnscriptedDialogs unscripted;
+    setDialogs(&unscripted);
 
     return RUN_ALL_TESTS();
 }

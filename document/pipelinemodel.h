@@ -1,0 +1,246 @@
+#pragma once
+
+// The document: one preset of the hub held in memory. It owns the storage of its pipe store (256
+// slots, slot 0 the reserved empty one) and mapping store, the embedded row table that arranges
+// pipelines and comment rows into rows, the 64 port names, the description, the document version
+// and the mask of allowed edits. As a QAbstractItemModel it is a flat table: every row a pipeline
+// or a comment, every column of a pipeline row one pipe of its chain, and one extra empty row after
+// the last. The main window owns one; staging documents of the same class carry presets read from
+// files, hub slots and the loopback interface until they replace or join the window's document.
+//
+// The hub's mirror (ISync) and the window's interfaces are not owned; the document is told of the
+// hub's own pipe changes through onPipeChanged and onPipelineChanged, whose records are outside
+// input (every walk over links is bounded, see MidiPipelineTableModel). GUI thread only.
+
+#include "document/annotationcodec.h"
+#include "document/isync.h"
+#include "document/midipipelinetablemodel.h"
+
+#include "pipes/ipipedocument.h"
+
+#include "pipecore/midimappings.h"
+#include "pipecore/midipipes.h"
+#include "pipecore/pipe.h"
+
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class IDuplicateCornerCaseHandler;
+class IParameterCatalog;
+class IPipeNameProvider;
+class IPipePropertiesStateStore;
+class QUndoStack;
+
+// The 32 port names of one set: inputs 0-15, then outputs 0-15.
+using PortNameSet = std::array<QString, 32>;
+
+// A port id 0-31 split into direction (id >> 4: 0 inputs, 1 outputs) and port (id & 15); false for
+// ids above 31.
+bool splitPortId(int id, int *direction, port_t *port);
+
+class PipelineModel : public IPipeDocument, public MidiPipelineTableModel::IListener
+{
+    Q_OBJECT
+
+public:
+    // Edit kinds: bits of the allowed-edits mask and of isEditAllowed's kinds.
+    enum EditKind : uint32_t {
+        EDIT_MOVE = 0x01,       // moving pipes and rows, starting a drag
+        EDIT_CHANGE = 0x02,     // removing or changing existing pipes and comments
+        EDIT_PARAMETERS = 0x04, // parameter and mapping edits
+        EDIT_ADD_PIPE = 0x08,   // adding pipes
+        EDIT_ADD_COMMENT = 0x10 // adding comments
+    };
+    static constexpr uint32_t kAllEdits = 0xFFFFFFFFu;
+
+    // Item data roles (the views read 256-265; 258 and 260 are IPipeDocument's).
+    enum Role : int {
+        FlagsRole = 256,               // uint: bit 0 bypass, bit 1 broken, bit 2 some mapping targets the pipe
+        RecordBytesRole = 257,         // QByteArray: the 12 record bytes
+        PortNameRole = 259,            // QString: the port's name, Input and Output cells only
+        DeletableRole = 261,           // bool: the cell may be deleted
+        RowPipeCountRole = 262,        // int, column 0 only: the row's pipe count
+        RowKindRole = 263,             // int: 0 pipeline, 1 comment, -1 beyond the last row
+        AvailableCommentBytesRole = 265 // uint: room for the row's comment text
+    };
+
+    // Port-name sets.
+    enum PortNameSetIndex : int { PRESET_NAMES = 0, DEFAULT_NAMES = 1 };
+
+    static constexpr int kPipeSlots = 256;
+
+    // A copy of a store: the first slot-count records (at most 256) and the 17 list heads of
+    // `pipes`, a mapping store of the source's capacity with its records and key heads. The name
+    // arrays (32 names each) may be null for empty names. The sync is kept in the raw form.
+    PipelineModel(QObject *parent, QUndoStack *undoStack, const MidiPipes &pipes, const MidiMappings &mappings,
+                  const QString *presetNames, const QString *defaultNames, ISync *sync,
+                  IDuplicateCornerCaseHandler *duplicateHandler);
+    // An empty document: `pipeSlots` (at most 256) zero slots and `mappingCapacity` free mapping
+    // records. The main window makes its documents with 256 slots.
+    PipelineModel(QObject *parent, QUndoStack *undoStack, uint16_t pipeSlots, uint16_t mappingCapacity,
+                  const QString *presetNames, const QString *defaultNames, ISync *sync,
+                  IDuplicateCornerCaseHandler *duplicateHandler);
+    ~PipelineModel() override;
+
+    // ---- stores and look-ups
+    MidiPipes &pipes() { return m_pipes; }
+    const MidiPipes &pipes() const override { return m_pipes; }
+    MidiMappings &mappings() { return m_mappings; }
+    const MidiMappings &mappings() const override { return m_mappings; }
+    MidiPipelineTableModel &tableModel() { return m_table; }
+    const MidiPipelineTableModel &tableModel() const { return m_table; }
+    MidiPipesEditor &pipeHeap() { return m_table.pipeHeap(); }
+    const MidiPipesEditor &pipeHeap() const override { return m_table.pipeHeap(); }
+    // Slots in use as the store editor counts them (slot 0 included).
+    uint16_t pipeCount() const { return m_table.pipeHeap().usedCount(); }
+    QUndoStack *undoStack() const { return m_undoStack; }
+    ISync *sync() const { return m_sync; }
+    size_t version() const override { return m_version; }
+    QString description() const { return m_description; }
+    pipe_t pipeAt(pipe_id_t id) const override { return m_pipes.pipe(id); }
+    // The pipe id at the index's (column, row); 0 for none.
+    pipe_id_t pipeIdAt(const QModelIndex &index) const;
+    QModelIndex indexOfPipe(pipe_id_t id) const override;
+    bool mappingAt(uint16_t index, mapping_t *out) const override { return m_mappings.mapping(index, out); }
+    bool isEmpty() const { return m_table.rowCount() == 0; }
+    bool hasPipelines() const { return m_table.hasPipelines(); }
+    bool isPortInUse(port_t port) const { return m_table.isPortInUse(port); }
+    bool isDeviceConnected() const override;
+    IParameterCatalog *parameterCatalog() const override;
+    uint16_t pipeCapacity() const { return m_pipeCapacity; }
+    uint32_t allowedEdits() const { return m_allowedEdits; }
+    IPipeNameProvider *pipeNameProvider() const { return m_nameProvider; }
+    IPipePropertiesStateStore *pipeStateStore() const { return m_stateStore; }
+    IDuplicateCornerCaseHandler *duplicateHandler() const { return m_duplicateHandler; }
+    const QStringList &jsonWarnings() const { return m_jsonWarnings; }
+
+    // ---- comments (held by the row table; the blob budget is the comment capacity)
+    const Annotations &comments() const { return m_table.comments(); }
+    int commentCount() const { return int(m_table.comments().size()); }
+    uint32_t commentCapacity() const { return m_table.commentCapacity(); }
+    void setCommentCapacity(uint32_t bytes) { m_table.setCommentCapacity(bytes); }
+    // Bytes the blob may still grow.
+    int64_t commentBytesLeft() const;
+    // The size of the comments' blob.
+    int64_t commentStorageSize() const;
+    // Replaces the comments (the rows are rebuilt) and writes the whole map to the hub. Announces
+    // nothing to views: callers that change the rows of a shown document bracket it.
+    void setComments(const Annotations &comments);
+
+    // ---- port names: [set][direction][port]
+    // Empty for a set, direction or port outside 0-1, 0-1, 0-15.
+    QString portName(int set, int direction, port_t port) const;
+    PortNameSet portNames(int set) const;
+    // Stores a set and writes what differs to the hub: set 0 name by name where the document's or
+    // the hub's copy differs, set 1 all 32 at once when any hub copy differs. Tells the views (role
+    // 259) of every Input and Output cell. Nothing at all when neither copy differs anywhere. Not
+    // undoable by itself: the undo command calls it.
+    void applyPortNames(int set, const PortNameSet &names);
+    // Whether any of the 32 preset names (names[0-31]) differs from set 0, and any of the 32 default
+    // names (names[32-63]) from set 1.
+    std::array<bool, 2> diffPortNames(const std::array<QString, 64> &names) const;
+
+    // ---- hooks set by the owner after construction
+    void setSync(const QSharedPointer<ISync> &sync);
+    void setSync(ISync *sync);
+    void setPipeNameProvider(IPipeNameProvider *provider) { m_nameProvider = provider; }
+    void setPipeStateStore(IPipePropertiesStateStore *store) { m_stateStore = store; }
+    void setPipesListener(MidiPipes::IListener *listener) { m_pipes.setListener(listener); }
+    void setMappingsListener(MidiMappings::IParamListener *listener) { m_mappings.setParamListener(listener); }
+    // The hub's pipe slot count (256 without a hub); the store never gets more than 256 slots.
+    void setPipeCapacity(uint16_t capacity);
+    void setAllowedEdits(uint32_t mask) { m_allowedEdits = mask; }
+    // The document's own catalog (not owned); null uses the process-wide one.
+    void setParameterCatalog(IParameterCatalog *catalog) { m_catalog = catalog; }
+    // Emits descriptionChanged when the text differs. Not undoable.
+    void setDescription(const QString &description);
+
+    // Whether every kind in `kinds` is allowed; with checkLimits also whether a pipe slot is free
+    // (adding pipes) and, for comments, whether a hub in sync stores comments and the row at
+    // `index` has room.
+    bool isEditAllowed(uint32_t kinds, bool checkLimits, const QModelIndex &index) const;
+
+    // ---- the pipe edits of the properties panel: they join with the undo commands; until then
+    // every one is refused (false, 0 or nothing) and the document stays as it is.
+    bool applyParameterUpdate(pipe_id_t id, const pipe_t *pipe, const ParamEdit::Changes &changes, bool direct,
+                              bool strict, QString *error) override;
+    uint16_t map(pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1) override;
+    int remap(const MidiMappings::param_info_t &oldMapping, const MidiMappings::param_info_t &newMapping) override;
+    void unmap(uint8_t key, uint16_t index) override;
+    bool applyParameterBinding(pipe_id_t id, const QJsonObject &binding, QString *error,
+                               const pipe_t *expected) override;
+
+    // ---- item model
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    // The rows + 1 (the extra empty row).
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    // 257 while a pipe from the palette is dragged, else the widest row + 33.
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // ---- row table notifications, each emitted as its signal with index(row, column)
+    void onPipeSelectionChanged(uint16_t row, uint16_t column) override;
+    void onPipeChanged(uint16_t row, uint16_t column) override;
+    void onPipeRemoved(uint16_t row, uint16_t column) override;
+
+public slots:
+    // A pipe the hub changed itself: the record goes straight into its slot (no store listener, no
+    // undo, no version change), the routing is rebuilt and the pipe's cell, when it sits in a row,
+    // reports dataChanged. An id outside the store (0 included) is ignored. The rows are not
+    // rebuilt.
+    void onPipeChanged(pipe_id_t pipeId, pipe_t pipe);
+    // A list head the hub changed itself; the store's listener is not told.
+    void onPipelineChanged(port_t portId, pipe_id_t pipeId);
+
+signals:
+    // After a pipe was moved by a drop.
+    void pipeTouched(const QModelIndex &index, pipe_t pipe, pipe_id_t pipeId);
+    void pipeRemoved(const QModelIndex &index);
+    void pipeSelectionChanged(const QModelIndex &index);
+    void descriptionChanged();
+
+protected slots:
+    // Stores the version and emits versionChanged, also when it is unchanged.
+    void setVersion(size_t version);
+
+private:
+    void initNames(const QString *presetNames, const QString *defaultNames);
+    void allocateMappings(uint16_t capacity);
+    QVariant pipelineData(const QModelIndex &index, int role) const;
+    QVariant commentData(const QModelIndex &index, int role) const;
+    QVariant portNameData(const pipe_t &pipe) const;
+    // Tells the views that the name of every Input cell on input `port` (direction 0) or every
+    // row's first Output on output `port` (direction 1) may have changed.
+    void announcePortName(int direction, port_t port);
+
+    QString m_description;
+    pipe_t m_pipeSlots[kPipeSlots] = {};
+    std::unique_ptr<mapping_t[]> m_mappingRecords;
+    uint16_t m_keyHeads[MAPPING_KEY_COUNT] = {};
+    IParameterCatalog *m_catalog = nullptr;
+    QStringList m_jsonWarnings;
+    MidiPipes m_pipes;
+    MidiMappings m_mappings;
+    MidiPipelineTableModel m_table;
+    QUndoStack *m_undoStack = nullptr;
+    IPipeNameProvider *m_nameProvider = nullptr;
+    size_t m_version = 0;
+    QString m_portNames[2][2][16];
+    ISync *m_sync = nullptr;
+    QSharedPointer<ISync> m_syncOwner;
+    IDuplicateCornerCaseHandler *m_duplicateHandler = nullptr;
+    IPipePropertiesStateStore *m_stateStore = nullptr;
+    uint16_t m_pipeCapacity = kPipeSlots;
+    uint32_t m_allowedEdits = kAllEdits;
+};

@@ -1,0 +1,6 @@
+#include "document/presetschema.h"
+
+bool presetSchemaAvailable()
+{
+    return false;
+}

@@ -1,0 +1,1 @@
+zt_add_fuzzer(annotations annotations_fuzz.cpp document)

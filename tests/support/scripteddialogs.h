@@ -1,0 +1,70 @@
+#pragma once
+
+// A scripted stand-in for the dialog seam (uicommon/dialogs.h). While it lives it is the current
+// implementation: it records every message box, file dialog and modal dialog asked for and answers
+// from its script instead of showing anything, then puts back the one it replaced. GUI thread.
+
+#include "uicommon/dialogs.h"
+
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <functional>
+
+class ScriptedDialogs : public IDialogs
+{
+public:
+    enum class Kind { MessageBox, OpenFile, SaveFile, Exec };
+
+    struct Shown
+    {
+        Kind kind = Kind::MessageBox;
+        MessageBoxRequest message; // MessageBox
+        QString caption;           // file dialogs
+        QString directory;
+        QString filter;
+        QString selectedFilter;
+        QString dialogClass; // Exec: the dialog's class name and window title
+        QString dialogTitle;
+    };
+
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    ScriptedDialogs(const ScriptedDialogs &) = delete;
+    ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
+
+    // The next answers, used in order, one list per kind of dialog. Without a scripted answer a
+    // message box answers as closed without a click (NoButton, -1), a file dialog as cancelled
+    // (empty path) and a dialog as rejected.
+    void answerButton(QMessageBox::StandardButton button);
+    void answerCustomButton(int index);
+    void answerFile(const QString &path);
+    void answerExec(int result);
+    // The handler sees the dialog while it "runs" (it may fill in fields) and gives the result.
+    void answerExec(std::function<int(QDialog *)> handler);
+
+    const QList<Shown> &shown() const { return m_shown; }
+    int count(Kind kind) const;
+    // The latest of that kind; a default record when there is none.
+    Shown last(Kind kind) const;
+    void clear();
+
+    MessageBoxAnswer messageBox(const MessageBoxRequest &request) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter,
+                         QString *selectedFilter, QFileDialog::Options options) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter,
+                         QString *selectedFilter, QFileDialog::Options options) override;
+    int exec(QDialog *dialog) override;
+
+private:
+    QString fileAnswer(Kind kind, const QString &caption, const QString &directory, const QString &filter,
+                       QString *selectedFilter);
+
+    IDialogs *m_previous = nullptr;
+    QList<Shown> m_shown;
+    std::deque<MessageBoxAnswer> m_messageAnswers;
+    std::deque<QString> m_fileAnswers;
+    std::deque<std::function<int(QDialog *)>> m_execAnswers;
+};

@@ -1,0 +1,103 @@
+#include "uicommon/dialogs.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+
+namespace {
+
+// The real dialogs.
+class QtDialogs final : public IDialogs
+{
+public:
+    MessageBoxAnswer messageBox(const MessageBoxRequest &request) override
+    {
+        QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+        if (!request.informativeText.isEmpty())
+            box.setInformativeText(request.informativeText);
+        QList<QAbstractButton *> custom;
+        for (const MessageBoxButton &button : request.customButtons)
+            custom.append(box.addButton(button.text, button.role));
+        if (request.defaultCustomButton >= 0 && request.defaultCustomButton < custom.size())
+            box.setDefaultButton(static_cast<QPushButton *>(custom.at(request.defaultCustomButton)));
+        else if (request.defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(request.defaultButton);
+        box.exec();
+
+        MessageBoxAnswer answer;
+        QAbstractButton *clicked = box.clickedButton();
+        if (!clicked)
+            return answer;
+        const int index = custom.indexOf(clicked);
+        if (index >= 0)
+            answer.customButton = index;
+        else
+            answer.button = box.standardButton(clicked);
+        return answer;
+    }
+
+    QString openFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter,
+                         QString *selectedFilter, QFileDialog::Options options) override
+    {
+        return QFileDialog::getOpenFileName(parent, caption, directory, filter, selectedFilter, options);
+    }
+
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter,
+                         QString *selectedFilter, QFileDialog::Options options) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, directory, filter, selectedFilter, options);
+    }
+
+    int exec(QDialog *dialog) override { return dialog ? dialog->exec() : QDialog::Rejected; }
+};
+
+QtDialogs g_qtDialogs;
+IDialogs *g_installed = nullptr;
+
+MessageBoxAnswer showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    MessageBoxRequest request;
+    request.icon = icon;
+    request.parent = parent;
+    request.title = title;
+    request.text = text;
+    request.buttons = buttons;
+    request.defaultButton = defaultButton;
+    return dialogs().messageBox(request);
+}
+
+} // namespace
+
+IDialogs &dialogs()
+{
+    return g_installed ? *g_installed : static_cast<IDialogs &>(g_qtDialogs);
+}
+
+IDialogs *setDialogs(IDialogs *dialogs)
+{
+    IDialogs *previous = g_installed;
+    g_installed = dialogs;
+    return previous;
+}
+
+void showInformation(QWidget *parent, const QString &title, const QString &text)
+{
+    showBox(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void showWarning(QWidget *parent, const QString &title, const QString &text)
+{
+    showBox(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void showCritical(QWidget *parent, const QString &title, const QString &text)
+{
+    showBox(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+QMessageBox::StandardButton askQuestion(QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton)
+{
+    return showBox(QMessageBox::Question, parent, title, text, buttons, defaultButton).button;
+}
