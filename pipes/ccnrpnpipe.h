@@ -13,14 +13,11 @@
 
 #include <array>
 
-class IParam;
-class LiveParam;
-
 // Non-owning pointers into the parameter list of a controller kind; null until buildParams.
 struct CCPipeShared
 {
-    const IParam *channelParam = nullptr;          // paramIndex 5
-    LiveParam *selectedLiveParam = nullptr;        // paramIndex 19
+    const IParam *channelParam = nullptr;               // paramIndex 5
+    LiveParam *selectedLiveParam = nullptr;             // paramIndex 19
     std::array<LiveParam *, 16> channelLiveParams = {}; // paramIndex 22 + 3c, c = 0-15
 };
 
