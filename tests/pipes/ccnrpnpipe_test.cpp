@@ -278,8 +278,9 @@ TEST(CCNRPNPipe, PlainParametersReadAndWriteTheirFields)
         ASSERT_NE(param, nullptr);
         const ParamEdit edit = param->setValue(record, c.edited);
         EXPECT_EQ(edit, c.edit);
-        if (edit.hasWrites())
+        if (edit.hasWrites()) {
             EXPECT_EQ(param->setValue(applied(record, edit), c.edited), ParamEdit::none()) << "the engine took the write";
+        }
     }
 
     EXPECT_EQ(integerOf(*pipe, record, 3), IntegerValue(2 * 128 + 5, 0, 16383));
@@ -410,10 +411,11 @@ TEST(CCNRPNPipe, LivePartsAreAvailableByResolution)
             const bool available = expected[(i - 17) % 3];
             EXPECT_EQ(param->isAvailable(record), available) << i;
             const QVariant tip = param->valueToolTip(record);
-            if (available)
+            if (available) {
                 EXPECT_FALSE(tip.isValid()) << i;
-            else
+            } else {
                 EXPECT_EQ(tip.toString(), QLatin1String(c.tip)) << i;
+            }
         }
         for (int32_t i : {0, 1, 2, 5, 6, 7, 16}) {
             EXPECT_TRUE(paramAt(*pipe, i)->isAvailable(record)) << i;

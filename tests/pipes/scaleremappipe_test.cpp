@@ -199,7 +199,8 @@ TEST(ScaleRemapPipe, EntriesBaseAndFlag)
         SCOPED_TRACE(c.name);
         const ParamEdit edit = paramAt(*pipe, c.paramIndex)->setValue(record, c.value);
         EXPECT_EQ(edit, c.edit);
-        if (edit.hasWrites())
+        if (edit.hasWrites()) {
             EXPECT_EQ(paramAt(*pipe, c.paramIndex)->setValue(applied(record, edit), c.value), ParamEdit::none());
+        }
     }
 }
