@@ -1,0 +1,1 @@
+zt_add_fuzzer(pipekinds pipekinds_fuzz.cpp pipes)
