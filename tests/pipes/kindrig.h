@@ -120,7 +120,9 @@ private:
 };
 
 // (record, parameter, input) -> (edit, shown text): the edit the kind answers for the record, and
-// the text the parameter shows once the edit went through the engine (null: not checked).
+// the text the parameter shows once the edit went through the engine (null: not checked). Where the
+// engine rewrites a dependent field with the write (a sync or quantize switch), `otherParam` names
+// it and `otherShown` is its text afterwards.
 struct EditCase
 {
     const char *name;
@@ -129,6 +131,8 @@ struct EditCase
     QVariant input;
     ParamEdit edit;
     const char *shownAfter;
+    int32_t otherParam = -1;
+    const char *otherShown = nullptr;
 };
 
 inline void checkEditCases(std::span<const EditCase> cases)
@@ -145,6 +149,10 @@ inline void checkEditCases(std::span<const EditCase> cases)
         if (c.shownAfter) {
             KindView after(store.pipe(id));
             EXPECT_EQ(after.shown(c.param), QString::fromUtf8(c.shownAfter));
+        }
+        if (c.otherShown) {
+            KindView after(store.pipe(id));
+            EXPECT_EQ(after.shown(c.otherParam), QString::fromUtf8(c.otherShown)) << "parameter " << c.otherParam;
         }
     }
 }
@@ -188,6 +196,15 @@ inline void checkParamList(const pipe_t &record, std::span<const ParamNames> exp
         EXPECT_EQ(params[i + 1]->name(record), QString::fromUtf8(expected[i].name));
         EXPECT_EQ(params[i + 1]->key(record), QString::fromUtf8(expected[i].key));
     }
+}
+
+// The prerequisites and layout flag the pipe reports for a parameter.
+inline void checkDependencies(const pipe_t &record, int32_t index, QVector<int32_t> prerequisites, bool invalidates)
+{
+    SCOPED_TRACE(index);
+    const PipeParamDependencies d = createEditorPipe(record)->dependencies(record, index);
+    EXPECT_EQ(d.prerequisites, prerequisites);
+    EXPECT_EQ(d.invalidatesLayout, invalidates);
 }
 
 inline ParamEdit previewEdit(int32_t index, int32_t value)
