@@ -1,0 +1,1 @@
+zt_add_fuzzer(kindedit kindedit_fuzz.cpp pipes)
