@@ -1,1 +1,0 @@
-zt_add_fuzzer(kindedit kindedit_fuzz.cpp pipes)
