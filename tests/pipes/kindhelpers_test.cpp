@@ -51,8 +51,9 @@ TEST(ClockDivisions, ChoicesOverTheLists)
         choice.selected = c.selected;
         uint16_t clocks = 0;
         EXPECT_EQ(clockAtChoice(kClockDivisions, choice, &clocks), c.found);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(clocks, c.clocks);
+        }
     }
 }
 
