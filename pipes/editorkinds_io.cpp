@@ -1,8 +1,16 @@
 #include "pipes/editorkinds.h"
 
-#include "pipes/editorpipefactory.h"
+#include "pipes/editorkindmaker.h"
+#include "pipes/iopipes.h"
+#include "pipes/sustainpipe.h"
+#include "pipes/transposepipe.h"
+#include "pipes/velocityamppipe.h"
 
-// No editor class of this group is written yet: its type ids answer as UnknownPipe.
-void registerIoEditorKinds(EditorPipeRegistry &)
+void registerIoEditorKinds(EditorPipeRegistry &registry)
 {
+    registry.add(PIPE_TYPE_INPUT, makeEditorKind<InputPipe>);
+    registry.add(PIPE_TYPE_OUTPUT, makeEditorKind<OutputPipe>);
+    registry.add(PIPE_TYPE_TRANSPOSE, makeEditorKind<TransposePipe>);
+    registry.add(PIPE_TYPE_VELOCITY_AMP, makeEditorKind<VelocityAmpPipe>);
+    registry.add(PIPE_TYPE_SUSTAIN, makeEditorKind<SustainPipe>);
 }

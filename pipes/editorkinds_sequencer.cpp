@@ -1,8 +1,10 @@
 #include "pipes/editorkinds.h"
 
-#include "pipes/editorpipefactory.h"
+#include "pipes/arpeggiatorpipe.h"
+#include "pipes/editorkindmaker.h"
 
-// No editor class of this group is written yet: its type ids answer as UnknownPipe.
-void registerSequencerEditorKinds(EditorPipeRegistry &)
+void registerSequencerEditorKinds(EditorPipeRegistry &registry)
 {
+    registry.add(PIPE_TYPE_NOTE_REPEATER, makeEditorKind<NoteRepeaterPipe>);
+    registry.add(PIPE_TYPE_ARPEGGIATOR, makeEditorKind<ArpeggiatorPipe>);
 }

@@ -1,4 +1,4 @@
-#include "kindrig.h"
+#include "kindfakes.h"
 #include "printers.h"
 
 #include "pipecore/records_scale.h"
