@@ -49,231 +49,163 @@ uint8_t Endpoint::sendRequest(const PacketWriter &packet, uint8_t requestId)
 // Requests. Each checks the transport first, then (for data items) the size rule, and only then
 // takes an id, so that a refused request leaves the sequence as it was.
 
-uint8_t Endpoint::handshake()
+template <typename Fields>
+uint8_t Endpoint::request(Opcode op, Fields fields)
 {
     if (!m_transport)
         return 0;
     const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::Handshake, id), id);
+    PacketWriter packet(op, id);
+    fields(packet);
+    return sendRequest(packet, id);
+}
+
+uint8_t Endpoint::handshake()
+{
+    return request(Opcode::Handshake, [](PacketWriter &) {});
 }
 
 uint8_t Endpoint::getValue(uint16_t key)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetValue, id).u16(key), id);
+    return request(Opcode::GetValue, [&](PacketWriter &p) { p.u16(key); });
 }
 
 uint8_t Endpoint::setValue(uint16_t key, uint32_t value)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetValue, id).u16(key).u32(value), id);
+    return request(Opcode::SetValue, [&](PacketWriter &p) { p.u16(key).u32(value); });
 }
 
 uint8_t Endpoint::getPipe(uint8_t pipeId)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetPipe, id).u8(pipeId), id);
+    return request(Opcode::GetPipe, [&](PacketWriter &p) { p.u8(pipeId); });
 }
 
 uint8_t Endpoint::setPipe(uint8_t pipeId, const pipe_t &pipe)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetPipe, id).u8(pipeId).pipe(pipe), id);
+    return request(Opcode::SetPipe, [&](PacketWriter &p) { p.u8(pipeId).pipe(pipe); });
 }
 
 uint8_t Endpoint::getPipelineHead(uint8_t port)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetPipelineHead, id).u8(port), id);
+    return request(Opcode::GetPipelineHead, [&](PacketWriter &p) { p.u8(port); });
 }
 
 uint8_t Endpoint::setPipelineHead(uint8_t port, uint8_t pipeId)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetPipelineHead, id).u8(port).u8(pipeId), id);
+    return request(Opcode::SetPipelineHead, [&](PacketWriter &p) { p.u8(port).u8(pipeId); });
 }
 
 uint8_t Endpoint::setPipelineOrder(uint8_t pipeId, uint8_t index)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetPipelineOrder, id).u8(pipeId).u8(index), id);
+    return request(Opcode::SetPipelineOrder, [&](PacketWriter &p) { p.u8(pipeId).u8(index); });
 }
 
 uint8_t Endpoint::clearStore(uint8_t store)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::ClearStore, id).u8(store), id);
+    return request(Opcode::ClearStore, [&](PacketWriter &p) { p.u8(store); });
 }
 
 uint8_t Endpoint::getData(uint16_t key)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetData, id).u16(key), id);
+    return request(Opcode::GetData, [&](PacketWriter &p) { p.u16(key); });
 }
 
 uint8_t Endpoint::setData(uint16_t key, const uint8_t *data, size_t count)
 {
-    if (!m_transport || (data == nullptr && count != 0) || !fitsSend(dataRequestLength(Opcode::SetData, count)))
+    if ((data == nullptr && count != 0) || !fitsSend(dataRequestLength(Opcode::SetData, count)))
         return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetData, id).u16(key).u8(uint8_t(count)).bytes(data, count), id);
+    return request(Opcode::SetData, [&](PacketWriter &p) { p.u16(key).u8(uint8_t(count)).bytes(data, count); });
 }
 
 uint8_t Endpoint::command(uint16_t code, uint32_t argument)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::Command, id).u16(code).u32(argument), id);
+    return request(Opcode::Command, [&](PacketWriter &p) { p.u16(code).u32(argument); });
 }
 
 uint8_t Endpoint::beginFirmware(uint32_t byteCount)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::BeginFirmware, id).u32(byteCount), id);
+    return request(Opcode::BeginFirmware, [&](PacketWriter &p) { p.u32(byteCount); });
 }
 
 uint8_t Endpoint::eraseFirmware()
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::EraseFirmware, id), id);
+    return request(Opcode::EraseFirmware, [](PacketWriter &) {});
 }
 
 uint8_t Endpoint::commitPage(uint16_t page)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::CommitPage, id).u16(page), id);
+    return request(Opcode::CommitPage, [&](PacketWriter &p) { p.u16(page); });
 }
 
 uint8_t Endpoint::firmwareSection(uint16_t length)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::FirmwareSection, id).u16(length), id);
+    return request(Opcode::FirmwareSection, [&](PacketWriter &p) { p.u16(length); });
 }
 
 uint8_t Endpoint::reboot(uint8_t mode)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::Reboot, id).u8(mode), id);
+    return request(Opcode::Reboot, [&](PacketWriter &p) { p.u8(mode); });
 }
 
 uint8_t Endpoint::getMapping(uint16_t index)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetMapping, id).u16(index), id);
+    return request(Opcode::GetMapping, [&](PacketWriter &p) { p.u16(index); });
 }
 
 uint8_t Endpoint::setMapping(uint16_t index, uint64_t mapping)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetMapping, id).u16(index).u64(mapping), id);
+    return request(Opcode::SetMapping, [&](PacketWriter &p) { p.u16(index).u64(mapping); });
 }
 
 uint8_t Endpoint::getKeyHead(uint8_t key)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetKeyHead, id).u8(key), id);
+    return request(Opcode::GetKeyHead, [&](PacketWriter &p) { p.u8(key); });
 }
 
 uint8_t Endpoint::setKeyHead(uint8_t key, uint16_t head)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetKeyHead, id).u8(key).u16(head), id);
+    return request(Opcode::SetKeyHead, [&](PacketWriter &p) { p.u8(key).u16(head); });
 }
 
 uint8_t Endpoint::setParam(uint8_t pipeId, uint8_t param, uint32_t value)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetParam, id).u8(pipeId).u8(param).u32(value), id);
+    return request(Opcode::SetParam, [&](PacketWriter &p) { p.u8(pipeId).u8(param).u32(value); });
 }
 
 uint8_t Endpoint::setTuningEntry(uint8_t entry, uint64_t first, uint64_t second)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetTuningEntry, id).u8(entry).u64(first).u64(second), id);
+    return request(Opcode::SetTuningEntry, [&](PacketWriter &p) { p.u8(entry).u64(first).u64(second); });
 }
 
 uint8_t Endpoint::getTuningEntry(uint8_t slot, uint8_t entry)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetTuningEntry, id).u8(slot).u8(entry), id);
+    return request(Opcode::GetTuningEntry, [&](PacketWriter &p) { p.u8(slot).u8(entry); });
 }
 
 uint8_t Endpoint::getIndexedData(uint16_t key, uint16_t index)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::GetIndexedData, id).u16(key).u16(index), id);
+    return request(Opcode::GetIndexedData, [&](PacketWriter &p) { p.u16(key).u16(index); });
 }
 
 uint8_t Endpoint::setIndexedData(uint16_t key, uint16_t index, const uint8_t *data, size_t count)
 {
-    if (!m_transport || (data == nullptr && count != 0)
-        || !fitsSend(dataRequestLength(Opcode::SetIndexedData, count)))
+    if ((data == nullptr && count != 0) || !fitsSend(dataRequestLength(Opcode::SetIndexedData, count)))
         return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(
-        PacketWriter(Opcode::SetIndexedData, id).u16(key).u16(index).u8(uint8_t(count)).bytes(data, count), id);
+    return request(Opcode::SetIndexedData,
+                   [&](PacketWriter &p) { p.u16(key).u16(index).u8(uint8_t(count)).bytes(data, count); });
 }
 
 uint8_t Endpoint::setLargeData(uint16_t key, const uint8_t *data, size_t count)
 {
-    if (!m_transport || (data == nullptr && count != 0)
-        || !fitsSendLarge(dataRequestLength(Opcode::SetLargeData, count)))
+    if ((data == nullptr && count != 0) || !fitsSendLarge(dataRequestLength(Opcode::SetLargeData, count)))
         return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::SetLargeData, id).u16(key).u16(uint16_t(count)).bytes(data, count), id);
+    return request(Opcode::SetLargeData,
+                   [&](PacketWriter &p) { p.u16(key).u16(uint16_t(count)).bytes(data, count); });
 }
 
 uint8_t Endpoint::queryValue(uint16_t key, uint32_t argument)
 {
-    if (!m_transport)
-        return 0;
-    const uint8_t id = nextRequestId();
-    return sendRequest(PacketWriter(Opcode::QueryValue, id).u16(key).u32(argument), id);
+    return request(Opcode::QueryValue, [&](PacketWriter &p) { p.u16(key).u32(argument); });
 }
 
 uint8_t Endpoint::handlePacket(uint8_t *packet, uint32_t length)

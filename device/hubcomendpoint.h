@@ -13,6 +13,7 @@
 // handlePacket. The transport and the listener are not owned.
 
 #include "device/hubcomlistener.h"
+#include "device/hubcompacket.h"
 #include "device/hubcomresponder.h"
 #include "device/itransport.h"
 #include "pipecore/pipe.h"
@@ -21,8 +22,6 @@
 #include <cstdint>
 
 namespace HubCom {
-
-class PacketWriter;
 
 class Endpoint
 {
@@ -86,6 +85,9 @@ public:
     bool sendLarge(const uint8_t *packet, uint16_t length);
 
 private:
+    // Takes an id, writes the opcode's fields with fields(PacketWriter &) and sends the packet.
+    template <typename Fields>
+    uint8_t request(Opcode op, Fields fields);
     uint8_t sendRequest(const PacketWriter &packet, uint8_t requestId);
     void dispatchResponse(uint8_t opcode, uint8_t requestId, const uint8_t *packet, uint32_t length);
 

@@ -317,6 +317,12 @@ TEST_F(EndpointTest, StatusAnswersReportFailure)
 
 TEST_F(EndpointTest, AnAnswerOutOfSequenceIsAnsweredWithStatusOne)
 {
+    // Before any request the last id is 0, and so is the reply's.
+    EXPECT_EQ(receive("82 01"), 0);
+    ASSERT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(hex(transport.sent[0].bytes), "80 00 01 00");
+    transport.sent.clear();
+
     setLastId(4);
     EXPECT_EQ(receive("83 06 01 02 00 00 01 2C"), 0);
     EXPECT_TRUE(listener.calls.empty());

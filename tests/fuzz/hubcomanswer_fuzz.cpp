@@ -32,11 +32,15 @@ public:
 private:
     static void check(const uint8_t *packet, size_t length)
     {
-        if (length < 2 || packet[1] == 0)
+        if (length < 2)
             abort();
-        // Status replies and requests only; each fits the size rule of its transport call.
-        if ((packet[0] & 0x80) != 0 && !(length == 4 && packet[0] == 0x80 && packet[2] == 1 && packet[3] == 0))
-            abort();
+        // A Status reply carries the last id, which is 0 until the first request or handshake.
+        if ((packet[0] & 0x80) != 0) {
+            if (!(length == 4 && packet[0] == 0x80 && packet[2] == 1 && packet[3] == 0))
+                abort();
+        } else if (packet[1] == 0 || !HubCom::matchesLayout(packet[0], false, packet, length)) {
+            abort(); // a request always has an id and exactly its fields
+        }
     }
 };
 
@@ -119,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const uint8_t accepted = endpoint.handlePacket(packet.get(), uint32_t(length));
         if (accepted != 0 && accepted != firstId)
             abort();
-        if (length >= 1 && (packet[0] & 0x80) != 0)
+        if (length >= 2 && (packet[0] & 0x80) != 0)
             abort(); // byte 0 holds the bare opcode afterwards
     }
     return 0;
