@@ -158,8 +158,16 @@ bool readBasicKey(const std::string &line, size_t &i, std::string &key)
     return false;
 }
 
-// A [header] or [[header]] line starting at the bracket: whether it names one of the two server tables.
-bool isServerTableHeader(const std::string &line, size_t i)
+bool isServerName(const std::string &key)
+{
+    return key == kMcpServerName || key == kSeerixServerName;
+}
+
+enum class HeaderKind { Other, Server, BelowServer };
+
+// A [header] or [[header]] line starting at the bracket: one of the two server tables given with its own
+// [header], a table or array of tables below one of them, or anything else.
+HeaderKind classifyHeader(const std::string &line, size_t i)
 {
     bool arrayOfTables = false;
     ++i;
@@ -172,15 +180,15 @@ bool isServerTableHeader(const std::string &line, size_t i)
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         if (i >= line.size())
-            return false;
+            return HeaderKind::Other;
         std::string key;
         if (line[i] == '"') {
             if (!readBasicKey(line, i, key))
-                return false;
+                return HeaderKind::Other;
         } else if (line[i] == '\'') {
             const size_t close = line.find('\'', i + 1);
             if (close == std::string::npos)
-                return false;
+                return HeaderKind::Other;
             key = line.substr(i + 1, close - i - 1);
             i = close + 1;
         } else {
@@ -188,7 +196,7 @@ bool isServerTableHeader(const std::string &line, size_t i)
             while (i < line.size() && isBareKeyChar(line[i]))
                 ++i;
             if (i == start)
-                return false;
+                return HeaderKind::Other;
             key = line.substr(start, i - start);
         }
         keys.push_back(key);
@@ -200,8 +208,11 @@ bool isServerTableHeader(const std::string &line, size_t i)
         }
         break;
     }
-    return !arrayOfTables && keys.size() == 2 && keys[0] == "mcp_servers" &&
-           (keys[1] == kMcpServerName || keys[1] == kSeerixServerName);
+    if (keys.size() < 2 || keys[0] != "mcp_servers" || !isServerName(keys[1]))
+        return HeaderKind::Other;
+    if (keys.size() > 2)
+        return HeaderKind::BelowServer;
+    return arrayOfTables ? HeaderKind::Other : HeaderKind::Server;
 }
 
 // The text split after each LF; the last line may lack one.
@@ -231,9 +242,16 @@ std::string withoutLineEnd(std::string line)
 
 bool parseToml(const std::string &text, const std::string &sourceName, toml::value &document, std::string &message)
 {
+    const std::string source = sourceName.empty() ? std::string("config.toml") : sourceName;
+    // The library parses and copies nested values recursively: anything deeper is refused before it runs.
+    if (const auto line = findExcessTomlNesting(text)) {
+        message = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels in " + source + " at line " +
+                  std::to_string(*line);
+        return false;
+    }
     try {
         std::istringstream stream(text);
-        document = toml::parse(stream, sourceName.empty() ? std::string("config.toml") : sourceName);
+        document = toml::parse(stream, source);
         message.clear();
         return true;
     } catch (const std::exception &e) {
@@ -321,11 +339,20 @@ std::string appendServerTables(const std::string &text, const CommandLine &mcpCo
                                    arguments(seerixCommand), newline);
 }
 
-std::vector<TableLine> collectTableLines(const std::string &text)
+namespace {
+
+// What a line is at the top level of the document: a table start, a comment line, or anything else
+// (key/value lines, blank lines, lines inside multi-line strings and arrays).
+struct LineInfo
 {
-    std::vector<TableLine> records;
+    enum Kind { Header, Comment, Other } kind = Other;
+    HeaderKind header = HeaderKind::Other;
+};
+
+std::vector<LineInfo> classifyLines(const std::vector<std::string> &lines)
+{
+    std::vector<LineInfo> infos(lines.size());
     LexState state;
-    const auto lines = splitLines(text);
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string line = withoutLineEnd(lines[n]);
         size_t i = (n == 0 && at(line, 0, "\xEF\xBB\xBF")) ? 3 : 0;  // a byte-order mark before the first line
@@ -333,34 +360,194 @@ std::vector<TableLine> collectTableLines(const std::string &text)
             while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
                 ++i;
             if (i < line.size() && line[i] == '[') {
-                records.push_back({static_cast<int>(n + 1), isServerTableHeader(line, i)});
+                infos[n] = {LineInfo::Header, classifyHeader(line, i)};
                 continue;
             }
+            if (i < line.size() && line[i] == '#')
+                infos[n].kind = LineInfo::Comment;
         }
         scanLine(line, i, state);
+    }
+    return infos;
+}
+
+} // namespace
+
+std::vector<TableLine> collectTableLines(const std::string &text)
+{
+    std::vector<TableLine> records;
+    const auto infos = classifyLines(splitLines(text));
+    for (size_t n = 0; n < infos.size(); ++n) {
+        if (infos[n].kind == LineInfo::Header)
+            records.push_back({static_cast<int>(n + 1), infos[n].header == HeaderKind::Server,
+                               infos[n].header == HeaderKind::BelowServer});
     }
     return records;
 }
 
-std::string removeServerTables(const std::string &text, const toml::value &document)
+std::string removeServerTables(const std::string &text, const toml::value &document, SubTables subTables)
 {
     if (!document.is_table() || !document.contains("mcp_servers"))
         return text;
-    const auto records = collectTableLines(text);
+    const auto lines = splitLines(text);
+    const auto infos = classifyLines(lines);
+    std::vector<bool> keep(lines.size(), true);
+    bool keeping = true;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        if (infos[n].kind == LineInfo::Header) {
+            keeping = infos[n].header == HeaderKind::Other ||
+                      (infos[n].header == HeaderKind::BelowServer && subTables == SubTables::Keep);
+            // Comment lines directly above a table that stays belong to it, not to the table dropped before.
+            for (size_t j = n; keeping && j > 0 && !keep[j - 1] && infos[j - 1].kind == LineInfo::Comment; --j)
+                keep[j - 1] = true;
+        }
+        keep[n] = keeping;
+    }
     std::string out;
     out.reserve(text.size());
-    bool keep = true;
-    size_t next = 0;
-    const auto lines = splitLines(text);
     for (size_t n = 0; n < lines.size(); ++n) {
-        if (next < records.size() && records[next].line == static_cast<int>(n + 1)) {
-            keep = !records[next].marked;
-            ++next;
-        }
-        if (keep)
+        if (keep[n])
             out += lines[n];
     }
     return out;
+}
+
+std::optional<int> findExcessTomlNesting(const std::string &text, int maxDepth)
+{
+    // Depth counts every level a value ends up below the document: the components of the current [table]
+    // header (one more for an array of tables), the components of a dotted key, and each open array or
+    // inline table. The scan follows strings and comments so that brackets and dots in them do not count.
+    struct Frame
+    {
+        bool inlineTable;
+        int outer;  // depth before the bracket
+    };
+    std::vector<Frame> open;
+    enum class Expect { LineStart, Key, Value } expect = Expect::LineStart;
+    int line = 1;
+    int tableDepth = 0;
+    int depth = 0;
+    int keyParts = 0;
+    const size_t n = text.size();
+    size_t i = 0;
+
+    // Skips a string starting at i; counts the line breaks inside multi-line strings.
+    const auto skipString = [&]() {
+        const char quote = text[i];
+        const bool multi = text.compare(i, 3, std::string(3, quote)) == 0;
+        i += multi ? 3 : 1;
+        while (i < n) {
+            const char c = text[i];
+            if (c == '\n') {
+                if (!multi)
+                    return;
+                ++line;
+            } else if (c == '\\' && quote == '"') {
+                if (i + 1 < n && text[i + 1] == '\n')
+                    ++line;
+                i += 2;
+                continue;
+            } else if (c == quote) {
+                if (!multi) {
+                    ++i;
+                    return;
+                }
+                if (text.compare(i, 3, std::string(3, quote)) == 0) {
+                    i += 3;
+                    while (i < n && text[i] == quote)
+                        ++i;
+                    return;
+                }
+            }
+            ++i;
+        }
+    };
+    const auto startKey = [&]() {
+        expect = Expect::Key;
+        keyParts = 1;
+    };
+
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            if (open.empty()) {
+                expect = Expect::LineStart;
+                depth = tableDepth;
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') {
+            while (i < n && text[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (expect == Expect::LineStart && c == '[') {
+            const bool arrayOfTables = i + 1 < n && text[i + 1] == '[';
+            i += arrayOfTables ? 2 : 1;
+            int parts = 1;
+            while (i < n && text[i] != '\n' && text[i] != ']') {
+                if (text[i] == '"' || text[i] == '\'') {
+                    skipString();
+                    continue;
+                }
+                if (text[i] == '.')
+                    ++parts;
+                ++i;
+            }
+            tableDepth = parts + (arrayOfTables ? 1 : 0);
+            depth = tableDepth;
+            if (depth > maxDepth)
+                return line;
+            while (i < n && text[i] != '\n' && text[i] != '#')
+                ++i;
+            continue;
+        }
+        if (expect == Expect::LineStart)
+            startKey();
+        if (c == '"' || c == '\'') {
+            skipString();
+            continue;
+        }
+        if (expect == Expect::Key) {
+            if (c == '.') {
+                ++keyParts;
+            } else if (c == '=') {
+                depth = (open.empty() ? tableDepth : open.back().outer + 1) + keyParts;
+                if (depth > maxDepth)
+                    return line;
+                expect = Expect::Value;
+            } else if (c == '}' && !open.empty()) {
+                depth = open.back().outer;
+                open.pop_back();
+                expect = Expect::Value;
+            }
+            ++i;
+            continue;
+        }
+        // A value.
+        if (c == '[' || c == '{') {
+            open.push_back({c == '{', depth});
+            if (++depth > maxDepth)
+                return line;
+            if (c == '{')
+                startKey();
+        } else if ((c == ']' || c == '}') && !open.empty()) {
+            depth = open.back().outer;
+            open.pop_back();
+        } else if (c == ',' && !open.empty()) {
+            depth = open.back().outer + 1;
+            if (open.back().inlineTable)
+                startKey();
+        }
+        ++i;
+    }
+    return std::nullopt;
 }
 
 } // namespace mcpconfig
