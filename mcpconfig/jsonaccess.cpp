@@ -53,7 +53,7 @@ std::optional<nlohmann::json> valueAt(const std::string &text, const KeyPath &pa
 
 std::optional<nlohmann::json> parseJsonLenient(const std::string &text)
 {
-    if (findExcessNesting(text))
+    if (findExcessNesting(text) || text.find('\0') != std::string::npos)
         return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(withoutTrailingCommas(text), nullptr, false, true);
     if (value.is_discarded())
@@ -113,6 +113,13 @@ bool validateJsonText(const std::string &text, JsonDialect dialect, std::string 
         const auto [line, column] = lineAndColumn(text, *deep);
         message = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels at line " +
                   std::to_string(line) + ", column " + std::to_string(column);
+        return false;
+    }
+    // The parser takes a NUL byte for the end of the text and would pass whatever follows it unread; no
+    // JSON text holds one (inside strings it must be escaped).
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        const auto [line, column] = lineAndColumn(text, nul);
+        message = "NUL byte at line " + std::to_string(line) + ", column " + std::to_string(column);
         return false;
     }
     try {

@@ -1,5 +1,6 @@
 #include "mcpconfig/tomllines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -249,6 +250,13 @@ bool parseToml(const std::string &text, const std::string &sourceName, toml::val
                   std::to_string(*line);
         return false;
     }
+    // A TOML document is UTF-8 throughout. The library checks that only inside strings, and for an invalid
+    // sequence in a single-quoted string it reads past its buffer while building the message.
+    if (const auto bad = findInvalidUtf8(text)) {
+        message = "invalid UTF-8 in " + source + " at line " +
+                  std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*bad), '\n'));
+        return false;
+    }
     try {
         std::istringstream stream(text);
         document = toml::parse(stream, source);
@@ -410,6 +418,39 @@ std::string removeServerTables(const std::string &text, const toml::value &docum
             out += lines[n];
     }
     return out;
+}
+
+std::optional<size_t> findInvalidUtf8(const std::string &text)
+{
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const auto continuation = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+        return byte(i) >= low && byte(i) <= high && i < text.size();
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned c = byte(i);
+        size_t length = 0;
+        if (c < 0x80)
+            length = 1;
+        else if (c >= 0xC2 && c <= 0xDF && continuation(i + 1))
+            length = 2;
+        else if (c == 0xE0 && continuation(i + 1, 0xA0, 0xBF) && continuation(i + 2))
+            length = 3;
+        else if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && continuation(i + 1) && continuation(i + 2))
+            length = 3;
+        else if (c == 0xED && continuation(i + 1, 0x80, 0x9F) && continuation(i + 2))  // no surrogates
+            length = 3;
+        else if (c == 0xF0 && continuation(i + 1, 0x90, 0xBF) && continuation(i + 2) && continuation(i + 3))
+            length = 4;
+        else if (c >= 0xF1 && c <= 0xF3 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3))
+            length = 4;
+        else if (c == 0xF4 && continuation(i + 1, 0x80, 0x8F) && continuation(i + 2) && continuation(i + 3))
+            length = 4;
+        else
+            return i;
+        i += length;
+    }
+    return std::nullopt;
 }
 
 std::optional<int> findExcessTomlNesting(const std::string &text, int maxDepth)

@@ -18,7 +18,7 @@ namespace mcpconfig {
 
 // Parses under the source name ("config.toml" when empty); on failure the library's message, which names
 // the source and the place and may run over several lines. Nesting deeper than kMaxNestingDepth is refused
-// before the library runs.
+// before the library runs, and so is text that is not UTF-8.
 bool parseToml(const std::string &text, const std::string &sourceName, toml::value &document, std::string &message);
 
 // "\r\n" when the text holds a CR LF anywhere, else "\n".
@@ -35,6 +35,9 @@ std::string buildServerTables(const std::string &mcpProgram, const std::vector<s
                               const std::string &newline);
 std::string appendServerTables(const std::string &text, const CommandLine &mcpCommand,
                                const CommandLine &seerixCommand);
+
+// Byte position of the first sequence that is not UTF-8 (overlong forms and surrogates included).
+std::optional<size_t> findInvalidUtf8(const std::string &text);
 
 // 1-based line of the first place that nests deeper than maxDepth: table header components, dotted key
 // components, arrays and inline tables all count. Strings and comments are followed, not counted.

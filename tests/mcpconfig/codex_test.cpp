@@ -140,6 +140,40 @@ TEST(TomlLines, NestingIsBoundedBeforeParsing)
     }
 }
 
+TEST(TomlLines, TextThatIsNotUtf8IsRefusedBeforeParsing)
+{
+    struct Case { const char *name; std::string text; std::optional<size_t> at; };
+    const Case cases[] = {
+        {"ASCII, two-, three- and four-byte forms", "a = '\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80'\n", std::nullopt},
+        {"byte-order mark", "\xEF\xBB\xBF" "a = 1\n", std::nullopt},
+        {"lone continuation byte", "a = 1\n# \x80\n", 8},
+        {"cut short at the end", "a = '\xE2\x82", 5},
+        {"overlong slash", "a = '\xC0\xAF'", 5},
+        {"overlong three-byte form", "a = '\xE0\x80\xAF'", 5},
+        {"surrogate", "a = '\xED\xA0\x80'", 5},
+        {"beyond U+10FFFF", "a = '\xF4\x90\x80\x80'", 5},
+        {"Latin-1", "a = 'caf\xE9'", 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(findInvalidUtf8(c.text), c.at);
+    }
+
+    // Found by fuzzing: the library reads past its buffer on such a byte in a single-quoted string.
+    const std::string found[] = {"'\xEB''", "a = '''x\xEB'''\n", "\n['\xFF']\n"};
+    for (const auto &text : found) {
+        toml::value document;
+        std::string message;
+        EXPECT_FALSE(parseToml(text, "bad.toml", document, message));
+        EXPECT_EQ(message.rfind("invalid UTF-8 in bad.toml at line ", 0), 0u) << message;
+    }
+    CodexHome h;
+    writeAll(h.file, "[mcp_servers.zentrel-mcp]\ncommand = 'caf\xE9'\n");
+    EXPECT_EQ(h.codex.uninstall().error, "config file is malformed: invalid UTF-8 in " + h.file + " at line 2");
+    std::string message;
+    EXPECT_FALSE(h.codex.validateAllConfigs(message));
+}
+
 TEST(Codex, InstallIntoMissingFileWritesSevenLines)
 {
     TempHome home;

@@ -289,6 +289,13 @@ TEST(JsonAccess, LenientReadingAndStrictValidation)
     }
     std::string message;
     EXPECT_TRUE(mcpconfig::validateJsonText("{\n  // c\n  \"a\": 1,\n}", {true, true}, message)) << message;
+
+    // Found by fuzzing: the parser stops at a NUL byte, so a text with garbage after one passed as valid.
+    const std::string withNul("{}\0{\"}\0{", 8);
+    EXPECT_FALSE(mcpconfig::validateJsonText(withNul, {}, message));
+    EXPECT_EQ(message, "NUL byte at line 1, column 3");
+    EXPECT_FALSE(mcpconfig::parseJsonLenient(withNul));
+    EXPECT_FALSE(mcpconfig::validateJsonText(std::string("{\"a\": \"x\0\"}", 11), {}, message));
 }
 
 } // namespace
