@@ -1,5 +1,7 @@
 #include "mcpconfig/tomllines.h"
 
+#include "mcpconfig/tomlprecheck.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -244,19 +246,9 @@ std::string withoutLineEnd(std::string line)
 bool parseToml(const std::string &text, const std::string &sourceName, toml::value &document, std::string &message)
 {
     const std::string source = sourceName.empty() ? std::string("config.toml") : sourceName;
-    // The library parses and copies nested values recursively: anything deeper is refused before it runs.
-    if (const auto line = findExcessTomlNesting(text)) {
-        message = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels in " + source + " at line " +
-                  std::to_string(*line);
+    // What the TOML library cannot be trusted with is refused before it runs (see tomlprecheck.h).
+    if (!precheckToml(text, source, message))
         return false;
-    }
-    // A TOML document is UTF-8 throughout. The library checks that only inside strings, and for an invalid
-    // sequence in a single-quoted string it reads past its buffer while building the message.
-    if (const auto bad = findInvalidUtf8(text)) {
-        message = "invalid UTF-8 in " + source + " at line " +
-                  std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*bad), '\n'));
-        return false;
-    }
     try {
         std::istringstream stream(text);
         document = toml::parse(stream, source);
@@ -418,177 +410,6 @@ std::string removeServerTables(const std::string &text, const toml::value &docum
             out += lines[n];
     }
     return out;
-}
-
-std::optional<size_t> findInvalidUtf8(const std::string &text)
-{
-    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    const auto continuation = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
-        return byte(i) >= low && byte(i) <= high && i < text.size();
-    };
-    size_t i = 0;
-    while (i < text.size()) {
-        const unsigned c = byte(i);
-        size_t length = 0;
-        if (c < 0x80)
-            length = 1;
-        else if (c >= 0xC2 && c <= 0xDF && continuation(i + 1))
-            length = 2;
-        else if (c == 0xE0 && continuation(i + 1, 0xA0, 0xBF) && continuation(i + 2))
-            length = 3;
-        else if (((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && continuation(i + 1) && continuation(i + 2))
-            length = 3;
-        else if (c == 0xED && continuation(i + 1, 0x80, 0x9F) && continuation(i + 2))  // no surrogates
-            length = 3;
-        else if (c == 0xF0 && continuation(i + 1, 0x90, 0xBF) && continuation(i + 2) && continuation(i + 3))
-            length = 4;
-        else if (c >= 0xF1 && c <= 0xF3 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3))
-            length = 4;
-        else if (c == 0xF4 && continuation(i + 1, 0x80, 0x8F) && continuation(i + 2) && continuation(i + 3))
-            length = 4;
-        else
-            return i;
-        i += length;
-    }
-    return std::nullopt;
-}
-
-std::optional<int> findExcessTomlNesting(const std::string &text, int maxDepth)
-{
-    // Depth counts every level a value ends up below the document: the components of the current [table]
-    // header (one more for an array of tables), the components of a dotted key, and each open array or
-    // inline table. The scan follows strings and comments so that brackets and dots in them do not count.
-    struct Frame
-    {
-        bool inlineTable;
-        int outer;  // depth before the bracket
-    };
-    std::vector<Frame> open;
-    enum class Expect { LineStart, Key, Value } expect = Expect::LineStart;
-    int line = 1;
-    int tableDepth = 0;
-    int depth = 0;
-    int keyParts = 0;
-    const size_t n = text.size();
-    size_t i = 0;
-
-    // Skips a string starting at i; counts the line breaks inside multi-line strings.
-    const auto skipString = [&]() {
-        const char quote = text[i];
-        const bool multi = text.compare(i, 3, std::string(3, quote)) == 0;
-        i += multi ? 3 : 1;
-        while (i < n) {
-            const char c = text[i];
-            if (c == '\n') {
-                if (!multi)
-                    return;
-                ++line;
-            } else if (c == '\\' && quote == '"') {
-                if (i + 1 < n && text[i + 1] == '\n')
-                    ++line;
-                i += 2;
-                continue;
-            } else if (c == quote) {
-                if (!multi) {
-                    ++i;
-                    return;
-                }
-                if (text.compare(i, 3, std::string(3, quote)) == 0) {
-                    i += 3;
-                    while (i < n && text[i] == quote)
-                        ++i;
-                    return;
-                }
-            }
-            ++i;
-        }
-    };
-    const auto startKey = [&]() {
-        expect = Expect::Key;
-        keyParts = 1;
-    };
-
-    while (i < n) {
-        const char c = text[i];
-        if (c == '\n') {
-            ++line;
-            ++i;
-            if (open.empty()) {
-                expect = Expect::LineStart;
-                depth = tableDepth;
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        if (c == '#') {
-            while (i < n && text[i] != '\n')
-                ++i;
-            continue;
-        }
-        if (expect == Expect::LineStart && c == '[') {
-            const bool arrayOfTables = i + 1 < n && text[i + 1] == '[';
-            i += arrayOfTables ? 2 : 1;
-            int parts = 1;
-            while (i < n && text[i] != '\n' && text[i] != ']') {
-                if (text[i] == '"' || text[i] == '\'') {
-                    skipString();
-                    continue;
-                }
-                if (text[i] == '.')
-                    ++parts;
-                ++i;
-            }
-            tableDepth = parts + (arrayOfTables ? 1 : 0);
-            depth = tableDepth;
-            if (depth > maxDepth)
-                return line;
-            while (i < n && text[i] != '\n' && text[i] != '#')
-                ++i;
-            continue;
-        }
-        if (expect == Expect::LineStart)
-            startKey();
-        if (c == '"' || c == '\'') {
-            skipString();
-            continue;
-        }
-        if (expect == Expect::Key) {
-            if (c == '.') {
-                ++keyParts;
-            } else if (c == '=') {
-                depth = (open.empty() ? tableDepth : open.back().outer + 1) + keyParts;
-                if (depth > maxDepth)
-                    return line;
-                expect = Expect::Value;
-            } else if (c == '}' && !open.empty()) {
-                depth = open.back().outer;
-                open.pop_back();
-                expect = Expect::Value;
-            }
-            ++i;
-            continue;
-        }
-        // A value.
-        if (c == '[' || c == '{') {
-            open.push_back({c == '{', depth});
-            if (++depth > maxDepth)
-                return line;
-            if (c == '{')
-                startKey();
-        } else if ((c == ']' || c == '}') && !open.empty()) {
-            depth = open.back().outer;
-            open.pop_back();
-        } else if (c == ',' && !open.empty()) {
-            depth = open.back().outer + 1;
-            if (open.back().inlineTable)
-                startKey();
-        }
-        ++i;
-    }
-    return std::nullopt;
 }
 
 } // namespace mcpconfig

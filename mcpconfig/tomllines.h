@@ -5,20 +5,18 @@
 // appended at the end, so every other line keeps its bytes (comments and CR LF endings included). The
 // caller parses every text with the TOML library before and after; these functions assume valid TOML.
 
-#include "mcpconfig/jsontextedit.h"
 #include "mcpconfig/toolbase.h"
 
 #include <toml.hpp>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace mcpconfig {
 
 // Parses under the source name ("config.toml" when empty); on failure the library's message, which names
-// the source and the place and may run over several lines. Nesting deeper than kMaxNestingDepth is refused
-// before the library runs, and so is text that is not UTF-8.
+// the source and the place and may run over several lines. Text that precheckToml refuses never reaches
+// the library.
 bool parseToml(const std::string &text, const std::string &sourceName, toml::value &document, std::string &message);
 
 // "\r\n" when the text holds a CR LF anywhere, else "\n".
@@ -35,13 +33,6 @@ std::string buildServerTables(const std::string &mcpProgram, const std::vector<s
                               const std::string &newline);
 std::string appendServerTables(const std::string &text, const CommandLine &mcpCommand,
                                const CommandLine &seerixCommand);
-
-// Byte position of the first sequence that is not UTF-8 (overlong forms and surrogates included).
-std::optional<size_t> findInvalidUtf8(const std::string &text);
-
-// 1-based line of the first place that nests deeper than maxDepth: table header components, dotted key
-// components, arrays and inline tables all count. Strings and comments are followed, not counted.
-std::optional<int> findExcessTomlNesting(const std::string &text, int maxDepth = kMaxNestingDepth);
 
 // A table start: the 1-based line of a [header] or [[header]] line; marked when it is one of the two
 // server tables given with its own [header], below when it is a table or array of tables under one of them.

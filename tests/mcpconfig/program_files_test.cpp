@@ -127,9 +127,10 @@ TEST_F(ProgramFiles, InstallThenUninstallGivesBackEveryByte)
             EXPECT_EQ(std::count(installed.begin(), installed.end(), '\n'), std::count(installed.begin(), installed.end(), '\r'))
                 << "every line we add ends in CR LF, and no neighbour loses its CR";
         }
-        if (c.text.find('\n') == std::string::npos || c.text.find('\n') + 1 == c.text.size())
+        if (c.text.find('\n') == std::string::npos || c.text.find('\n') + 1 == c.text.size()) {
             EXPECT_EQ(std::count(installed.begin(), installed.end(), '\n'), std::count(c.text.begin(), c.text.end(), '\n'))
                 << "a minified file stays on one line";
+        }
         EXPECT_EQ(only({"check", "--tool", "claude_cli"})["mcp_state"], "configured");
         EXPECT_EQ(only({"uninstall", "--tool", "claude_cli"})["status"], "unconfigured");
         EXPECT_EQ(readAll(file), c.text) << "installed:\n" << installed;
@@ -200,6 +201,31 @@ TEST_F(ProgramFiles, DeepNestingIsMalformedNotACrash)
     EXPECT_EQ(only({"check", "--tool", "cursor"})["mcp_state"], "error");
     EXPECT_EQ(readAll(path(".codex/config.toml")), toml);
     EXPECT_EQ(readAll(path(".cursor/mcp.json")), json);
+}
+
+TEST_F(ProgramFiles, TomlTheParserCannotTakeIsMalformedNotACrash)
+{
+    std::filesystem::create_directories(path(".codex"));
+    const std::string file = path(".codex/config.toml");
+    const std::string texts[] = {
+        "mcp_servers = []\n",                            // install would put its tables below the array
+        "a = []\n[a.b]\n",                              // check alone used to end the program
+        "[mcp_servers.zentrel-mcp]\ncommand = '\xEB'\n", // not UTF-8
+    };
+    for (const auto &text : texts) {
+        SCOPED_TRACE(text);
+        writeAll(file, text);
+        for (const char *operation : {"check", "install", "uninstall"}) {
+            SCOPED_TRACE(operation);
+            const nlohmann::json result = only({operation, "--tool", "codex"});
+            if (std::string(operation) == "check") {
+                EXPECT_EQ(result["mcp_state"], text == texts[0] ? "unconfigured" : "error");
+            } else if (text != texts[0] || std::string(operation) == "install") {
+                EXPECT_EQ(result["status"], "error") << result;
+            }
+        }
+        EXPECT_EQ(readAll(file), text);
+    }
 }
 
 TEST_F(ProgramFiles, EveryMemberNamingAnEntryIsOurs)
