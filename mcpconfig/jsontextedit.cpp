@@ -481,8 +481,9 @@ std::string removeMember(const std::string &text, const KeyPath &memberPath)
     if (keyStart == std::string::npos)
         return text;
 
+    // The separator may stand on the next line (leading-comma style).
     size_t next = value->end;
-    while (next < text.size() && isBlank(text[next]))
+    while (next < text.size() && isWhitespace(text[next]))
         ++next;
     if (next < text.size() && text[next] == ',') {
         // A member with a separator after it: its whole line goes, the next member moves up.
