@@ -4,6 +4,7 @@
 
 #include "mcpconfig/codex.h"
 #include "mcpconfig/tomllines.h"
+#include "mcpconfig/tomlprecheck.h"
 
 #include <cmath>
 #include <cstddef>
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
     (void)collectTableLines(text);
-    (void)findExcessTomlNesting(text);
+    (void)scanTomlStructure(text);
+    (void)findInvalidUtf8(text);
 
     toml::value document;
     std::string message;
