@@ -39,6 +39,9 @@ using KeyPath = std::vector<std::string>;
 // deeper before a parser or a copy walks it recursively.
 inline constexpr int kMaxNestingDepth = 256;
 
+// Appends a code point as UTF-8 (up to U+10FFFF; surrogates are written as they come).
+void appendUtf8(std::string &out, unsigned long code);
+
 size_t skipWhitespaceAndComments(const std::string &text, size_t position);
 size_t trimWhitespaceBackward(const std::string &text, size_t position);
 // The string's value with every escape decoded (\uXXXX, surrogate pairs included, as UTF-8), so that a key
