@@ -49,6 +49,13 @@ void readServer(const toml::value &document, const char *name, ServerEntry &entr
     }
 }
 
+// Whether anything at all stands under either server name in mcp_servers.
+bool holdsServerTables(const toml::value &document)
+{
+    const toml::value *servers = member(document, "mcp_servers");
+    return servers && (member(*servers, kMcpServerName) || member(*servers, kSeerixServerName));
+}
+
 ServerEntry expectedFrom(const CommandLine &command)
 {
     ServerEntry entry;
@@ -150,6 +157,8 @@ ToolResult Codex::install()
         before = computeState();
         if (before == McpState::Configured)
             return ToolResult::success(before);
+        if (!isWritableFile(path))
+            return fail("config file is read-only");
         if (makeBackup(id(), path, std::nullopt).empty())
             return fail("backup failed");
         break;
@@ -163,7 +172,8 @@ ToolResult Codex::install()
         return fail("could not read config file");
     }
 
-    text = appendServerTables(removeServerTables(text, document), mcpCommand, seerixCommand);
+    // Tables the user put below the server tables (such as their env) stay and go on applying to them.
+    text = appendServerTables(removeServerTables(text, document, SubTables::Keep), mcpCommand, seerixCommand);
     if (!validateConfigText(text, message))
         return fail("generated config is invalid: " + message);
     ServerEntryPair written;
@@ -195,28 +205,31 @@ ToolResult Codex::uninstall()
     if (!parseToml(text, path, document, message))
         return fail("config file is malformed: " + message);
     before = computeState();
-    ServerEntryPair found;
-    entriesInText(text, path, found);
+    const auto notRemoved = [&]() {
+        return fail("result config is invalid: the zentrel-mcp and zentrel-seerix entries could not be removed "
+                    "from the file");
+    };
 
-    std::string result = removeServerTables(text, document);
+    std::string result = removeServerTables(text, document, SubTables::Remove);
     if (result == text) {
-        if (found.mcp.present || found.seerix.present)
-            return fail("result config is invalid: the zentrel-mcp and zentrel-seerix entries could not be removed "
-                        "from the file");
-        return ToolResult::success(before);
+        // Nothing given by its own header; anything still under the server names (an inline or dotted-key
+        // table, an array of tables) cannot be removed line by line.
+        return holdsServerTables(document) ? notRemoved() : ToolResult::success(before);
     }
+    if (!isWritableFile(path))
+        return fail("config file is read-only");
     if (makeBackup(id(), path, std::nullopt).empty())
         return fail("backup failed");
 
     result = trimTrailingNewlines(result);
     if (!result.empty()) {
         result += newlineOf(text);
-        if (!validateConfigText(result, message))
+        toml::value left;
+        if (!parseToml(result, path, left, message))
             return fail("result config is invalid: " + message);
-        ServerEntryPair left;
-        if (!entriesInText(result, path, left) || left.mcp.present || left.seerix.present)
-            return fail("result config is invalid: the zentrel-mcp and zentrel-seerix entries could not be removed "
-                        "from the file");
+        // A client refuses to start over any table left under the two names.
+        if (holdsServerTables(left))
+            return notRemoved();
     }
     if (!writeTextFile(path, result))
         return fail("could not write config file");

@@ -294,6 +294,15 @@ bool readTextFile(const std::string &path, std::string &text)
     return readFileStatus(path, text) == ReadStatus::Ok;
 }
 
+bool isWritableFile(const std::string &path)
+{
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return false;
+    // Root passes every access test, so the write bits are looked at as well.
+    return (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+}
+
 bool writeTextFile(const std::string &path, const std::string &text)
 {
     if (path.empty())
@@ -301,7 +310,7 @@ bool writeTextFile(const std::string &path, const std::string &text)
     const std::string target = resolveLinks(path);
     struct stat old {};
     const bool exists = stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
+    if (exists && (!S_ISREG(old.st_mode) || !isWritableFile(target)))
         return false;
 
     const std::string folder = parentOf(target);

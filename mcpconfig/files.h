@@ -48,9 +48,15 @@ enum class ReadStatus { Ok, Missing, Failed };
 ReadStatus readFileStatus(const std::string &path, std::string &text);
 bool readTextFile(const std::string &path, std::string &text);
 
+// Whether a change to the existing file at the path (a link followed) respects its permissions: it has a
+// write bit and the user may write it. The file is replaced through a rename, which asks only the folder,
+// so a file that its owner made read-only must be refused here.
+bool isWritableFile(const std::string &path);
+
 // Replaces the file's content as a whole: writes a temporary file in the same folder, flushes it to disk
 // and renames it over the file (a symbolic link is followed to its target, which is replaced). An existing
-// file keeps its mode and owner; a new one gets 0666 less the umask. On failure the old file is untouched.
+// file keeps its mode and owner; a new one gets 0666 less the umask. An existing file that is not writable
+// (isWritableFile) is refused. On failure the old file is untouched.
 bool writeTextFile(const std::string &path, const std::string &text);
 
 std::string fileExtension(const std::string &path);

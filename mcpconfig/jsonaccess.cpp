@@ -53,6 +53,8 @@ std::optional<nlohmann::json> valueAt(const std::string &text, const KeyPath &pa
 
 std::optional<nlohmann::json> parseJsonLenient(const std::string &text)
 {
+    if (findExcessNesting(text) || text.find('\0') != std::string::npos)
+        return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(withoutTrailingCommas(text), nullptr, false, true);
     if (value.is_discarded())
         return std::nullopt;
@@ -107,6 +109,19 @@ std::optional<std::vector<std::string>> getStringArrayAtPath(const std::string &
 
 bool validateJsonText(const std::string &text, JsonDialect dialect, std::string &message)
 {
+    if (const auto deep = findExcessNesting(text)) {
+        const auto [line, column] = lineAndColumn(text, *deep);
+        message = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels at line " +
+                  std::to_string(line) + ", column " + std::to_string(column);
+        return false;
+    }
+    // The parser takes a NUL byte for the end of the text and would pass whatever follows it unread; no
+    // JSON text holds one (inside strings it must be escaped).
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        const auto [line, column] = lineAndColumn(text, nul);
+        message = "NUL byte at line " + std::to_string(line) + ", column " + std::to_string(column);
+        return false;
+    }
     try {
         const std::string input = dialect.allowTrailingCommas ? withoutTrailingCommas(text) : text;
         const nlohmann::json parsed = nlohmann::json::parse(input, nullptr, true, dialect.allowComments);

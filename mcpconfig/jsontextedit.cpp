@@ -50,6 +50,59 @@ size_t backOverBlanks(const std::string &text, size_t position)
     return position;
 }
 
+// Four hex digits at the position as a UTF-16 code unit.
+std::optional<unsigned long> hexCodeUnit(const std::string &text, size_t position)
+{
+    if (position + 4 > text.size())
+        return std::nullopt;
+    unsigned long code = 0;
+    for (size_t i = position; i < position + 4; ++i) {
+        const char h = text[i];
+        code <<= 4;
+        if (h >= '0' && h <= '9')
+            code |= static_cast<unsigned long>(h - '0');
+        else if (h >= 'a' && h <= 'f')
+            code |= static_cast<unsigned long>(h - 'a' + 10);
+        else if (h >= 'A' && h <= 'F')
+            code |= static_cast<unsigned long>(h - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return code;
+}
+
+// Calls visit (name, value span) for each member of the object whose "{" is at the position, in order,
+// until it returns false or the members end (at "}", the end of the text, or anything that is no member).
+template <typename Visit>
+void walkMembers(const std::string &text, size_t objectPosition, Visit visit)
+{
+    if (objectPosition >= text.size() || text[objectPosition] != '{')
+        return;
+    size_t i = objectPosition + 1;
+    for (;;) {
+        i = skipWhitespaceAndComments(text, i);
+        if (i >= text.size())
+            return;
+        if (text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (text[i] != '"')
+            return;
+        const StringToken name = readStringToken(text, i);
+        i = skipWhitespaceAndComments(text, name.end);
+        if (i >= text.size() || text[i] != ':')
+            return;
+        const size_t valueStart = skipWhitespaceAndComments(text, i + 1);
+        const size_t valueEnd = skipValue(text, valueStart);
+        if (!visit(name.value, TextSpan{valueStart, valueEnd}))
+            return;
+        if (valueEnd <= i)
+            return;
+        i = valueEnd;
+    }
+}
+
 std::optional<TextSpan> objectAt(const std::string &text, const KeyPath &path)
 {
     if (!path.empty())
@@ -62,6 +115,26 @@ std::optional<TextSpan> objectAt(const std::string &text, const KeyPath &path)
 }
 
 } // namespace
+
+void appendUtf8(std::string &out, unsigned long code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        code = std::min(code, 0x10FFFFul);
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
 
 size_t skipWhitespaceAndComments(const std::string &text, size_t position)
 {
@@ -103,13 +176,30 @@ StringToken readStringToken(const std::string &text, size_t quotePosition)
                 break;
             }
             const char e = text[i + 1];
+            if (e == 'u') {
+                if (const auto code = hexCodeUnit(text, i + 2)) {
+                    unsigned long point = *code;
+                    size_t used = 6;
+                    // A high surrogate followed by an escaped low surrogate is one character.
+                    if (point >= 0xD800 && point < 0xDC00 && startsWith(text, i + 6, "\\u")) {
+                        const auto low = hexCodeUnit(text, i + 8);
+                        if (low && *low >= 0xDC00 && *low < 0xE000) {
+                            point = 0x10000 + ((point - 0xD800) << 10) + (*low - 0xDC00);
+                            used = 12;
+                        }
+                    }
+                    appendUtf8(token.value, point);
+                    i += used;
+                    continue;
+                }
+            }
             switch (e) {
             case 'b': token.value += '\b'; break;
             case 'f': token.value += '\f'; break;
             case 'n': token.value += '\n'; break;
             case 'r': token.value += '\r'; break;
             case 't': token.value += '\t'; break;
-            default: token.value += e; break; // \" \/ \\ and, byte for byte, anything else (\u reads as u)
+            default: token.value += e; break; // \" \/ \\ and, byte for byte, anything else
             }
             i += 2;
             continue;
@@ -162,31 +252,34 @@ size_t skipValue(const std::string &text, size_t position)
 
 std::optional<TextSpan> findMemberValue(const std::string &text, size_t objectPosition, const std::string &key)
 {
-    if (objectPosition >= text.size() || text[objectPosition] != '{')
-        return std::nullopt;
-    size_t i = objectPosition + 1;
-    for (;;) {
-        i = skipWhitespaceAndComments(text, i);
-        if (i >= text.size())
-            return std::nullopt;
-        if (text[i] == ',') {
-            ++i;
-            continue;
-        }
-        if (text[i] != '"')
-            return std::nullopt;
-        const StringToken name = readStringToken(text, i);
-        i = skipWhitespaceAndComments(text, name.end);
-        if (i >= text.size() || text[i] != ':')
-            return std::nullopt;
-        const size_t valueStart = skipWhitespaceAndComments(text, i + 1);
-        const size_t valueEnd = skipValue(text, valueStart);
-        if (name.value == key)
-            return TextSpan{valueStart, valueEnd};
-        if (valueEnd <= i)
-            return std::nullopt;
-        i = valueEnd;
+    std::optional<TextSpan> found;
+    walkMembers(text, objectPosition, [&](const std::string &name, TextSpan value) {
+        if (name != key)
+            return true;
+        found = value;
+        return false;
+    });
+    return found;
+}
+
+size_t countMembers(const std::string &text, const KeyPath &objectPath, const std::string &key)
+{
+    size_t object = 0;
+    if (objectPath.empty()) {
+        object = skipWhitespaceAndComments(text, 0);
+    } else {
+        const auto value = findValueAtPath(text, objectPath);
+        if (!value)
+            return 0;
+        object = skipWhitespaceAndComments(text, value->start);
     }
+    size_t count = 0;
+    walkMembers(text, object, [&](const std::string &name, TextSpan) {
+        if (name == key)
+            ++count;
+        return true;
+    });
+    return count;
 }
 
 std::optional<TextSpan> findValueAtPath(const std::string &text, const KeyPath &path)
@@ -272,6 +365,62 @@ std::string detectIndentation(const std::string &text)
     return "  ";
 }
 
+std::string detectLineBreak(const std::string &text)
+{
+    const size_t lf = text.find('\n');
+    return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+bool isSingleLine(const std::string &text)
+{
+    const size_t end = trimWhitespaceBackward(text, text.size());
+    const size_t lf = text.find('\n');
+    return lf == std::string::npos || lf >= end;
+}
+
+std::optional<size_t> findExcessNesting(const std::string &text, int maxDepth)
+{
+    int depth = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            i = readStringToken(text, i).end;
+            continue;
+        }
+        if (startsWith(text, i, "//")) {
+            i = skipLineComment(text, i);
+            continue;
+        }
+        if (startsWith(text, i, "/*")) {
+            i = skipBlockComment(text, i);
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            if (++depth > maxDepth)
+                return i;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+std::pair<size_t, size_t> lineAndColumn(const std::string &text, size_t position)
+{
+    position = std::min(position, text.size());
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < position; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return {line, position - lineStart + 1};
+}
+
 std::string insertMember(const std::string &text, const KeyPath &objectPath, const std::string &key,
                          const std::string &valueText)
 {
@@ -280,6 +429,18 @@ std::string insertMember(const std::string &text, const KeyPath &objectPath, con
         return text;
     const size_t closing = object->end - 1;
     const size_t contentEnd = trimWhitespaceBackward(text, closing);
+    const std::string beforeClosing = text.substr(contentEnd, closing - contentEnd);
+
+    // Everything up to where the new member starts: the last member gets its separator, and comments or an
+    // existing comma after it stay.
+    const LastMember last = findLastMember(text, *object);
+    const bool hasMembers = last.found && last.valueEnd <= contentEnd;
+    const std::string head = hasMembers ? text.substr(0, last.valueEnd) + (last.commaFollows ? "" : ",") +
+                                              text.substr(last.valueEnd, contentEnd - last.valueEnd)
+                                        : text.substr(0, contentEnd);
+
+    if (isSingleLine(text))
+        return head + "\"" + key + "\":" + valueText + beforeClosing + text.substr(closing);
 
     size_t lineStart = 0;
     if (closing > 0) {
@@ -292,15 +453,13 @@ std::string insertMember(const std::string &text, const KeyPath &objectPath, con
         ++indentEnd;
     const std::string closingIndent = text.substr(lineStart, indentEnd - lineStart);
     const std::string memberIndent = closingIndent + detectIndentation(text);
-    const std::string newMember = "\n" + memberIndent + "\"" + key + "\": " + valueText;
-    const std::string tail = "\n" + closingIndent + text.substr(closing);
-
-    const LastMember last = findLastMember(text, *object);
-    if (last.found && last.valueEnd <= contentEnd) {
-        return text.substr(0, last.valueEnd) + (last.commaFollows ? "" : ",") +
-               text.substr(last.valueEnd, contentEnd - last.valueEnd) + newMember + tail;
-    }
-    return text.substr(0, contentEnd) + newMember + tail;
+    const std::string lineBreak = detectLineBreak(text);
+    const std::string newMember = lineBreak + memberIndent + "\"" + key + "\": " + valueText;
+    // The whitespace before the closing brace stays, so that removing the member gives the text back. Only
+    // an empty object whose brace shares the opening line ("{}") gets the brace on a line of its own.
+    const bool keepClosingLine = hasMembers || beforeClosing.find('\n') != std::string::npos;
+    const std::string tail = keepClosingLine ? beforeClosing : lineBreak + closingIndent;
+    return head + newMember + tail + text.substr(closing);
 }
 
 std::string removeMember(const std::string &text, const KeyPath &memberPath)
@@ -323,29 +482,47 @@ std::string removeMember(const std::string &text, const KeyPath &memberPath)
     if (keyStart == std::string::npos)
         return text;
 
+    // The separator may stand on the next line (leading-comma style).
     size_t next = value->end;
-    while (next < text.size() && isBlank(text[next]))
+    while (next < text.size() && isWhitespace(text[next]))
         ++next;
     if (next < text.size() && text[next] == ',') {
+        // A member with a separator after it: its whole line goes, the next member moves up.
         const size_t cutStart = backOverBlanks(text, keyStart);
         const size_t cutEnd = afterLineBreak(text, next + 1);
         return text.substr(0, cutStart) + text.substr(cutEnd);
     }
 
-    // The last member: take the comma before it along, unless that comma sits on a // comment line.
-    size_t cutStart = backOverBlanks(text, keyStart);
+    // The last member takes the comma before it along (unless that comma sits on a // comment line), from
+    // the end of the previous member's line to the end of its value: the line break after the value stays
+    // as the one before the closing brace.
     const size_t before = trimWhitespaceBackward(text, keyStart);
     if (before > 0 && text[before - 1] == ',' && !isCommentLine(text, before - 1)) {
         const size_t comma = before - 1;
-        cutStart = comma;
+        size_t cutStart = comma;
         const size_t lineStart = backOverBlanks(text, comma);
         if (lineStart > 0 && text[lineStart - 1] == '\n') {
             cutStart = lineStart - 1;
             if (cutStart > 0 && text[cutStart - 1] == '\r')
                 --cutStart;
         }
+        return text.substr(0, cutStart) + text.substr(value->end);
     }
+
+    const size_t cutStart = backOverBlanks(text, keyStart);
     const size_t cutEnd = afterLineBreak(text, value->end);
+    // The only member: an object left with nothing but whitespace holding at most one line break is
+    // written "{}", as it most likely stood before a member was inserted into it.
+    if (before > 0 && text[before - 1] == '{') {
+        const size_t closing = skipWhitespaceAndComments(text, cutEnd);
+        const bool onlyWhitespace = closing < text.size() && text[closing] == '}' &&
+                                    trimWhitespaceBackward(text, closing) <= cutEnd;
+        if (onlyWhitespace) {
+            const std::string left = text.substr(before, cutStart - before) + text.substr(cutEnd, closing - cutEnd);
+            if (std::count(left.begin(), left.end(), '\n') <= 1)
+                return text.substr(0, before) + text.substr(closing);
+        }
+    }
     return text.substr(0, cutStart) + text.substr(cutEnd);
 }
 

@@ -64,14 +64,16 @@ std::string jsonStringArray(const std::vector<std::string> &items)
     return out + "]";
 }
 
-std::string buildEntryText(const CommandLine &command, const std::string &indentUnit)
+std::string buildEntryText(const CommandLine &command, const std::string &indentUnit, const std::string &lineBreak)
 {
     const std::string program = command.empty() ? std::string() : command.front();
     const std::vector<std::string> arguments = command.empty()
                                                    ? std::vector<std::string>()
                                                    : std::vector<std::string>(command.begin() + 1, command.end());
-    return "{\n" + repeat(indentUnit, 3) + "\"command\": \"" + jsonEscape(program) + "\",\n" +
-           repeat(indentUnit, 3) + "\"args\": " + jsonStringArray(arguments) + "\n" + repeat(indentUnit, 2) + "}";
+    if (lineBreak.empty())
+        return "{\"command\":\"" + jsonEscape(program) + "\",\"args\":" + jsonStringArray(arguments) + "}";
+    return "{" + lineBreak + repeat(indentUnit, 3) + "\"command\": \"" + jsonEscape(program) + "\"," + lineBreak +
+           repeat(indentUnit, 3) + "\"args\": " + jsonStringArray(arguments) + lineBreak + repeat(indentUnit, 2) + "}";
 }
 
 std::map<std::string, std::string> seerixEnvironment(int entryStyle)
@@ -90,9 +92,9 @@ std::string McpServersToolBase::serversKey() const
     return "mcpServers";
 }
 
-std::string McpServersToolBase::seerixEntryText(const std::string &indentUnit) const
+std::string McpServersToolBase::seerixEntryText(const std::string &indentUnit, const std::string &lineBreak) const
 {
-    const std::string text = buildEntryText(seerixCommand, indentUnit);
+    const std::string text = buildEntryText(seerixCommand, indentUnit, lineBreak);
     const auto environment = seerixEnvironment(entryStyle());
     if (environment.empty())
         return text;
@@ -151,6 +153,10 @@ ServerEntryPair McpServersToolBase::entriesInText(const std::string &text) const
         readEntry(*document, mcpPath, {}, pair.mcp);
     if (findJsonValue(*document, seerixPath))
         readEntry(*document, seerixPath, seerixPassthroughEnvironment(), pair.seerix);
+    // A client reads one of several members with the same name; which one is its own affair, so an entry
+    // named more than once is never taken for current.
+    pair.mcp.duplicated = countMembers(text, {serversKey()}, kMcpServerName) > 1;
+    pair.seerix.duplicated = countMembers(text, {serversKey()}, kSeerixServerName) > 1;
     return pair;
 }
 
@@ -175,7 +181,7 @@ ServerEntryPair McpServersToolBase::expectedEntries() const
 bool McpServersToolBase::entryMatches(const ServerEntry &found, const ServerEntry &expected) const
 {
     return found.present == expected.present && found.command == expected.command && found.args == expected.args &&
-           !found.argsUnreadable && found.env == expected.env;
+           !found.argsUnreadable && !found.duplicated && found.env == expected.env;
 }
 
 McpState McpServersToolBase::computeState() const
@@ -223,6 +229,8 @@ ToolResult McpServersToolBase::installFile(const std::string &path, int index, M
         std::string message;
         if (!validateJsonText(text, jsonDialect(), message))
             return fail("config file is malformed: " + message);
+        if (!isWritableFile(path))
+            return fail("config file is read-only");
         if (makeBackup(id(), path, index).empty())
             return fail("backup failed");
     } else {
@@ -231,13 +239,34 @@ ToolResult McpServersToolBase::installFile(const std::string &path, int index, M
         text = emptyConfigText();
     }
 
+    text = withEntriesInstalled(text);
+
+    std::string message;
+    if (!validateJsonText(text, jsonDialect(), message))
+        return fail("generated config is invalid: " + message);
+    // The text editor works on the bytes it can follow; a layout it cannot (such as a leading byte-order
+    // mark) leaves the text as it was. Only a text that now holds both current entries may be written.
+    if (compareEntries(entriesInText(text)) != McpState::Configured)
+        return fail("generated config is invalid: the zentrel-mcp and zentrel-seerix entries could not be placed "
+                    "in the file");
+    if (!writeTextFile(path, text))
+        return fail("could not write config file");
+    return ToolResult::success(before);
+}
+
+std::string McpServersToolBase::withEntriesInstalled(const std::string &original) const
+{
+    std::string text = original;
     const KeyPath servers{serversKey()};
     if (!getValueTextAtPath(text, servers))
         text = insertMember(text, {}, serversKey(), "{}");
 
+    // A single-line (minified) file gets single-line entries, any other file entries laid out in its own
+    // indentation and line break.
     const std::string indent = detectIndentation(text);
-    const std::string mcpText = buildEntryText(mcpCommand, indent);
-    std::string seerixText = seerixEntryText(indent);
+    const std::string lineBreak = isSingleLine(text) ? std::string() : detectLineBreak(text);
+    const std::string mcpText = buildEntryText(mcpCommand, indent, lineBreak);
+    std::string seerixText = seerixEntryText(indent, lineBreak);
 
     // Values that the user gave the old zentrel-seerix entry's "env" survive the update; the entry is then
     // written compactly because its members are rebuilt as a value.
@@ -259,34 +288,41 @@ ToolResult McpServersToolBase::installFile(const std::string &path, int index, M
         }
     }
 
-    for (const char *name : {kMcpServerName, kSeerixServerName}) {
-        if (getValueTextAtPath(text, {serversKey(), name}))
-            text = removeMember(text, {serversKey(), name});
-    }
+    text = withEntriesRemoved(text);
     text = insertMember(text, servers, kMcpServerName, mcpText);
-    text = insertMember(text, servers, kSeerixServerName, seerixText);
+    return insertMember(text, servers, kSeerixServerName, seerixText);
+}
 
-    std::string message;
-    if (!validateJsonText(text, jsonDialect(), message))
-        return fail("generated config is invalid: " + message);
-    // The text editor works on the bytes it can follow; a layout it cannot (such as a leading byte-order
-    // mark) leaves the text as it was. Only a text that now holds both current entries may be written.
-    if (compareEntries(entriesInText(text)) != McpState::Configured)
-        return fail("generated config is invalid: the zentrel-mcp and zentrel-seerix entries could not be placed "
-                    "in the file");
-    if (!writeTextFile(path, text))
-        return fail("could not write config file");
-    return ToolResult::success(before);
+std::string McpServersToolBase::withEntriesRemoved(const std::string &original) const
+{
+    std::string text = original;
+    for (const char *name : {kMcpServerName, kSeerixServerName}) {
+        // Every member that names the entry goes; each removal shortens the text, so this ends.
+        for (;;) {
+            std::string next = removeMember(text, {serversKey(), name});
+            if (next.size() >= text.size())
+                break;
+            text = std::move(next);
+        }
+    }
+    return text;
 }
 
 ToolResult McpServersToolBase::uninstall()
 {
     if (!isDetected())
         return ToolResult::failure("tool not detected", McpState::NotDetected);
+    // Only a missing file has nothing to remove: one that is there but cannot be read may still hold the
+    // entries, and the state below counts it as unconfigured.
+    const auto paths = configPaths();
+    for (const auto &path : paths) {
+        std::string ignored;
+        if (readFileStatus(path, ignored) == ReadStatus::Failed)
+            return ToolResult::failure("could not read config file", McpState::Unconfigured);
+    }
     const McpState before = computeState();
     if (before == McpState::NotDetected || before == McpState::Unconfigured)
         return ToolResult::success(before);
-    const auto paths = configPaths();
     for (size_t i = 0; i < paths.size(); ++i) {
         const ToolResult result = uninstallFile(paths[i], static_cast<int>(i), before);
         if (!result.ok)
@@ -313,13 +349,12 @@ ToolResult McpServersToolBase::uninstallFile(const std::string &path, int index,
     const ServerEntryPair found = entriesInText(text);
     if (!found.mcp.present && !found.seerix.present)
         return ToolResult::success(before);
+    if (!isWritableFile(path))
+        return fail("config file is read-only");
     if (makeBackup(id(), path, index).empty())
         return fail("backup failed");
 
-    for (const char *name : {kMcpServerName, kSeerixServerName}) {
-        if (getValueTextAtPath(text, {serversKey(), name}))
-            text = removeMember(text, {serversKey(), name});
-    }
+    text = withEntriesRemoved(text);
     if (!validateJsonText(text, jsonDialect(), message))
         return fail("result config is invalid: " + message);
     const ServerEntryPair left = entriesInText(text);

@@ -16,8 +16,10 @@ namespace mcpconfig {
 std::string jsonEscape(const std::string &text);
 // ["a","b"] without spaces; [] for none.
 std::string jsonStringArray(const std::vector<std::string> &items);
-// Four lines joined by LF: "{", command and args indented three units, "}" indented two units.
-std::string buildEntryText(const CommandLine &command, const std::string &indentUnit);
+// Four lines joined by the line break: "{", command and args indented three units, "}" indented two units.
+// An empty line break gives the entry on one line without spaces, for a single-line file.
+std::string buildEntryText(const CommandLine &command, const std::string &indentUnit,
+                           const std::string &lineBreak = "\n");
 // Values for the passthrough list as a client style writes them; empty in this release.
 std::map<std::string, std::string> seerixEnvironment(int entryStyle);
 
@@ -28,7 +30,7 @@ public:
 
     virtual std::string serversKey() const;
     virtual int entryStyle() const = 0;
-    virtual std::string seerixEntryText(const std::string &indentUnit) const;
+    virtual std::string seerixEntryText(const std::string &indentUnit, const std::string &lineBreak = "\n") const;
 
     bool readEntries(const std::string &path, ServerEntryPair &entries) const override;
     ServerEntryPair expectedEntries() const override;
@@ -40,6 +42,11 @@ public:
 
     // The two entries as they stand in a text (lenient reading; a text that does not parse holds none).
     ServerEntryPair entriesInText(const std::string &text) const;
+    // The text edits of install and uninstall, without validation: the text with both entries current (every
+    // member that names one of them, however spelled, replaced by one at the end of the servers map), and the
+    // text with every such member removed.
+    std::string withEntriesInstalled(const std::string &text) const;
+    std::string withEntriesRemoved(const std::string &text) const;
 
 protected:
     ToolResult installFile(const std::string &path, int index, McpState before);

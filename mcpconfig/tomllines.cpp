@@ -1,5 +1,8 @@
 #include "mcpconfig/tomllines.h"
 
+#include "mcpconfig/tomlprecheck.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -15,25 +18,6 @@ bool isControl(unsigned char c)
 bool isBareKeyChar(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-void appendUtf8(std::string &out, unsigned long code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Where a line is in the document's lexical structure, carried from one line to the next: inside a
@@ -158,8 +142,16 @@ bool readBasicKey(const std::string &line, size_t &i, std::string &key)
     return false;
 }
 
-// A [header] or [[header]] line starting at the bracket: whether it names one of the two server tables.
-bool isServerTableHeader(const std::string &line, size_t i)
+bool isServerName(const std::string &key)
+{
+    return key == kMcpServerName || key == kSeerixServerName;
+}
+
+enum class HeaderKind { Other, Server, BelowServer };
+
+// A [header] or [[header]] line starting at the bracket: one of the two server tables given with its own
+// [header], a table or array of tables below one of them, or anything else.
+HeaderKind classifyHeader(const std::string &line, size_t i)
 {
     bool arrayOfTables = false;
     ++i;
@@ -172,15 +164,15 @@ bool isServerTableHeader(const std::string &line, size_t i)
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         if (i >= line.size())
-            return false;
+            return HeaderKind::Other;
         std::string key;
         if (line[i] == '"') {
             if (!readBasicKey(line, i, key))
-                return false;
+                return HeaderKind::Other;
         } else if (line[i] == '\'') {
             const size_t close = line.find('\'', i + 1);
             if (close == std::string::npos)
-                return false;
+                return HeaderKind::Other;
             key = line.substr(i + 1, close - i - 1);
             i = close + 1;
         } else {
@@ -188,7 +180,7 @@ bool isServerTableHeader(const std::string &line, size_t i)
             while (i < line.size() && isBareKeyChar(line[i]))
                 ++i;
             if (i == start)
-                return false;
+                return HeaderKind::Other;
             key = line.substr(start, i - start);
         }
         keys.push_back(key);
@@ -200,8 +192,11 @@ bool isServerTableHeader(const std::string &line, size_t i)
         }
         break;
     }
-    return !arrayOfTables && keys.size() == 2 && keys[0] == "mcp_servers" &&
-           (keys[1] == kMcpServerName || keys[1] == kSeerixServerName);
+    if (keys.size() < 2 || keys[0] != "mcp_servers" || !isServerName(keys[1]))
+        return HeaderKind::Other;
+    if (keys.size() > 2)
+        return HeaderKind::BelowServer;
+    return arrayOfTables ? HeaderKind::Other : HeaderKind::Server;
 }
 
 // The text split after each LF; the last line may lack one.
@@ -231,9 +226,13 @@ std::string withoutLineEnd(std::string line)
 
 bool parseToml(const std::string &text, const std::string &sourceName, toml::value &document, std::string &message)
 {
+    const std::string source = sourceName.empty() ? std::string("config.toml") : sourceName;
+    // What the TOML library cannot be trusted with is refused before it runs (see tomlprecheck.h).
+    if (!precheckToml(text, source, message))
+        return false;
     try {
         std::istringstream stream(text);
-        document = toml::parse(stream, sourceName.empty() ? std::string("config.toml") : sourceName);
+        document = toml::parse(stream, source);
         message.clear();
         return true;
     } catch (const std::exception &e) {
@@ -321,11 +320,20 @@ std::string appendServerTables(const std::string &text, const CommandLine &mcpCo
                                    arguments(seerixCommand), newline);
 }
 
-std::vector<TableLine> collectTableLines(const std::string &text)
+namespace {
+
+// What a line is at the top level of the document: a table start, a comment line, or anything else
+// (key/value lines, blank lines, lines inside multi-line strings and arrays).
+struct LineInfo
 {
-    std::vector<TableLine> records;
+    enum Kind { Header, Comment, Other } kind = Other;
+    HeaderKind header = HeaderKind::Other;
+};
+
+std::vector<LineInfo> classifyLines(const std::vector<std::string> &lines)
+{
+    std::vector<LineInfo> infos(lines.size());
     LexState state;
-    const auto lines = splitLines(text);
     for (size_t n = 0; n < lines.size(); ++n) {
         const std::string line = withoutLineEnd(lines[n]);
         size_t i = (n == 0 && at(line, 0, "\xEF\xBB\xBF")) ? 3 : 0;  // a byte-order mark before the first line
@@ -333,31 +341,53 @@ std::vector<TableLine> collectTableLines(const std::string &text)
             while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
                 ++i;
             if (i < line.size() && line[i] == '[') {
-                records.push_back({static_cast<int>(n + 1), isServerTableHeader(line, i)});
+                infos[n] = {LineInfo::Header, classifyHeader(line, i)};
                 continue;
             }
+            if (i < line.size() && line[i] == '#')
+                infos[n].kind = LineInfo::Comment;
         }
         scanLine(line, i, state);
+    }
+    return infos;
+}
+
+} // namespace
+
+std::vector<TableLine> collectTableLines(const std::string &text)
+{
+    std::vector<TableLine> records;
+    const auto infos = classifyLines(splitLines(text));
+    for (size_t n = 0; n < infos.size(); ++n) {
+        if (infos[n].kind == LineInfo::Header)
+            records.push_back({static_cast<int>(n + 1), infos[n].header == HeaderKind::Server,
+                               infos[n].header == HeaderKind::BelowServer});
     }
     return records;
 }
 
-std::string removeServerTables(const std::string &text, const toml::value &document)
+std::string removeServerTables(const std::string &text, const toml::value &document, SubTables subTables)
 {
     if (!document.is_table() || !document.contains("mcp_servers"))
         return text;
-    const auto records = collectTableLines(text);
+    const auto lines = splitLines(text);
+    const auto infos = classifyLines(lines);
+    std::vector<bool> keep(lines.size(), true);
+    bool keeping = true;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        if (infos[n].kind == LineInfo::Header) {
+            keeping = infos[n].header == HeaderKind::Other ||
+                      (infos[n].header == HeaderKind::BelowServer && subTables == SubTables::Keep);
+            // Comment lines directly above a table that stays belong to it, not to the table dropped before.
+            for (size_t j = n; keeping && j > 0 && !keep[j - 1] && infos[j - 1].kind == LineInfo::Comment; --j)
+                keep[j - 1] = true;
+        }
+        keep[n] = keeping;
+    }
     std::string out;
     out.reserve(text.size());
-    bool keep = true;
-    size_t next = 0;
-    const auto lines = splitLines(text);
     for (size_t n = 0; n < lines.size(); ++n) {
-        if (next < records.size() && records[next].line == static_cast<int>(n + 1)) {
-            keep = !records[next].marked;
-            ++next;
-        }
-        if (keep)
+        if (keep[n])
             out += lines[n];
     }
     return out;

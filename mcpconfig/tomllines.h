@@ -15,7 +15,8 @@
 namespace mcpconfig {
 
 // Parses under the source name ("config.toml" when empty); on failure the library's message, which names
-// the source and the place and may run over several lines.
+// the source and the place and may run over several lines. Text that precheckToml refuses never reaches
+// the library.
 bool parseToml(const std::string &text, const std::string &sourceName, toml::value &document, std::string &message);
 
 // "\r\n" when the text holds a CR LF anywhere, else "\n".
@@ -33,18 +34,21 @@ std::string buildServerTables(const std::string &mcpProgram, const std::vector<s
 std::string appendServerTables(const std::string &text, const CommandLine &mcpCommand,
                                const CommandLine &seerixCommand);
 
-// A table start: the 1-based line of a [header] or [[header]] line, marked when it is one of the two
-// server tables given with its own [header].
+// A table start: the 1-based line of a [header] or [[header]] line; marked when it is one of the two
+// server tables given with its own [header], below when it is a table or array of tables under one of them.
 struct TableLine
 {
     int line = 0;
     bool marked = false;
+    bool below = false;
     bool operator==(const TableLine &) const = default;
 };
 std::vector<TableLine> collectTableLines(const std::string &text);
 
-// Drops each server table's header and every line after it up to the next table start. Text without a
-// top-level "mcp_servers" comes back unchanged.
-std::string removeServerTables(const std::string &text, const toml::value &document);
+enum class SubTables { Keep, Remove };
+// Drops each server table's header and every line after it up to the next table start, and with
+// SubTables::Remove the tables below them the same way. Comment lines directly above a table that stays
+// belong to that table and stay. Text without a top-level "mcp_servers" comes back unchanged.
+std::string removeServerTables(const std::string &text, const toml::value &document, SubTables subTables);
 
 } // namespace mcpconfig

@@ -21,6 +21,7 @@ struct ServerEntry
     std::string command;
     std::vector<std::string> args;
     bool argsUnreadable = false;              // "args" is there but not a list of strings: never current
+    bool duplicated = false;                  // named by more than one member of the file: never current
     std::vector<std::string> envVarNames;     // TOML "env_vars": variables the client passes through
     std::map<std::string, std::string> env;   // JSON "env": values of the entry
 };

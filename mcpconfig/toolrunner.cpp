@@ -47,6 +47,18 @@ nlohmann::json changeReport(ToolBase &tool, bool install)
     return object;
 }
 
+// The editor reads the outcome from standard output only: a report that did not get there whole (output
+// closed, disk full, reader gone) must not pass for success.
+bool writeReport(const std::string &text, std::ostream &out, std::ostream &err)
+{
+    out << text;
+    out.flush();
+    if (out)
+        return true;
+    err << "Could not write the report to standard output.\n";
+    return false;
+}
+
 } // namespace
 
 const char *operationName(Operation operation)
@@ -208,10 +220,8 @@ int ToolRunner::runOperation(Operation operation, const std::string &toolId, std
 int runCommandLine(const std::string &programName, const std::vector<std::string> &arguments,
                    const std::string &ownDirectory, std::ostream &out, std::ostream &err)
 {
-    if (arguments.size() == 1 && arguments[0] == "--version") {
-        out << kToolVersion << "\n";
-        return 0;
-    }
+    if (arguments.size() == 1 && arguments[0] == "--version")
+        return writeReport(std::string(kToolVersion) + "\n", out, err) ? 0 : 1;
 
     const CommandLine mcpCommand = serverCommandLine(ownDirectory, "zentrel-mcp");
     const CommandLine seerixCommand = serverCommandLine(ownDirectory, "zentrel-seerix");
@@ -248,25 +258,26 @@ int runCommandLine(const std::string &programName, const std::vector<std::string
         err << "Unknown argument: " << option << "\n" << usageText(programName, registry);
         return 1;
     }
-    if (!path.empty()) {
-        if (toolId.empty()) {
-            err << "--path requires --tool to also be specified\n";
-            return 1;
-        }
-        ToolBase *tool = findToolById(registry, toolId);
-        if (!tool) {
-            err << "Unknown tool id: " << toolId << "\n";
-            return 1;
-        }
-        tool->configPathOverride = path;
+    if (!path.empty() && toolId.empty()) {
+        err << "--path requires --tool to also be specified\n";
+        return 1;
     }
+    // A tool id that names no client is a mistake on the command line (a typo such as claude_code), not a
+    // request for an empty report.
+    ToolBase *tool = toolId.empty() ? nullptr : findToolById(registry, toolId);
+    if (!toolId.empty() && !tool) {
+        err << "Unknown tool id: " << toolId << "\n";
+        return 1;
+    }
+    if (!path.empty())
+        tool->configPathOverride = path;
 
     // The report is built whole before anything is written, so a failing run leaves standard output empty.
     std::ostringstream report;
     ToolRunner runner(registry, mcpCommand, seerixCommand);
     const int code = runner.runOperation(*operation, toolId, report, err);
-    if (code == 0)
-        out << report.str();
+    if (code == 0 && !writeReport(report.str(), out, err))
+        return 1;
     return code;
 }
 

@@ -20,8 +20,13 @@ struct ChildResult
     std::string err;
 };
 
+// Where the child's standard output goes: a pipe read into ChildResult::out, nowhere (closed), or a device
+// that refuses every write for want of space.
+enum class StandardOutput { Pipe, Closed, Full };
+
 inline ChildResult runChild(const std::string &program, const std::vector<std::string> &arguments,
-                            const std::vector<std::string> &environment, bool searchPath = false)
+                            const std::vector<std::string> &environment, bool searchPath = false,
+                            StandardOutput output = StandardOutput::Pipe)
 {
     ChildResult result;
     int outPipe[2];
@@ -31,7 +36,11 @@ inline ChildResult runChild(const std::string &program, const std::vector<std::s
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    switch (output) {
+    case StandardOutput::Pipe: posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1); break;
+    case StandardOutput::Closed: posix_spawn_file_actions_addclose(&actions, 1); break;
+    case StandardOutput::Full: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
+    }
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
 

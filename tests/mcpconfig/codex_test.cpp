@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
 using namespace mcpconfig;
 using mcpconfig_test::TempHome;
 using mcpconfig_test::listDir;
+using mcpconfig_test::modeOf;
 using mcpconfig_test::readAll;
 using mcpconfig_test::writeAll;
 
@@ -73,16 +76,28 @@ TEST(TomlLines, TableStartsFollowStringsAndArrays)
         "[mcp_servers.zentrel-mcp]\n"                 // 9
         "  [ mcp_servers . \"zentrel-seerix\" ] # x\n" // 10
         "[mcp_servers.'zentrel-seerix'.env]\n"        // 11
-        "[[mcp_servers.zentrel-mcp]]\n"               // 12 array of tables: never marked
+        "[[mcp_servers.zentrel-mcp]]\n"               // 12 array of tables at the name: not the server table
         "[mcp_servers.\"zentrel\\u002Dmcp\"]\n"       // 13 escaped key
         "[mcp_servers]\n"                             // 14
         "lit = '''\n[x]\n'''\n"                       // 15-17
-        "[profile]\r\n";                              // 18
-    const std::vector<TableLine> expected = {{9, true},   {10, true},  {11, false}, {12, false},
-                                             {13, true},  {14, false}, {18, false}};
+        "[profile]\r\n"                               // 18
+        "[[mcp_servers.zentrel-seerix.tools]]\n"      // 19 array of tables below a server table
+        "[mcp_servers.zentrel-mcpx.env]\n";           // 20 another server
+    const std::vector<TableLine> expected = {{9, true},   {10, true},  {11, false, true}, {12, false},
+                                             {13, true},  {14, false}, {18, false},       {19, false, true},
+                                             {20, false}};
     EXPECT_EQ(collectTableLines(text), expected);
     EXPECT_EQ(collectTableLines("\xEF\xBB\xBF[mcp_servers.zentrel-mcp]\nx = [\n[profile]\n"),
               (std::vector<TableLine>{{1, true}})) << "a byte-order mark before the first header";
+}
+
+TEST(Codex, RefusesTextThatIsNotUtf8)
+{
+    CodexHome h;
+    writeAll(h.file, "[mcp_servers.zentrel-mcp]\ncommand = 'caf\xE9'\n");
+    EXPECT_EQ(h.codex.uninstall().error, "config file is malformed: invalid UTF-8 in " + h.file + " at line 2");
+    std::string message;
+    EXPECT_FALSE(h.codex.validateAllConfigs(message));
 }
 
 TEST(Codex, InstallIntoMissingFileWritesSevenLines)
@@ -134,9 +149,15 @@ TEST(Codex, InstallKeepsEveryOtherLine)
         {"LF file without final line break", "model = \"o3\" # mine\n[profile]\nx = 1",
          "model = \"o3\" # mine\n[profile]\nx = 1\n\n" + tables("\n")},
         {"CR LF file", "model = 'x'\r\n\r\n\r\n", "model = 'x'\r\n\r\n" + tables("\r\n")},
-        {"outdated table, a comment and a following table",
-         "model = \"o\"\n\n[mcp_servers.zentrel-seerix]\ncommand = 'old'\n# a note\n[profile]\nx = 1\n",
-         "model = \"o\"\n\n[profile]\nx = 1\n\n" + tables("\n")},
+        {"outdated table; the comment above the following table stays with it",
+         "model = \"o\"\n\n[mcp_servers.zentrel-seerix]\ncommand = 'old'\n\n# a note\n# on profiles\n[profile]\nx = 1\n",
+         "model = \"o\"\n\n# a note\n# on profiles\n[profile]\nx = 1\n\n" + tables("\n")},
+        {"a comment set apart by a blank line goes with the server table",
+         "[mcp_servers.zentrel-mcp]\ncommand = 'old'\n# env = 'x'\n\n[profile]\n",
+         "[profile]\n\n" + tables("\n")},
+        {"sub-table of a server table stays with its comment",
+         "[mcp_servers.zentrel-mcp]\ncommand = 'old'\n# the log level\n[mcp_servers.zentrel-mcp.env]\nZENTREL_LOG = 'debug'\n",
+         "# the log level\n[mcp_servers.zentrel-mcp.env]\nZENTREL_LOG = 'debug'\n\n" + tables("\n")},
         {"env_vars list and a sub-table stay with their own header",
          "[mcp_servers.zentrel-seerix]\ncommand = '/old'\nenv_vars = ['A']\n\n[mcp_servers.zentrel-seerix.env]\nB = '1'\n",
          "[mcp_servers.zentrel-seerix.env]\nB = '1'\n\n" + tables("\n")},
@@ -195,6 +216,15 @@ TEST(Codex, UninstallRemovesOnlyTheTables)
         {"a lookalike inside a multi-line string stays",
          "note = \"\"\"\n[mcp_servers.zentrel-mcp]\n\"\"\"\n[mcp_servers.zentrel-mcp]\ncommand = 'old'\n",
          "note = \"\"\"\n[mcp_servers.zentrel-mcp]\n\"\"\"\n"},
+        {"sub-tables of the server tables go with them",
+         "[mcp_servers.zentrel-mcp]\ncommand = '/old'\nargs = []\n\n[mcp_servers.zentrel-mcp.env]\nZENTREL_LOG = 'debug'\n\n"
+         "[[mcp_servers.'zentrel-seerix'.tools]]\nname = 'a'\n[mcp_servers.other]\ncommand = 'x'\n",
+         "[mcp_servers.other]\ncommand = 'x'\n"},
+        {"the comment above the next table stays, CR LF",
+         "a = 1\r\n\r\n[mcp_servers.zentrel-mcp]\r\ncommand = 'x'\r\n\r\n# Profiles\r\n[profile]\r\nb = 2\r\n",
+         "a = 1\r\n\r\n# Profiles\r\n[profile]\r\nb = 2\r\n"},
+        {"a comment-like line closing a multi-line string is no comment",
+         "[mcp_servers.zentrel-mcp]\nnote = '''\n# x '''\n[profile]\n", "[profile]\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +260,38 @@ TEST(Codex, RefusalsLeaveTheFileAlone)
         std::string message;
         EXPECT_FALSE(h.codex.validateAllConfigs(message));
         EXPECT_EQ(readAll(h.file), "a = \n");
+    }
+    {
+        SCOPED_TRACE("tables left under the server names are not removed");
+        const std::string texts[] = {
+            "mcp_servers = { zentrel-mcp = { enabled = true } }\n",
+            "[mcp_servers]\nzentrel-seerix.command = '/x'\n",
+            "[[mcp_servers.zentrel-mcp]]\ncommand = '/x'\n",
+            "[mcp_servers.zentrel-mcp]\ncommand = '/x'\n[mcp_servers]\nzentrel-seerix.command = '/y'\n",
+        };
+        for (const auto &text : texts) {
+            SCOPED_TRACE(text);
+            CodexHome h;
+            writeAll(h.file, text);
+            EXPECT_EQ(h.codex.uninstall().error, "result config is invalid: the zentrel-mcp and zentrel-seerix "
+                                                 "entries could not be removed from the file");
+            EXPECT_EQ(readAll(h.file), text);
+        }
+    }
+    {
+        SCOPED_TRACE("read-only file");
+        CodexHome h;
+        writeAll(h.file, "model = 'x'\n");
+        chmod(h.file.c_str(), 0444);
+        EXPECT_EQ(h.codex.install().error, "config file is read-only");
+        EXPECT_EQ(readAll(h.file), "model = 'x'\n");
+        writeAll(h.file, tables("\n"));
+        EXPECT_EQ(h.codex.computeState(), McpState::Configured);
+        EXPECT_TRUE(h.codex.install().ok) << "nothing to change";
+        EXPECT_EQ(h.codex.uninstall().error, "config file is read-only");
+        EXPECT_EQ(readAll(h.file), tables("\n"));
+        EXPECT_EQ(modeOf(h.file), 0444u);
+        EXPECT_FALSE(std::filesystem::exists(h.home.backupDir("codex")));
     }
     {
         SCOPED_TRACE("server table given inline");

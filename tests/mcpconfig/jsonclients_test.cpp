@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -139,7 +141,7 @@ TEST(JsonClients, InstallIntoMissingFileWritesExactBytesAndNoBackup)
         EXPECT_FALSE(std::filesystem::exists(home.backupDir(c.id)));
 
         ASSERT_TRUE(tool->uninstall().ok);
-        EXPECT_EQ(readAll(home.path(c.configFile)), "{\n  \"mcpServers\": {\n  }\n}\n");
+        EXPECT_EQ(readAll(home.path(c.configFile)), tool->emptyConfigText()) << "the file as a fresh one";
         EXPECT_EQ(tool->computeState(), McpState::Unconfigured);
         EXPECT_EQ(listDir(home.backupDir(c.id)).size(), 1u);
     }
@@ -163,15 +165,15 @@ TEST(JsonClients, InstallIntoExistingFileChangesOnlyTheEntries)
         "    \"mcpServers\": {\r\n"
         "        \"other\": {\r\n"
         "            \"command\": \"x\"\r\n"
-        "        },\n"
-        "        \"zentrel-mcp\": {\n"
-        "            \"command\": \"/opt/zentrel/zentrel-mcp\",\n"
-        "            \"args\": []\n"
-        "        },\n"
-        "        \"zentrel-seerix\": {\n"
-        "            \"command\": \"/opt/zentrel/zentrel-seerix\",\n"
-        "            \"args\": []\n"
-        "        }\n"
+        "        },\r\n"
+        "        \"zentrel-mcp\": {\r\n"
+        "            \"command\": \"/opt/zentrel/zentrel-mcp\",\r\n"
+        "            \"args\": []\r\n"
+        "        },\r\n"
+        "        \"zentrel-seerix\": {\r\n"
+        "            \"command\": \"/opt/zentrel/zentrel-seerix\",\r\n"
+        "            \"args\": []\r\n"
+        "        }\r\n"
         "    },\r\n"
         "    \"last\": [1, 2]\r\n"
         "}\r\n";
@@ -199,17 +201,9 @@ TEST(JsonClients, InstallIntoExistingFileChangesOnlyTheEntries)
     EXPECT_EQ(backups[0].substr(backups[0].size() - 8), "-01.json");
     EXPECT_EQ(readAll(home.backupDir("cursor") + "/" + backups[0]), strict(before));
 
-    // Uninstall removes the two members; the closing brace joins the previous member's line.
+    // Uninstall removes the two members and gives back the file as it was.
     ASSERT_TRUE(cursor.uninstall().ok);
-    const std::string uninstalled =
-        "{\r\n"
-        "    \"theme\": \"dark\",\r\n"
-        "    \"mcpServers\": {\r\n"
-        "        \"other\": {\r\n"
-        "            \"command\": \"x\"\r\n"
-        "        }    },\r\n"
-        "    \"last\": [1, 2]\r\n"
-        "}\r\n";
+    const std::string uninstalled = strict(before);
     EXPECT_EQ(readAll(file), uninstalled);
     EXPECT_EQ(cursor.computeState(), McpState::Unconfigured);
     EXPECT_TRUE(cursor.uninstall().ok);
@@ -383,7 +377,7 @@ TEST(JsonClients, UninstallRemovesOnlyTheEntries)
     GeminiCLI gemini(kMcp, kSeerix);
     EXPECT_EQ(gemini.computeState(), McpState::Outdated);
     ASSERT_TRUE(gemini.uninstall().ok);
-    EXPECT_EQ(readAll(file), "{\n  \"mcpServers\": {\n  },\n  \"x\": 1\n}\n");
+    EXPECT_EQ(readAll(file), "{\n  \"mcpServers\": {},\n  \"x\": 1\n}\n");
 
     // Nothing to remove: the file is left alone and nothing is backed up.
     const auto backups = listDir(home.backupDir("gemini_cli"));
@@ -421,7 +415,164 @@ TEST(JsonClients, PathOverrideAndLinkedFiles)
     ASSERT_TRUE(desktop.install().ok);
     EXPECT_TRUE(std::filesystem::is_symlink(home.path(".config/Claude/claude_desktop_config.json")));
     EXPECT_EQ(desktop.computeState(), McpState::Configured);
-    EXPECT_EQ(readAll(home.path("dotfiles/claude.json")), "{\n  \"mcpServers\": {\n" + kFreshFile.substr(20));
+    EXPECT_EQ(readAll(home.path("dotfiles/claude.json")),
+              "{\"mcpServers\":{\"zentrel-mcp\":{\"command\":\"/opt/zentrel/zentrel-mcp\",\"args\":[]},"
+              "\"zentrel-seerix\":{\"command\":\"/opt/zentrel/zentrel-seerix\",\"args\":[]}}}\n");
+}
+
+// The servers map in a layout, with the members the user has in it and where it stands among the
+// file's other members.
+std::string layoutFile(const std::string &unit, const std::string &nl, const std::string &servers, int position)
+{
+    if (unit.empty()) {
+        const std::string map = "\"mcpServers\":{" + servers + "}";
+        const std::string members[] = {map, "\"theme\":\"dark\"", "\"n\":[1,{\"a\":null}]"};
+        std::string out = "{";
+        int written = 0;
+        for (int slot = 0; slot < 3; ++slot) {
+            const std::string &member = slot == position ? members[0] : members[1 + (written++ % 2)];
+            out += (slot ? "," : "") + member;
+        }
+        return out + "}";
+    }
+    const std::string map = unit + "\"mcpServers\": {" +
+                            (servers.empty() ? std::string("}")
+                                             : nl + unit + unit + servers + nl + unit + "}");
+    const std::string others[] = {unit + "\"theme\": \"dark\"", unit + "\"n\": [" + nl + unit + unit + "1" + nl + unit + "]"};
+    std::string out = "{" + nl;
+    int written = 0;
+    for (int slot = 0; slot < 3; ++slot) {
+        out += slot == position ? map : others[written++ % 2];
+        out += (slot < 2 ? "," : "") + nl;
+    }
+    return out + "}" + nl;
+}
+
+TEST(JsonClients, UninstallAfterInstallGivesBackEveryByte)
+{
+    struct Layout { const char *name; std::string unit; std::string nl; };
+    const Layout layouts[] = {
+        {"two spaces", "  ", "\n"}, {"four spaces", "    ", "\n"}, {"tabs", "\t", "\n"},
+        {"CR LF", "  ", "\r\n"},    {"minified", "", ""},
+    };
+    const char *const positions[] = {"first", "middle", "last"};
+    for (const auto &layout : layouts) {
+        for (const bool others : {false, true}) {
+            for (int position = 0; position < 3; ++position) {
+                const std::string servers = !others ? std::string()
+                                            : layout.unit.empty() ? std::string("\"other\":{\"command\":\"x\"}")
+                                                                  : std::string("\"other\": {\"command\": \"x\"}");
+                const std::string before = layoutFile(layout.unit, layout.nl, servers, position);
+                SCOPED_TRACE(std::string(layout.name) + (others ? ", other servers" : ", empty map") +
+                             ", servers map " + positions[position] + ":\n" + before);
+                TempHome home;
+                home.makeDir(".gemini");
+                const std::string file = home.path(".gemini/settings.json");
+                writeAll(file, before);
+                GeminiCLI gemini(kMcp, kSeerix);
+                ASSERT_TRUE(gemini.install().ok);
+                const std::string installed = readAll(file);
+                EXPECT_EQ(gemini.computeState(), McpState::Configured);
+                std::string message;
+                EXPECT_TRUE(validateJsonText(installed, {}, message)) << message;
+                // Lines we add end like the file's own lines; a minified file stays on one line.
+                EXPECT_EQ(std::count(installed.begin(), installed.end(), '\n') == 0, layout.nl.empty());
+                if (layout.nl == "\r\n") {
+                    for (size_t lf = installed.find('\n'); lf != std::string::npos; lf = installed.find('\n', lf + 1))
+                        EXPECT_EQ(installed[lf - 1], '\r') << "a line without CR at " << lf;
+                }
+                ASSERT_TRUE(gemini.uninstall().ok);
+                EXPECT_EQ(readAll(file), before) << "installed:\n" << installed;
+            }
+        }
+    }
+}
+
+TEST(JsonClients, EveryMemberNamingAnEntryIsOurs)
+{
+    const std::string current = R"({"command": "/opt/zentrel/zentrel-mcp", "args": []})";
+    const std::string currentSeerix = R"({"command": "/opt/zentrel/zentrel-seerix", "args": []})";
+    struct Case { const char *name; std::string servers; McpState state; };
+    const Case cases[] = {
+        {"zentrel-mcp twice, both current", "\"zentrel-mcp\": " + current + ", \"zentrel-mcp\": " + current +
+                                                ", \"zentrel-seerix\": " + currentSeerix,
+         McpState::Outdated},
+        {"an old one after the current one", "\"zentrel-mcp\": " + current + ", \"zentrel-seerix\": " + currentSeerix +
+                                                 ", \"zentrel-mcp\": {\"command\": \"/old\"}",
+         McpState::Outdated},
+        {"spelled with an escape", "\"zentrel\\u002dmcp\": " + current + ", \"zentrel-\\u0073eerix\": " + currentSeerix,
+         McpState::Configured},
+        {"escape and plain spelling", "\"other\": {}, \"zentrel\\u002Dmcp\": {\"command\": \"/old\"}, \"zentrel-mcp\": " +
+                                          current + ", \"zentrel-seerix\": " + currentSeerix,
+         McpState::Outdated},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        home.makeDir(".cursor");
+        const std::string file = home.path(".cursor/mcp.json");
+        writeAll(file, "{\n  \"mcpServers\": {" + c.servers + "}\n}\n");
+        Cursor cursor(kMcp, kSeerix);
+        EXPECT_EQ(cursor.computeState(), c.state);
+
+        const ToolResult install = cursor.install();
+        ASSERT_TRUE(install.ok) << install.error;
+        const std::string installed = readAll(file);
+        EXPECT_EQ(countMembers(installed, {"mcpServers"}, "zentrel-mcp"), 1u) << installed;
+        EXPECT_EQ(countMembers(installed, {"mcpServers"}, "zentrel-seerix"), 1u) << installed;
+        EXPECT_EQ(cursor.computeState(), McpState::Configured);
+
+        const ToolResult uninstall = cursor.uninstall();
+        ASSERT_TRUE(uninstall.ok) << uninstall.error;
+        const std::string removed = readAll(file);
+        EXPECT_EQ(countMembers(removed, {"mcpServers"}, "zentrel-mcp"), 0u) << removed;
+        EXPECT_EQ(countMembers(removed, {"mcpServers"}, "zentrel-seerix"), 0u) << removed;
+        EXPECT_EQ(cursor.computeState(), McpState::Unconfigured);
+    }
+}
+
+TEST(JsonClients, RefusedWithoutChange)
+{
+    // Something in the file's place that cannot be read may hold the entries: uninstall says so.
+    struct Unreadable { const char *name; std::function<void(const std::string &)> make; };
+    const Unreadable unreadable[] = {
+        {"a folder", [](const std::string &path) { std::filesystem::create_directory(path); }},
+        {"a named pipe", [](const std::string &path) { mkfifo(path.c_str(), 0600); }},
+        {"a link loop", [](const std::string &path) { std::filesystem::create_symlink(path, path); }},
+    };
+    for (const auto &u : unreadable) {
+        SCOPED_TRACE(u.name);
+        TempHome home;
+        home.makeDir(".cursor");
+        u.make(home.path(".cursor/mcp.json"));
+        Cursor cursor(kMcp, kSeerix);
+        EXPECT_EQ(cursor.uninstall().error, "could not read config file");
+        EXPECT_EQ(cursor.install().error, "could not read config file");
+    }
+
+    // A file made read-only is not replaced, and nothing is backed up for it.
+    TempHome home;
+    home.makeDir(".cursor");
+    const std::string file = home.path(".cursor/mcp.json");
+    writeAll(file, "{\"mcpServers\": {}}");
+    chmod(file.c_str(), 0444);
+    Cursor cursor(kMcp, kSeerix);
+    EXPECT_EQ(cursor.install().error, "config file is read-only");
+    EXPECT_EQ(readAll(file), "{\"mcpServers\": {}}");
+    writeAll(file, kFreshFile);
+    EXPECT_TRUE(cursor.install().ok) << "already configured: nothing to write";
+    EXPECT_EQ(cursor.uninstall().error, "config file is read-only");
+    EXPECT_EQ(readAll(file), kFreshFile);
+    EXPECT_EQ(modeOf(file), 0444u);
+    EXPECT_FALSE(std::filesystem::exists(home.backupDir("cursor")));
+
+    // Nesting deeper than any configuration needs is malformed, also for reading the state.
+    const std::string deep = "{\"mcpServers\": {\"x\": " + std::string(5000, '[') + std::string(5000, ']') + "}}";
+    chmod(file.c_str(), 0644);
+    writeAll(file, deep);
+    EXPECT_EQ(cursor.computeState(), McpState::Unconfigured);
+    EXPECT_EQ(cursor.install().error, "config file is malformed: nesting deeper than 256 levels at line 1, column 276");
+    EXPECT_EQ(readAll(file), deep);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using mcpconfig::KeyPath;
@@ -15,29 +17,35 @@ TEST(JsonTextEdit, InsertMemberKeepsEveryOtherByte)
          "{\n  \"a\": 1,\n  \"b\": 1\n}\n"},
         {"empty one-line map on an indented line", "{\n  \"mcpServers\": {}\n}\n", {"mcpServers"}, "x", "1",
          "{\n  \"mcpServers\": {\n    \"x\": 1\n  }\n}\n"},
-        {"one-line file without line break", "{\"a\":1}", {}, "b", "2",
-         "{\"a\":1,\n  \"b\": 2\n}"},
+        {"one-line file: the member joins the line without spaces", "{\"a\":1}", {}, "b", "2", "{\"a\":1,\"b\":2}"},
+        {"one-line file with a final line break", "{\"s\": {}}\n", {"s"}, "b", "2", "{\"s\": {\"b\":2}}\n"},
         {"tab indentation", "{\n\t\"a\": 1\n}\n", {}, "b", "1",
          "{\n\t\"a\": 1,\n\t\"b\": 1\n}\n"},
         {"four-space indentation, nested object", "{\n    \"s\": {\n        \"a\": 1\n    }\n}\n", {"s"}, "b", "1",
          "{\n    \"s\": {\n        \"a\": 1,\n        \"b\": 1\n    }\n}\n"},
-        {"CR LF file gets LF-only new lines", "{\r\n  \"a\": 1\r\n}\r\n", {}, "b", "1",
-         "{\r\n  \"a\": 1,\n  \"b\": 1\n}\r\n"},
+        {"CR LF file gets CR LF lines", "{\r\n  \"a\": 1\r\n}\r\n", {}, "b", "1",
+         "{\r\n  \"a\": 1,\r\n  \"b\": 1\r\n}\r\n"},
+        {"blank line before the closing brace stays", "{\n  \"a\": 1\n\n}\n", {}, "b", "1",
+         "{\n  \"a\": 1,\n  \"b\": 1\n\n}\n"},
+        {"brace on the last member's line stays there", "{\n  \"a\": 1}\n", {}, "b", "1",
+         "{\n  \"a\": 1,\n    \"b\": 1}\n"},
         {"line comment after the last member stays on its line", "{\n  \"a\": 1 // keep\n}\n", {}, "b", "1",
          "{\n  \"a\": 1, // keep\n  \"b\": 1\n}\n"},
-        {"block comment in an empty object stays", "{ /* none */ }", {}, "b", "1",
-         "{ /* none */\n  \"b\": 1\n}"},
+        {"block comment in an empty one-line object stays", "{ /* none */ }", {}, "b", "1",
+         "{ /* none */\"b\":1 }"},
+        {"block comment in an empty object stays", "{\n  \"s\": { /* none */ }\n}", {"s"}, "b", "1",
+         "{\n  \"s\": { /* none */\n    \"b\": 1\n  }\n}"},
         {"existing trailing comma is not doubled", "{\n  \"a\": 1,\n}\n", {}, "b", "1",
          "{\n  \"a\": 1,\n  \"b\": 1\n}\n"},
         {"braces inside strings and comments", "{\n  // {\n  \"a\": {\"x\": \"}\"}\n}\n", {"a"}, "b", "1",
-         "{\n  // {\n  \"a\": {\"x\": \"}\",\n    \"b\": 1\n  }\n}\n"},
+         "{\n  // {\n  \"a\": {\"x\": \"}\",\n    \"b\": 1}\n}\n"},
         {"multi-line value inserted as given", "{\n  \"s\": {}\n}\n", {"s"}, "m", "{\n      \"k\": 1\n    }",
          "{\n  \"s\": {\n    \"m\": {\n      \"k\": 1\n    }\n  }\n}\n"},
         {"path through a non-object finds nothing", "{\"s\": 1}", {"s", "t"}, "b", "1", "{\"s\": 1}"},
         {"missing key finds nothing", "{\"s\": {}}", {"x"}, "b", "1", "{\"s\": {}}"},
         {"top level without an object", "[1, 2]", {}, "b", "1", "[1, 2]"},
         {"last key's value is a string: written inside it", "{\"s\": \"v\"}", {"s"}, "b", "1",
-         "{\"s\": \"v\n  \"b\": 1\n\"}"},
+         "{\"s\": \"v\"b\":1\"}"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,18 +57,26 @@ TEST(JsonTextEdit, RemoveMemberTakesItsLineAndSeparator)
 {
     struct Case { const char *name; std::string text; KeyPath path; std::string expected; };
     const Case cases[] = {
-        {"the only member", "{\n  \"a\": 1\n}\n", {"a"}, "{\n}\n"},
-        {"the last of several", "{\n  \"a\": 1,\n  \"b\": 2\n}\n", {"b"}, "{\n  \"a\": 1}\n"},
+        {"the only member: the object becomes {}", "{\n  \"a\": 1\n}\n", {"a"}, "{}\n"},
+        {"the only member of an object with blank lines", "{\n  \"s\": {\n\n    \"a\": 1\n  }\n}", {"s", "a"},
+         "{\n  \"s\": {\n\n  }\n}"},
+        {"the only member after a comment", "{\n  // c\n  \"a\": 1\n}\n", {"a"}, "{\n  // c\n}\n"},
+        {"the last of several", "{\n  \"a\": 1,\n  \"b\": 2\n}\n", {"b"}, "{\n  \"a\": 1\n}\n"},
         {"a middle member", "{\n  \"a\": 1,\n  \"b\": 2,\n  \"c\": 3\n}\n", {"b"}, "{\n  \"a\": 1,\n  \"c\": 3\n}\n"},
         {"the first member", "{\n  \"a\": 1,\n  \"b\": 2,\n  \"c\": 3\n}\n", {"a"}, "{\n  \"b\": 2,\n  \"c\": 3\n}\n"},
         {"CR LF, middle member", "{\r\n  \"a\": 1,\r\n  \"b\": 2,\r\n  \"c\": 3\r\n}\r\n", {"b"},
          "{\r\n  \"a\": 1,\r\n  \"c\": 3\r\n}\r\n"},
-        {"CR LF, last member", "{\r\n  \"a\": 1,\r\n  \"b\": 2\r\n}\r\n", {"b"}, "{\r\n  \"a\": 1}\r\n"},
+        {"CR LF, last member", "{\r\n  \"a\": 1,\r\n  \"b\": 2\r\n}\r\n", {"b"}, "{\r\n  \"a\": 1\r\n}\r\n"},
         {"nested multi-line value", "{\n  \"s\": {\n    \"m\": {\n      \"command\": \"x\"\n    },\n    \"k\": 1\n  }\n}\n",
          {"s", "m"}, "{\n  \"s\": {\n    \"k\": 1\n  }\n}\n"},
         {"comma on a comment line is no separator", "{\n  \"a\": 1,\n  // \"old\": 2,\n  \"b\": 3\n}\n", {"b"},
          "{\n  \"a\": 1,\n  // \"old\": 2,\n}\n"},
-        {"leading comma on the member's line", "{\n  \"a\": 1\n  , \"b\": 2\n}\n", {"b"}, "{\n  \"a\": 1}\n"},
+        {"leading comma on the member's line", "{\n  \"a\": 1\n  , \"b\": 2\n}\n", {"b"}, "{\n  \"a\": 1\n}\n"},
+        {"leading commas, first member (found by fuzzing)", "{\n  \"a\": 1\n,  \"b\": 2\n,  \"c\": 3\n}\n", {"a"},
+         "{\n  \"b\": 2\n,  \"c\": 3\n}\n"},
+        {"leading commas, middle member", "{\n  \"a\": 1\n  , \"b\": 2\n  , \"c\": 3\n}\n", {"b"},
+         "{\n  \"a\": 1\n  , \"c\": 3\n}\n"},
+        {"key spelled with an escape", "{\"a\": 1, \"b\\u0041\": 2}", {"bA"}, "{\"a\": 1}"},
         {"one line, first member", "{\"a\": 1, \"b\": 2}", {"a"}, "{ \"b\": 2}"},
         {"one line, last member", "{\"a\": 1, \"b\": 2}", {"b"}, "{\"a\": 1}"},
         {"tab-indented middle member", "{\n\t\"a\": 1,\n\t\"b\": 2,\n\t\"c\": 3\n}", {"b"}, "{\n\t\"a\": 1,\n\t\"c\": 3\n}"},
@@ -94,6 +110,84 @@ TEST(JsonTextEdit, EditsOfValidTextStayValid)
     }
 }
 
+TEST(JsonTextEdit, RemoveUndoesInsert)
+{
+    // Inserting a member and removing it again gives back every byte, whatever the layout.
+    struct Case { const char *name; std::string text; KeyPath object; };
+    const Case cases[] = {
+        {"two spaces, members before", "{\n  \"s\": {\n    \"a\": 1\n  },\n  \"t\": 2\n}\n", {"s"}},
+        {"four spaces, object last", "{\n    \"t\": 2,\n    \"s\": {\n        \"a\": [1]\n    }\n}\n", {"s"}},
+        {"tabs", "{\n\t\"s\": {\n\t\t\"a\": 1\n\t}\n}", {"s"}},
+        {"CR LF", "{\r\n  \"s\": {\r\n    \"a\": 1\r\n  }\r\n}\r\n", {"s"}},
+        {"CR LF, empty object", "{\r\n  \"s\": {}\r\n}\r\n", {"s"}},
+        {"empty object", "{\n  \"s\": {},\n  \"t\": 2\n}\n", {"s"}},
+        {"minified", "{\"s\":{\"a\":1},\"t\":2}", {"s"}},
+        {"minified, empty object", "{\"t\":2,\"s\":{}}\n", {"s"}},
+        {"one line with spaces", "{ \"s\": { \"a\": 1 } }", {"s"}},
+        {"blank line before the brace", "{\n  \"s\": {\n    \"a\": 1\n\n  }\n}\n", {"s"}},
+        {"brace on the last member's line", "{\n  \"s\": {\n    \"a\": 1}\n}\n", {"s"}},
+        {"leading commas", "{\n  \"s\": {\n    \"a\": 1\n    , \"b\": 2\n  }\n}\n", {"s"}},
+        {"top-level object", "{\n  \"a\": 1\n}\n", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inserted = mcpconfig::insertMember(c.text, c.object, "n", "{\"k\": [\"v\"]}");
+        ASSERT_NE(inserted, c.text);
+        std::string message;
+        EXPECT_TRUE(mcpconfig::validateJsonText(inserted, {}, message)) << inserted << message;
+        KeyPath member = c.object;
+        member.push_back("n");
+        EXPECT_EQ(mcpconfig::removeMember(inserted, member), c.text) << inserted;
+    }
+}
+
+TEST(JsonTextEdit, LayoutAndNesting)
+{
+    EXPECT_EQ(mcpconfig::detectLineBreak("{\r\n}"), "\r\n");
+    EXPECT_EQ(mcpconfig::detectLineBreak("{\n}\r\n"), "\n") << "the first line break decides";
+    EXPECT_EQ(mcpconfig::detectLineBreak("{}"), "\n");
+    EXPECT_TRUE(mcpconfig::isSingleLine("{\"a\":1}"));
+    EXPECT_TRUE(mcpconfig::isSingleLine("{\"a\":1}\r\n\n"));
+    EXPECT_FALSE(mcpconfig::isSingleLine("{\n\"a\":1}"));
+
+    const std::string servers = "{\"s\": {\"x\": 1, \"x\": 2, \"x\\u0031\": 0, \"x\": {\"x\": 3}}}";
+    EXPECT_EQ(mcpconfig::countMembers(servers, {"s"}, "x"), 3u);
+    EXPECT_EQ(mcpconfig::countMembers(servers, {"s"}, "x1"), 1u);
+    EXPECT_EQ(mcpconfig::countMembers(servers, {}, "s"), 1u);
+    EXPECT_EQ(mcpconfig::countMembers(servers, {"t"}, "x"), 0u);
+
+    const auto deep = [](int levels, const std::string &open, const std::string &close) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        for (int i = 0; i < levels; ++i)
+            text += close;
+        return text;
+    };
+    struct Case { const char *name; std::string text; std::optional<size_t> at; };
+    const Case cases[] = {
+        {"256 levels pass", deep(256, "[", "]"), std::nullopt},
+        {"257 levels fail at the last bracket", deep(257, "[", "]"), 256},
+        {"objects count too", "{\"a\":" + deep(256, "{\"b\":", "}") + "}", 1 + 4 + 255 * 5},
+        {"brackets in strings do not count", "[\"" + std::string(300, '[') + "\"]", std::nullopt},
+        {"nor in comments", "// " + std::string(300, '{') + "\n/* " + std::string(300, '[') + " */ {}", std::nullopt},
+        {"closing brackets never go below zero", std::string(300, ']') + deep(256, "[", "]"), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mcpconfig::findExcessNesting(c.text), c.at);
+    }
+    EXPECT_EQ(mcpconfig::lineAndColumn("ab\ncd", 4), (std::pair<size_t, size_t>{2, 2}));
+
+    // Readers refuse such a text before parsing it.
+    const std::string tooDeep = "{\n  \"a\": " + deep(300, "[", "]") + "\n}";
+    std::string message;
+    EXPECT_FALSE(mcpconfig::validateJsonText(tooDeep, {}, message));
+    EXPECT_EQ(message, "nesting deeper than 256 levels at line 2, column 263");
+    EXPECT_FALSE(mcpconfig::parseJsonLenient(tooDeep));
+    EXPECT_FALSE(mcpconfig::getValueTextAtPath(tooDeep, {"a"}));
+}
+
 TEST(JsonTextEdit, DetectIndentation)
 {
     struct Case { const char *name; std::string text; std::string unit; };
@@ -115,8 +209,23 @@ TEST(JsonTextEdit, ScannerPieces)
 {
     const std::string escaped = R"("a\"b\\c\/d\n\u0041" tail)";
     const auto token = mcpconfig::readStringToken(escaped, 0);
-    EXPECT_EQ(token.value, "a\"b\\c/d\nu0041");
+    EXPECT_EQ(token.value, "a\"b\\c/d\nA");
     EXPECT_EQ(token.end, escaped.find(" tail"));
+
+    struct Escape { const char *name; std::string quoted; std::string value; };
+    const Escape escapes[] = {
+        {"hyphen", R"("zentrel\u002dmcp")", "zentrel-mcp"},
+        {"upper-case hex", R"("\u00E9")", "\xC3\xA9"},
+        {"surrogate pair", R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+        {"lone high surrogate", R"("\uD83Dx")", "\xED\xA0\xBDx"},
+        {"not hex: taken byte for byte", R"("\u00G1")", "u00G1"},
+        {"cut short at the end", "\"\\u00", "u00"},
+    };
+    for (const auto &e : escapes) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(mcpconfig::readStringToken(e.quoted, 0).value, e.value);
+        EXPECT_EQ(mcpconfig::readStringToken(e.quoted, 0).end, e.quoted.size());
+    }
 
     // Each text starts with the value; the scan must end right after it.
     struct Case { const char *name; std::string value; std::string rest; };
@@ -184,6 +293,13 @@ TEST(JsonAccess, LenientReadingAndStrictValidation)
     }
     std::string message;
     EXPECT_TRUE(mcpconfig::validateJsonText("{\n  // c\n  \"a\": 1,\n}", {true, true}, message)) << message;
+
+    // Found by fuzzing: the parser stops at a NUL byte, so a text with garbage after one passed as valid.
+    const std::string withNul("{}\0{\"}\0{", 8);
+    EXPECT_FALSE(mcpconfig::validateJsonText(withNul, {}, message));
+    EXPECT_EQ(message, "NUL byte at line 1, column 3");
+    EXPECT_FALSE(mcpconfig::parseJsonLenient(withNul));
+    EXPECT_FALSE(mcpconfig::validateJsonText(std::string("{\"a\": \"x\0\"}", 11), {}, message));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -127,9 +128,36 @@ TEST(CommandLine, CheckReportsEveryClientInRegistryOrder)
     EXPECT_EQ(states, (std::vector<std::string>{"error", "not_detected", "unconfigured", "not_detected",
                                                 "not_detected", "not_detected"}));
 
-    const RunResult none = run({"check", "--tool", "zed"});
-    EXPECT_EQ(none.code, 0);
-    EXPECT_EQ(none.out, "{\n  \"operation\": \"check\",\n  \"tools\": []\n}\n");
+}
+
+TEST(CommandLine, UnknownToolIdIsAMistake)
+{
+    TempHome home;
+    home.makeDir(".claude");
+    for (const char *operation : {"check", "install", "uninstall", "manual"}) {
+        for (const char *id : {"claude_code", "Codex", "zed"}) {
+            SCOPED_TRACE(std::string(operation) + " " + id);
+            const RunResult r = run({operation, "--tool", id});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("Unknown tool id: ") + id + "\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.path(".claude.json"))) << "nothing was installed";
+}
+
+TEST(CommandLine, AReportThatCannotBeWrittenFails)
+{
+    TempHome home;
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"check"}, {"manual"}, {"--version"}}) {
+        SCOPED_TRACE(arguments.front());
+        std::ostringstream out;
+        out.setstate(std::ios::badbit);
+        std::ostringstream err;
+        EXPECT_EQ(runCommandLine("zentrel-mcp-config", arguments, "/opt/zentrel", out, err), 1);
+        EXPECT_EQ(err.str(), "Could not write the report to standard output.\n");
+    }
 }
 
 TEST(CommandLine, InstallAndUninstallOneClient)
