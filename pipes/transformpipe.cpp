@@ -59,7 +59,6 @@ constexpr OptionEntry kMatchModes[] = {
     {0, "Inside Range", "insideRange"},
     {1, "Outside Range", "outsideRange"},
 };
-const OptionTable matchModeOptions(OptionTable::Indexed, kMatchModes);
 
 const QString &unusedName()
 {
@@ -158,6 +157,12 @@ QStringList TransformPipe::fieldTokens(uint8_t messageType)
     const TypeFields f = fieldsOf(messageType);
     return {QStringLiteral("arg1"),           QStringLiteral("arg2"),           QStringLiteral("chArg"),
             QString::fromLatin1(f.data1.token), QString::fromLatin1(f.data2.token), QString::fromLatin1(f.channel.token)};
+}
+
+const OptionTable &TransformPipe::matchModeOptions()
+{
+    static const OptionTable table(OptionTable::Indexed, kMatchModes);
+    return table;
 }
 
 ComboValue TransformPipe::sourceChoice(uint8_t inputType, int32_t selected)
@@ -309,7 +314,7 @@ QVariant TransformPipe::value(const pipe_t &pipe, const IParam *param) const
         return byteValue(uint8_t(storedField(pipe, i)), false);
     case kInputData1MatchMode:
     case kInputData2MatchMode:
-        return QVariant::fromValue(makeComboValue(matchModeOptions, storedField(pipe, i)));
+        return QVariant::fromValue(makeComboValue(matchModeOptions(), storedField(pipe, i)));
     default:
         return {};
     }

@@ -8,6 +8,7 @@
 // relayout. GUI thread only.
 
 #include "pipes/basepipe.h"
+#include "pipes/optiontable.h"
 #include "pipes/valuetypes.h"
 
 #include <QStringList>
@@ -44,6 +45,9 @@ public:
     // The source choice for an input type: its field labels, the source tokens, the sources it
     // cannot supply disabled.
     static ComboValue sourceChoice(uint8_t inputType, int32_t selected);
+    // The options of the two match modes: "Inside Range" / "insideRange", "Outside Range" /
+    // "outsideRange".
+    static const OptionTable &matchModeOptions();
 
     TransformPipe();
 
