@@ -148,15 +148,23 @@ QString fieldName(const char *pattern, const QString &label)
 QStringList TransformPipe::fieldLabels(uint8_t messageType)
 {
     const TypeFields f = fieldsOf(messageType);
-    return {QStringLiteral("Arg 1"),          QStringLiteral("Arg 2"),          QStringLiteral("Ch. Arg"),
-            QString::fromLatin1(f.data1.label), QString::fromLatin1(f.data2.label), QString::fromLatin1(f.channel.label)};
+    return {QStringLiteral("Arg 1"),
+            QStringLiteral("Arg 2"),
+            QStringLiteral("Ch. Arg"),
+            QString::fromLatin1(f.data1.label),
+            QString::fromLatin1(f.data2.label),
+            QString::fromLatin1(f.channel.label)};
 }
 
 QStringList TransformPipe::fieldTokens(uint8_t messageType)
 {
     const TypeFields f = fieldsOf(messageType);
-    return {QStringLiteral("arg1"),           QStringLiteral("arg2"),           QStringLiteral("chArg"),
-            QString::fromLatin1(f.data1.token), QString::fromLatin1(f.data2.token), QString::fromLatin1(f.channel.token)};
+    return {QStringLiteral("arg1"),
+            QStringLiteral("arg2"),
+            QStringLiteral("chArg"),
+            QString::fromLatin1(f.data1.token),
+            QString::fromLatin1(f.data2.token),
+            QString::fromLatin1(f.channel.token)};
 }
 
 const OptionTable &TransformPipe::matchModeOptions()
@@ -294,12 +302,15 @@ QVariant TransformPipe::value(const pipe_t &pipe, const IParam *param) const
     case kOutputData2Source:
     case kOutputChannelSource:
         return QVariant::fromValue(sourceChoice(inputType, storedField(pipe, i)));
-    case kArg1:
-        return byteValue(transform_get_arg1(&pipe), isNoteType(outputType) &&
-                                                        transform_get_output_data1_source(&pipe) == TRANSFORM_SOURCE_ARG1);
-    case kArg2:
-        return byteValue(transform_get_arg2(&pipe), isNoteType(outputType) &&
-                                                        transform_get_output_data2_source(&pipe) == TRANSFORM_SOURCE_ARG2);
+    case kArg1: {
+        // A note when it becomes the note number of a note message.
+        const bool asNote = isNoteType(outputType) && transform_get_output_data1_source(&pipe) == TRANSFORM_SOURCE_ARG1;
+        return byteValue(transform_get_arg1(&pipe), asNote);
+    }
+    case kArg2: {
+        const bool asNote = isNoteType(outputType) && transform_get_output_data2_source(&pipe) == TRANSFORM_SOURCE_ARG2;
+        return byteValue(transform_get_arg2(&pipe), asNote);
+    }
     case kChannelArg:
     case kInputChannel:
         return QVariant::fromValue(IntegerValue(storedField(pipe, i) + 1, 1, 16));

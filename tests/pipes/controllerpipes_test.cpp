@@ -136,9 +136,11 @@ TEST(LimiterPipe, TheKindDecidesHowTheIdReads)
     }
     // A note id named by note names tells its number in the tool tip.
     const pipe_t record = limiter(LIMITER_KIND_NOTE_VELOCITY, false, 60);
-    EXPECT_EQ(createEditorPipe(record)->params()[5]->valueToolTip(record).toString(), QStringLiteral("Note Number: 60"));
+    const auto pipe = createEditorPipe(record);
+    const IParam *id = paramOf(*pipe, 4);
+    EXPECT_EQ(id->valueToolTip(record).toString(), QStringLiteral("Note Number: 60"));
     const NamingStyle numbers(0);
-    EXPECT_FALSE(createEditorPipe(record)->params()[5]->valueToolTip(record).isValid());
+    EXPECT_FALSE(id->valueToolTip(record).isValid());
 }
 
 TEST(LimiterPipe, EditsWriteChangedValuesAndReadBack)
@@ -238,7 +240,14 @@ TEST(RescalePipe, RangesIdAndEdits)
     pipe_t channelPressure = record;
     pipe_set_byte5(&channelPressure, LIMITER_KIND_CHANNEL_PRESSURE);
     limiter_set_any_id(&channelPressure, 0);
-    struct Edit { const char *name; pipe_t record; int32_t paramIndex; QVariant input; ParamEdit edit; const char *text; };
+    struct Edit {
+        const char *name;
+        pipe_t record;
+        int32_t paramIndex;
+        QVariant input;
+        ParamEdit edit;
+        const char *text;
+    };
     const Edit edits[] = {
         {"out high unchanged", record, 5, integer(127, 0, 127), {}, "127"},
         {"out high", record, 5, integer(100, 0, 127), {{5, 100}}, "100"},
@@ -274,7 +283,8 @@ TEST(EqualizerPipe, ANewEqualizerIsFlatWithoutAnId)
         {1, 1, 0, "Low", "low", integer(100, 0, 200), "100%", true},
         {2, 1, 0, "Medium", "medium", integer(100, 0, 200), "100%", true},
         {3, 1, 0, "High", "high", integer(100, 0, 200), "100%", true},
-        {4, 1, BaseParam::InvalidatesLayout, "Kind", "kind", choice(equalizerKindOptions, 0), "Velocity (Note #)", true},
+        {4, 1, BaseParam::InvalidatesLayout, "Kind", "kind", choice(equalizerKindOptions, 0), "Velocity (Note #)",
+         true},
         {5, 6, 0, "Any Id?", "anyId", QVariant(), "N/A", false},
         {6, 7, 0, "Id", "id", QVariant(), "N/A", false},
     };
@@ -424,7 +434,8 @@ TEST(CCBankPipe, ANewTableShowsSlotsChannelAndMode)
     const pipe_t record = ccTable();
     const auto pipe = createEditorPipe(record);
     ASSERT_NE(dynamic_cast<CCBankPipe *>(pipe.get()), nullptr);
-    EXPECT_EQ(paramIndexes(*pipe), (std::vector<int32_t>{0, 17, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(paramIndexes(*pipe),
+              (std::vector<int32_t>{0, 17, 18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
     const char *words[] = {"1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th"};
     for (int32_t slot = 1; slot <= 8; ++slot) {
         SCOPED_TRACE(slot);

@@ -178,10 +178,9 @@ TEST(FilterPipes, BulkActionsCoverTheSwitches)
             expected.add(i, i == c.zeroAt ? 0 : c.value);
         EXPECT_EQ(edit, expected);
     }
-    const pipe_t inverted =
-        applyThroughEngine(typeFilter(0x1000), createEditorPipe(typeFilter(0))->applyBulkAction(typeFilter(0x1000),
-                                                                                                  QStringLiteral("Invert")))
-            .record;
+    const pipe_t clockOnly = typeFilter(0x1000);
+    const ParamEdit invert = createEditorPipe(clockOnly)->applyBulkAction(clockOnly, QStringLiteral("Invert"));
+    const pipe_t inverted = applyThroughEngine(clockOnly, invert).record;
     EXPECT_EQ(filter_type_get_mask(&inverted), 0x3EFFFu);
 }
 

@@ -194,7 +194,9 @@ TEST(HarmonizerPipe, StoredValuesShowWithinTheirLimits)
     harmonizer_set_steps_per_octave(&record, 16);
     harmonizer_set_play_root_note(&record, 0);
     struct Case { int32_t paramIndex; const char *text; };
-    const Case cases[] = {{1, "+7"}, {2, "-12"}, {3, "+0"}, {4, "-127"}, {5, "+127"}, {9, "No"}, {10, "16"}, {11, "16"}};
+    const Case cases[] = {
+        {1, "+7"}, {2, "-12"}, {3, "+0"}, {4, "-127"}, {5, "+127"}, {9, "No"}, {10, "16"}, {11, "16"},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.paramIndex);
         EXPECT_EQ(shownText(record, c.paramIndex), QString::fromLatin1(c.text));

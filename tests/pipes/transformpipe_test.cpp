@@ -251,6 +251,7 @@ TEST(TransformPipe, EditsWriteChangedFieldsAndReadBack)
     transform_set_channel_arg(&channelArg3, 2);
     pipe_t chosenChannel = transform();
     transform_set_work_with_any_channel(&chosenChannel, 0);
+    const QVariant outside = choice(TransformPipe::matchModeOptions(), 1);
     auto relayout = [](int32_t paramIndex, int32_t value) {
         ParamEdit edit(paramIndex, value);
         edit.relayout = true;
@@ -288,8 +289,8 @@ TEST(TransformPipe, EditsWriteChangedFieldsAndReadBack)
         {"note range high", transform(), 14, note(72), {{14, 72}}, "C5"},
         {"second range low", transform(), 15, integer(10, 0, 127), {{15, 10}}, "10"},
         {"second range high unchanged", transform(), 16, integer(127, 0, 127), {}, "127"},
-        {"outside the first range", transform(), 17, choice(TransformPipe::matchModeOptions(), 1), {{17, 1}}, "Outside Range"},
-        {"outside the second range", transform(), 18, choice(TransformPipe::matchModeOptions(), 1), {{18, 1}}, "Outside Range"},
+        {"outside the first range", transform(), 17, outside, {{17, 1}}, "Outside Range"},
+        {"outside the second range", transform(), 18, outside, {{18, 1}}, "Outside Range"},
         {"any channel off", transform(), 10, yesNo(false), {{10, 0}}, "No"},
         {"real-time priority unchanged", transform(), 8, yesNo(true), {}, "N/A"},
         {"real-time priority off", transform(), 8, yesNo(false), {{8, 0}}, "N/A"},
