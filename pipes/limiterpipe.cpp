@@ -1,0 +1,3 @@
+#include "pipes/limiterpipe.h"
+
+LimiterPipe::LimiterPipe() : LimiterPipeBase({{"Minimum", "minimum"}, {"Maximum", "maximum"}}, 4, 5) {}

@@ -1,0 +1,1 @@
+zt_add_fuzzer(rangelist rangelist_fuzz.cpp pipes)
