@@ -1,5 +1,7 @@
 #include "views/microtuningsdialog.h"
 
+#include "uicommon/dialogs.h"
+
 #include "views/imicrotuningslots.h"
 #include "views/scalafile.h"
 
@@ -109,13 +111,13 @@ void MicrotuningsDialog::exportScala()
     if (!m_store || index < 0)
         return;
 
-    const QString name = chooseSaveFileName(QStringLiteral("Export As"), QLatin1String(kScalaFilter));
+    const QString name = dialogs().saveFileName(this, QStringLiteral("Export As"), QString(), QLatin1String(kScalaFilter));
     if (name.isEmpty())
         return;
 
     QFile file(name, this);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        showCritical(QStringLiteral("Error"), QStringLiteral("File %1 couldn't be opened for writing!")
+        showCritical(this, QStringLiteral("Error"), QStringLiteral("File %1 couldn't be opened for writing!")
                                                   .arg(QDir::toNativeSeparators(name)));
         return;
     }
@@ -134,13 +136,13 @@ void MicrotuningsDialog::importScala()
     if (!m_store || index < 0)
         return;
 
-    const QString name = chooseOpenFileName(QStringLiteral("Import"), QLatin1String(kScalaFilter));
+    const QString name = dialogs().openFileName(this, QStringLiteral("Import"), QString(), QLatin1String(kScalaFilter));
     if (name.isEmpty())
         return;
 
     QFile file(name, this);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        showCritical(QStringLiteral("Error"), QStringLiteral("File %1 couldn't be opened for reading!")
+        showCritical(this, QStringLiteral("Error"), QStringLiteral("File %1 couldn't be opened for reading!")
                                                   .arg(QDir::toNativeSeparators(name)));
         return;
     }
@@ -148,7 +150,7 @@ void MicrotuningsDialog::importScala()
     QTextStream stream(&file);
     // A pitch may come out infinite (a ratio of 0, "inf" in cents); the hub must never get one.
     if (!readScala(tuning, stream) || !microtuningValuesFinite(tuning.values)) {
-        showCritical(QStringLiteral("Error"),
+        showCritical(this, QStringLiteral("Error"),
                      QStringLiteral("Failed parsing contents of %1!").arg(QDir::toNativeSeparators(name)));
         return;
     }
@@ -156,25 +158,10 @@ void MicrotuningsDialog::importScala()
 
     const QByteArray description = tuning.description.toUtf8();
     if (!m_store->writeMicrotuning(uint8_t(index), tuning.values, description.constData())) {
-        showCritical(QStringLiteral("Error"), QStringLiteral("Failed uploading to Zentrel!"));
+        showCritical(this, QStringLiteral("Error"), QStringLiteral("Failed uploading to Zentrel!"));
         return;
     }
 
     m_slot->setItemText(index, slotText(index, tuning));
     indexChanged(index);
-}
-
-QString MicrotuningsDialog::chooseSaveFileName(const QString &title, const QString &filter)
-{
-    return QFileDialog::getSaveFileName(this, title, QString(), filter);
-}
-
-QString MicrotuningsDialog::chooseOpenFileName(const QString &title, const QString &filter)
-{
-    return QFileDialog::getOpenFileName(this, title, QString(), filter);
-}
-
-void MicrotuningsDialog::showCritical(const QString &title, const QString &text)
-{
-    QMessageBox::critical(this, title, text, QMessageBox::Ok);
 }

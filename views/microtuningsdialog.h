@@ -24,13 +24,6 @@ public:
     // `store` is not owned and may be null (the dialog then shows no slot and does nothing).
     MicrotuningsDialog(QWidget *parent, IMicrotuningSlots *store);
 
-protected:
-    // A file name chosen in a save or open dialog with the title and filter; empty when cancelled.
-    virtual QString chooseSaveFileName(const QString &title, const QString &filter);
-    virtual QString chooseOpenFileName(const QString &title, const QString &filter);
-    // A critical message box titled `title` with an OK button.
-    virtual void showCritical(const QString &title, const QString &text);
-
 private slots:
     void indexChanged(int index);
     void importScala();

@@ -1,5 +1,7 @@
 #include "views/microtuningsdialog.h"
 
+#include "uicommon/dialogs.h"
+
 #include "views/imicrotuningslots.h"
 #include "views/scalafile.h"
 
@@ -51,12 +53,10 @@ public:
     bool refuse = false;
 };
 
-// The dialog with its file choosers and message boxes answered by the test.
-class TestDialog : public MicrotuningsDialog
+// The dialog seam with its file choosers and message boxes answered by the test.
+class RecordingDialogs : public IDialogs
 {
 public:
-    using MicrotuningsDialog::MicrotuningsDialog;
-
     struct Message
     {
         QString title;
@@ -68,14 +68,29 @@ public:
         QString filter;
     };
 
+    RecordingDialogs() { m_previous = setDialogs(this); }
+    ~RecordingDialogs() override { setDialogs(m_previous); }
+
     std::deque<QString> fileAnswers;
     std::vector<Question> questions;
     std::vector<Message> messages;
 
-protected:
-    QString chooseSaveFileName(const QString &title, const QString &filter) override { return answer(title, filter); }
-    QString chooseOpenFileName(const QString &title, const QString &filter) override { return answer(title, filter); }
-    void showCritical(const QString &title, const QString &text) override { messages.push_back({title, text}); }
+    MessageBoxAnswer messageBox(const MessageBoxRequest &request) override
+    {
+        messages.push_back({request.title, request.text});
+        return {QMessageBox::Ok, -1};
+    }
+    QString openFileName(QWidget *, const QString &caption, const QString &, const QString &filter, QString *,
+                         QFileDialog::Options) override
+    {
+        return answer(caption, filter);
+    }
+    QString saveFileName(QWidget *, const QString &caption, const QString &, const QString &filter, QString *,
+                         QFileDialog::Options) override
+    {
+        return answer(caption, filter);
+    }
+    int exec(QDialog *) override { return QDialog::Rejected; }
 
 private:
     QString answer(const QString &title, const QString &filter)
@@ -87,6 +102,8 @@ private:
         fileAnswers.pop_front();
         return name;
     }
+
+    IDialogs *m_previous = nullptr;
 };
 
 std::vector<Microtuning> threeSlots()
@@ -136,13 +153,14 @@ protected:
     void importInto(int index, const QString &path)
     {
         slot->setCurrentIndex(index);
-        dialog.fileAnswers.push_back(path);
+        seam.fileAnswers.push_back(path);
         child<QPushButton>("btnImport")->click();
     }
 
     QTemporaryDir dir;
     FakeSlots store{threeSlots()};
-    TestDialog dialog{nullptr, &store};
+    RecordingDialogs seam;
+    MicrotuningsDialog dialog{nullptr, &store};
     QComboBox *slot = child<QComboBox>("slot");
     QPlainTextEdit *contents = child<QPlainTextEdit>("contents");
 };
@@ -171,7 +189,7 @@ TEST_F(MicrotuningsDialogTest, OneItemPerSlot)
         EXPECT_EQ(slot->itemData(i).toInt(), i);
 
     FakeSlots none({});
-    TestDialog empty(nullptr, &none);
+    MicrotuningsDialog empty(nullptr, &none);
     EXPECT_EQ(empty.findChild<QComboBox *>(QStringLiteral("slot"))->count(), 0);
     EXPECT_TRUE(empty.findChild<QPlainTextEdit *>(QStringLiteral("contents"))->toPlainText().isEmpty());
 }
@@ -190,17 +208,17 @@ TEST_F(MicrotuningsDialogTest, ExportsTheCurrentSlot)
 {
     const QString path = dir.filePath(QStringLiteral("just.scl"));
     slot->setCurrentIndex(1);
-    dialog.fileAnswers.push_back(path);
+    seam.fileAnswers.push_back(path);
     child<QPushButton>("btnExport")->click();
-    ASSERT_EQ(dialog.questions.size(), 1u);
-    EXPECT_EQ(dialog.questions[0].title, QStringLiteral("Export As"));
-    EXPECT_EQ(dialog.questions[0].filter, QStringLiteral("Scala files (*.scl)"));
-    EXPECT_TRUE(dialog.messages.empty());
+    ASSERT_EQ(seam.questions.size(), 1u);
+    EXPECT_EQ(seam.questions[0].title, QStringLiteral("Export As"));
+    EXPECT_EQ(seam.questions[0].filter, QStringLiteral("Scala files (*.scl)"));
+    EXPECT_TRUE(seam.messages.empty());
     EXPECT_EQ(readFile(path), microtuningToScala(store.tunings[1]));
 
     const QString emptyPath = dir.filePath(QStringLiteral("empty.scl"));
     slot->setCurrentIndex(0);
-    dialog.fileAnswers.push_back(emptyPath);
+    seam.fileAnswers.push_back(emptyPath);
     child<QPushButton>("btnExport")->click();
     EXPECT_EQ(readFile(emptyPath), QStringLiteral("! Empty\n\n0\n"));
 }
@@ -208,16 +226,16 @@ TEST_F(MicrotuningsDialogTest, ExportsTheCurrentSlot)
 TEST_F(MicrotuningsDialogTest, ExportCancelledOrUnwritable)
 {
     child<QPushButton>("btnExport")->click();
-    EXPECT_EQ(dialog.questions.size(), 1u);
-    EXPECT_TRUE(dialog.messages.empty());
+    EXPECT_EQ(seam.questions.size(), 1u);
+    EXPECT_TRUE(seam.messages.empty());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
     const QString path = dir.filePath(QStringLiteral("missing/folder/out.scl"));
-    dialog.fileAnswers.push_back(path);
+    seam.fileAnswers.push_back(path);
     child<QPushButton>("btnExport")->click();
-    ASSERT_EQ(dialog.messages.size(), 1u);
-    EXPECT_EQ(dialog.messages[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(dialog.messages[0].text,
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(seam.messages[0].text,
               QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(path)));
 }
 
@@ -225,10 +243,10 @@ TEST_F(MicrotuningsDialogTest, ImportsAFileIntoTheCurrentSlot)
 {
     const QString path = writeFile(QStringLiteral("fifths.scl"), "! fifths.scl\n!\nTwo fifths\n 2\n!\n 3/2\n 1200.0\n");
     importInto(2, path);
-    ASSERT_EQ(dialog.questions.size(), 1u);
-    EXPECT_EQ(dialog.questions[0].title, QStringLiteral("Import"));
-    EXPECT_EQ(dialog.questions[0].filter, QStringLiteral("Scala files (*.scl)"));
-    EXPECT_TRUE(dialog.messages.empty());
+    ASSERT_EQ(seam.questions.size(), 1u);
+    EXPECT_EQ(seam.questions[0].title, QStringLiteral("Import"));
+    EXPECT_EQ(seam.questions[0].filter, QStringLiteral("Scala files (*.scl)"));
+    EXPECT_TRUE(seam.messages.empty());
 
     ASSERT_EQ(store.writes.size(), 1u);
     EXPECT_EQ(store.writes[0].slot, 2);
@@ -273,13 +291,13 @@ TEST_F(MicrotuningsDialogTest, RefusedFilesChangeNothing)
     const QStringList before = itemTexts();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        dialog.messages.clear();
+        seam.messages.clear();
         const QString path = c.file ? writeFile(QLatin1String(c.file), c.contents)
                                     : dir.filePath(QStringLiteral("no-such-file.scl"));
         importInto(1, path);
-        ASSERT_EQ(dialog.messages.size(), 1u);
-        EXPECT_EQ(dialog.messages[0].title, QStringLiteral("Error"));
-        EXPECT_EQ(dialog.messages[0].text, QString::fromLatin1(c.message).arg(QDir::toNativeSeparators(path)));
+        ASSERT_EQ(seam.messages.size(), 1u);
+        EXPECT_EQ(seam.messages[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(seam.messages[0].text, QString::fromLatin1(c.message).arg(QDir::toNativeSeparators(path)));
         EXPECT_TRUE(store.writes.empty());
         EXPECT_EQ(itemTexts(), before);
         EXPECT_EQ(contents->toPlainText(), microtuningToScala(store.tunings[1]));
@@ -290,9 +308,9 @@ TEST_F(MicrotuningsDialogTest, UploadRefusedKeepsItemAndView)
 {
     store.refuse = true;
     importInto(0, writeFile(QStringLiteral("ok.scl"), "Fine\n1\n2/1\n"));
-    ASSERT_EQ(dialog.messages.size(), 1u);
-    EXPECT_EQ(dialog.messages[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(dialog.messages[0].text, QStringLiteral("Failed uploading to Zentrel!"));
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(seam.messages[0].text, QStringLiteral("Failed uploading to Zentrel!"));
     EXPECT_EQ(store.writes.size(), 1u);
     EXPECT_EQ(slot->itemText(0), QStringLiteral("1: None"));
     EXPECT_EQ(contents->toPlainText(), QStringLiteral("! Empty\n\n0\n"));
@@ -301,8 +319,8 @@ TEST_F(MicrotuningsDialogTest, UploadRefusedKeepsItemAndView)
 TEST_F(MicrotuningsDialogTest, ImportCancelledDoesNothing)
 {
     child<QPushButton>("btnImport")->click();
-    EXPECT_EQ(dialog.questions.size(), 1u);
-    EXPECT_TRUE(dialog.messages.empty());
+    EXPECT_EQ(seam.questions.size(), 1u);
+    EXPECT_TRUE(seam.messages.empty());
     EXPECT_TRUE(store.writes.empty());
 }
 
@@ -316,12 +334,13 @@ TEST_F(MicrotuningsDialogTest, ClosePressAccepts)
 
 TEST(MicrotuningsDialogWithoutStore, GesturesDoNothing)
 {
-    TestDialog dialog(nullptr, nullptr);
+    RecordingDialogs seam;
+    MicrotuningsDialog dialog(nullptr, nullptr);
     EXPECT_EQ(dialog.findChild<QComboBox *>(QStringLiteral("slot"))->count(), 0);
     dialog.findChild<QPushButton *>(QStringLiteral("btnImport"))->click();
     dialog.findChild<QPushButton *>(QStringLiteral("btnExport"))->click();
-    EXPECT_TRUE(dialog.questions.empty());
-    EXPECT_TRUE(dialog.messages.empty());
+    EXPECT_TRUE(seam.questions.empty());
+    EXPECT_TRUE(seam.messages.empty());
 }
 
 } // namespace
