@@ -1,0 +1,1 @@
+zt_add_fuzzer(pipedescription pipedescription_fuzz.cpp pipes)
