@@ -26,7 +26,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
+
+class QDataStream;
 
 // One row, 12 bytes.
 struct PipelineTableRow
@@ -157,6 +161,22 @@ public:
     void setPipe(pipe_id_t id, const pipe_t &record);
     void applyParam(pipe_id_t id, int param, int value);
     pipe_id_t previousPipe(pipe_id_t id) const;
+
+    // The rows and mappings of the binary preset stream (presetstream.cpp). A stream numbers its
+    // pipes 1, 2, 3, ... in the order it holds them; mappings name their pipe by that number.
+    // Pipe number -> the id of the (first) record it became.
+    using PipeNumberMap = std::map<int, pipe_id_t>;
+    // (pipe number, old parameter index) -> (id of the record carrying it now, new index).
+    using ParameterRemap = std::map<std::pair<int, int>, std::pair<pipe_id_t, int>>;
+    // Writes the pipeline rows and the mappings; false when a mapping chain names a record that
+    // cannot be read or the stream fails.
+    bool write(QDataStream &stream) const;
+    // Replaces the pipes with the stream's pipeline rows (of a stream of `version`, upgraded to
+    // today's records), inside one change batch of the pipe store. On any failure the pipes,
+    // mappings and pipeline rows are emptied.
+    bool read(PipeNumberMap &numbers, ParameterRemap &remap, QDataStream &stream, int version);
+    // Adds the stream's mappings to the pipes `read` placed, with the same failure rule.
+    bool readMappings(QDataStream &stream, int version, const PipeNumberMap &numbers, const ParameterRemap &remap);
 
 private:
     const PipelineTableRow *rowAt(int row) const;

@@ -32,6 +32,7 @@
 #include <memory>
 
 class IDuplicateCornerCaseHandler;
+class QDataStream;
 class IParameterCatalog;
 class IPipeNameProvider;
 class IPipePropertiesStateStore;
@@ -160,6 +161,19 @@ public:
     void setParameterCatalog(IParameterCatalog *catalog) { m_catalog = catalog; }
     // Emits descriptionChanged when the text differs. Not undoable.
     void setDescription(const QString &description);
+
+    // ---- the binary preset stream (presetstream.cpp): the content of preset files and of
+    // whole-preset snapshots.
+    // Writes the description, port names, comments, rows and mappings; the document is unchanged.
+    bool saveToStream(QDataStream &stream) const;
+    // Replaces the document's content with a stream's, inside one layout change. A bad header
+    // empties the document and sets its version to 0; a damaged comment blob answers false with
+    // only the description and port names replaced; a failure in the rows or mappings answers
+    // false with no pipes, mappings or pipeline rows left (the stream's comments are installed).
+    // The version is otherwise left as it is. Nothing but the comments goes to the hub.
+    bool loadFromStream(QDataStream &stream);
+    // `out` := the document's stream; false when it cannot be written.
+    static bool snapshot(const PipelineModel &document, QByteArray &out);
 
     // Whether every kind in `kinds` is allowed; with checkLimits also whether a pipe slot is free
     // (adding pipes) and, for comments, whether a hub in sync stores comments and the row at

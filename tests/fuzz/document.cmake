@@ -1,1 +1,2 @@
 zt_add_fuzzer(annotations annotations_fuzz.cpp document)
+zt_add_fuzzer(presetstream presetstream_fuzz.cpp document)
