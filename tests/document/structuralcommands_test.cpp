@@ -405,6 +405,7 @@ TEST(StructuralCommands, CommandsOnCellsWithoutThePipeTheyNeedChangeNothing)
     // A pipe refused behind the Output: undo does not take the Output away instead.
     rig.document->addPipe(transposeBy(1), rig.cell(0, 3), false);
     EXPECT_TRUE(sameStores(rig.image(), start));
+    EXPECT_EQ(rig.document->tableModel().rowPipeCount(0), 3) << "a refused insertion does not widen the row";
     rig.stack.undo();
     EXPECT_TRUE(sameStores(rig.image(), start));
     EXPECT_EQ(rig.document->tableModel().rowPipeCount(0), 3);
