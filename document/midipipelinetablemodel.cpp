@@ -333,8 +333,10 @@ pipe_id_t MidiPipelineTableModel::insertPipeAt(int row, int column, const pipe_t
     });
     if (after == 0)
         return 0;
-    growRow(used);
     const pipe_id_t id = m_pipeHeap.insertPipe(after, record).first;
+    if (id == 0)
+        return 0; // refused (behind an Output, store full): the row keeps its count
+    growRow(used);
     if (notify && m_listener)
         m_listener->onPipeChanged(uint16_t(used), uint16_t(column));
     return id;

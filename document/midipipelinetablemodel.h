@@ -156,6 +156,38 @@ public:
     // `after` (0: as a new pipeline), then rebuilds the rows. The new id or 0.
     pipe_id_t insertPipeline(pipe_id_t after, uint8_t type, bool bypass, const uint8_t bytes[10]);
 
+    // Structural primitives of the undo commands (midipipelinetableedits.cpp). None of them
+    // announces anything to views; the commands do.
+    //
+    // Removes the pipe at the cell with its mappings, bypassed first so the hub stops running it
+    // before it is unlinked. A head goes with its whole row: the row leaves the pipeline order and
+    // the comments are re-keyed as if it were gone (not written to the hub here). The listener
+    // hears onPipeRemoved. False for a cell that holds no pipe or a refused removal.
+    bool removePipeAt(int row, int column);
+    // Moves a row to position `to` of the row order (a negative `to` takes it out of the order);
+    // false without change for equal positions, `from` outside the rows or `to` at or past the
+    // row count. Whether the comment keys changed (then the caller writes them to the hub).
+    bool moveRow(int from, int to);
+    // The move itself for a row whose head pipe is `head` (0 for a comment row): re-keys every
+    // comment for the new order and gives the pipeline its new order index. Whether the comment
+    // map changed.
+    bool moveRowTo(pipe_id_t head, int from, int to);
+    // Gives a source a new pipeline order index (the store renumbers the others) and rebuilds.
+    void setPipelineOrder(pipe_id_t id, uint8_t order);
+    // The row's pipe count - 1; the widest row is recomputed.
+    void shrinkRow(int row);
+
+    // Comment keys. A key k * 256 + j belongs to the gap in front of the pipeline of order index k;
+    // j runs from 0 to 0xFE (0xFF is the pipeline's own key).
+    //
+    // A free key for a comment added at `row`: from the row's own key (a comment row) or the first
+    // key of the gap in front of the row (any other row; past the last row the gap after every
+    // pipeline), stepping up (after) or down within that gap, then the other way. False when the
+    // gap holds no free key.
+    bool freeCommentKey(int row, bool after, uint16_t *key) const;
+    // The row a comment under `key` shows at, or would show at once stored.
+    int commentRowForKey(uint16_t key) const;
+
     // Forwarders to the store editor for the parameter commands.
     void setInputPort(pipe_id_t id, port_t port); // then rebuilds the rows
     void setPipe(pipe_id_t id, const pipe_t &record);

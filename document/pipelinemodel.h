@@ -36,6 +36,7 @@ class QDataStream;
 class IParameterCatalog;
 class IPipeNameProvider;
 class IPipePropertiesStateStore;
+class QUndoCommand;
 class QUndoStack;
 
 // The 32 port names of one set: inputs 0-15, then outputs 0-15.
@@ -190,6 +191,40 @@ public:
     bool applyParameterBinding(pipe_id_t id, const QJsonObject &binding, QString *error,
                                const pipe_t *expected) override;
 
+    // ---- editing (pipelinemodeledits.cpp). Every edit is one undo step: an operation checks
+    // what it needs first and returns without pushing anything when refused, else it opens the
+    // edit bracket, pushes its undo commands and closes the bracket.
+    //
+    // The bracket: one undo macro holding the selection before the edit (outermost bracket, valid
+    // index only), a version step, a change batch of the pipe store, the edit's commands, the end
+    // of the batch, the version kept, and the selection after (outermost, valid index). Brackets
+    // nest; each level counts one version.
+    void beginEdit(const QModelIndex &selection);
+    void endEdit(const QModelIndex &selection);
+    int editNesting() const { return m_editNesting; }
+    // Adds a pipe at `at` (invalid: the empty last row) and selects that cell; the target, or an
+    // invalid index when adding pipes is not allowed or no slot is free.
+    QModelIndex addPipe(const pipe_t &pipe, const QModelIndex &at, bool fixPort);
+    // Removes the pipe at the index; at column 0 the whole pipeline, last pipe first.
+    void removePipe(const QModelIndex &index);
+    // Moves the pipe at `from` to the cell `to` (invalid: the last row), or a whole row when `from`
+    // is in column 0. A pipe move whose target is no place for a pipe (not a pipeline row, column
+    // 0, behind an Output) is refused.
+    void movePipe(const QModelIndex &from, const QModelIndex &to);
+    // Adds a comment at a row (callers check EDIT_ADD_COMMENT); refused for an empty text and when
+    // the row's gap has no free key.
+    void addComment(const QModelIndex &at, const QString &text, bool after);
+    // Removes the comment row at the index (callers check EDIT_CHANGE).
+    void removeComment(const QModelIndex &index);
+    // Moves a row in the row order and, when that re-keyed the comments, writes them to the hub.
+    bool moveRow(int from, int to);
+    using QAbstractItemModel::moveRow;
+    // Replaces a port-name set: as one undo step, or at once outside the undo history.
+    void setPortNames(int set, const PortNameSet &names, bool undoable);
+    // A comment row's text (edit role): a changed non-empty text replaces it, an empty one removes
+    // the row, each as one undo step. False when nothing was pushed.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
     // ---- item model
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &index) const override;
@@ -216,6 +251,8 @@ public slots:
     void onPipeChanged(pipe_id_t pipeId, pipe_t pipe);
     // A list head the hub changed itself; the store's listener is not told.
     void onPipelineChanged(port_t portId, pipe_id_t pipeId);
+    // Removes every comment row in one undo step (when changing is allowed).
+    void deleteAllAnnotations();
 
 signals:
     // After a pipe was moved by a drop.
@@ -229,6 +266,11 @@ protected slots:
     void setVersion(size_t version);
 
 private:
+    // The undo commands reach the protected item-model announcements and setVersion through it.
+    friend class EditCommandAccess;
+
+    // Pushes onto the undo stack (which runs it); without a stack it runs once and goes.
+    void pushCommand(QUndoCommand *command);
     void initNames(const QString *presetNames, const QString *defaultNames);
     void allocateMappings(uint16_t capacity);
     QVariant pipelineData(const QModelIndex &index, int role) const;
@@ -257,4 +299,5 @@ private:
     IPipePropertiesStateStore *m_stateStore = nullptr;
     uint16_t m_pipeCapacity = kPipeSlots;
     uint32_t m_allowedEdits = kAllEdits;
+    int m_editNesting = 0;
 };

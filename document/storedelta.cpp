@@ -1,0 +1,145 @@
+#include "document/storedelta.h"
+
+#include "document/pipelinemodel.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isEmptyRecord(const pipe_t &record)
+{
+    return pipe_get_type(&record) == PIPE_TYPE_EMPTY;
+}
+
+} // namespace
+
+StoreImage StoreImage::capture(const PipelineModel &model)
+{
+    StoreImage image;
+    const MidiPipes &pipes = model.pipes();
+    image.pipes.reserve(pipes.count());
+    for (uint16_t id = 0; id < pipes.count(); ++id)
+        image.pipes.push_back(pipes.pipe(pipe_id_t(id)));
+    for (uint8_t list = 0; list < PIPE_LIST_COUNT; ++list)
+        image.heads[list] = pipes.pipelineHead(list);
+
+    const MidiMappings &mappings = model.mappings();
+    image.mappings.resize(mappings.capacity());
+    for (uint16_t index = 0; index < mappings.capacity(); ++index)
+        mappings.mapping(index, &image.mappings[index]);
+    for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key)
+        mappings.keyHead(key, &image.keyHeads[key]);
+
+    image.comments = model.comments();
+    return image;
+}
+
+StoreDelta StoreDelta::between(const StoreImage &before, const PipelineModel &model)
+{
+    const StoreImage now = StoreImage::capture(model);
+    StoreDelta delta;
+
+    const size_t slotCount = std::min(before.pipes.size(), now.pipes.size());
+    for (size_t id = 1; id < slotCount; ++id) {
+        if (before.pipes[id] != now.pipes[id])
+            delta.m_slots.push_back({pipe_id_t(id), before.pipes[id], now.pipes[id]});
+    }
+    for (uint8_t list = 0; list < PIPE_LIST_COUNT; ++list) {
+        if (before.heads[list] != now.heads[list])
+            delta.m_heads.push_back({list, before.heads[list], now.heads[list]});
+    }
+    const size_t records = std::min(before.mappings.size(), now.mappings.size());
+    for (size_t index = 0; index < records; ++index) {
+        if (before.mappings[index] != now.mappings[index])
+            delta.m_mappings.push_back({uint16_t(index), before.mappings[index], now.mappings[index]});
+    }
+    for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key) {
+        if (before.keyHeads[key] != now.keyHeads[key])
+            delta.m_keyHeads.push_back({key, before.keyHeads[key], now.keyHeads[key]});
+    }
+    delta.m_commentsChanged = before.comments != now.comments;
+    if (delta.m_commentsChanged)
+        delta.m_commentsBefore = before.comments;
+    return delta;
+}
+
+bool StoreDelta::isEmpty() const
+{
+    return m_slots.empty() && m_heads.empty() && m_mappings.empty() && m_keyHeads.empty() && !m_commentsChanged;
+}
+
+void StoreDelta::revert(PipelineModel &model) const
+{
+    MidiPipes &pipes = model.pipes();
+
+    // The record to write back: a slot that was free, or was freed, gets its old record whole;
+    // a pipe that lived on keeps what this edit left alone.
+    auto restored = [&](const SlotChange &change) {
+        if (isEmptyRecord(change.before) || isEmptyRecord(change.after))
+            return change.before;
+        pipe_t record = pipes.pipe(change.id);
+        for (size_t byte = 0; byte < sizeof record.bytes; ++byte) {
+            if (change.before.bytes[byte] != change.after.bytes[byte])
+                record.bytes[byte] = change.before.bytes[byte];
+        }
+        return record;
+    };
+    auto writeSlots = [&](bool freed) {
+        for (const SlotChange &change : m_slots) {
+            if (isEmptyRecord(change.before) != freed)
+                continue;
+            const pipe_t record = restored(change);
+            if (!(pipes.pipe(change.id) == record))
+                pipes.setPipe(change.id, record);
+        }
+    };
+
+    writeSlots(false);
+    for (const HeadChange &change : m_heads) {
+        if (pipes.pipelineHead(change.list) != change.before)
+            pipes.setPipelineHead(change.list, change.before, true);
+    }
+    writeMappings(model.mappings());
+    writeSlots(true);
+
+    // The editor counts used slots and keeps the routing; both follow the restored bytes.
+    MidiPipelineTableModel &table = model.tableModel();
+    makePipesEditor(&table.pipeHeap(), &pipes);
+    if (m_commentsChanged && model.comments() != m_commentsBefore) {
+        table.setComments(m_commentsBefore);
+        if (ISync *sync = model.sync())
+            sync->writeAnnotations(m_commentsBefore);
+    } else {
+        table.rebuildRows();
+    }
+}
+
+void StoreDelta::writeMappings(MidiMappings &mappings) const
+{
+    if (m_mappings.empty() && m_keyHeads.empty())
+        return;
+    // The same notices the mapping store gives for its own writes, each before the write.
+    MidiMappings::IParamListener *listener = mappings.paramListener();
+    if (listener)
+        listener->beginChanges();
+    for (const MappingChange &change : m_mappings) {
+        mapping_t current = {};
+        if (!mappings.mapping(change.index, &current) || current == change.before)
+            continue;
+        if (listener) {
+            listener->mappingChanged(change.index, mapping_word0(&current), mapping_word1(&current),
+                                     mapping_word0(&change.before), mapping_word1(&change.before));
+        }
+        mappings.setMappingRaw(change.index, mapping_word0(&change.before), mapping_word1(&change.before));
+    }
+    for (const KeyHeadChange &change : m_keyHeads) {
+        uint16_t current = 0;
+        if (!mappings.keyHead(change.key, &current) || current == change.before)
+            continue;
+        if (listener)
+            listener->keyHeadChanged(change.key, current, change.before);
+        mappings.setKeyHeadRaw(change.key, change.before);
+    }
+    if (listener)
+        listener->endChanges();
+}

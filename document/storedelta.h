@@ -1,0 +1,87 @@
+#pragma once
+
+// What one structural edit changed in a document, byte for byte, so that its undo puts the stores
+// back exactly: the same slots, links, list order, order indexes, mapping records and chains, and
+// the same comment keys. Inserting a pipe again would take the lowest free slot, the head of its
+// list and a fresh mapping record, which is a different store whenever an earlier edit left a
+// hole; the delta has none of that freedom.
+//
+// A command takes a StoreImage before its redo changes anything and keeps the StoreDelta between
+// that image and the document after the redo. Undo writes the old values back through the stores'
+// notifying writes, so the hub synchroniser hears every byte it must send, inside the batch the
+// edit bracket holds open. GUI thread only.
+
+#include "document/annotationcodec.h"
+
+#include "pipecore/midimappings.h"
+#include "pipecore/midipipes.h"
+#include "pipecore/pipe.h"
+
+#include <cstdint>
+#include <vector>
+
+class PipelineModel;
+
+// A copy of the document's pipe slots and list heads, mapping records and key heads, and comments.
+struct StoreImage
+{
+    std::vector<pipe_t> pipes;
+    pipe_id_t heads[PIPE_LIST_COUNT] = {};
+    std::vector<mapping_t> mappings;
+    uint16_t keyHeads[MAPPING_KEY_COUNT] = {};
+    Annotations comments;
+
+    static StoreImage capture(const PipelineModel &model);
+};
+
+class StoreDelta
+{
+public:
+    // The differences between `before` and the document as it is now.
+    static StoreDelta between(const StoreImage &before, const PipelineModel &model);
+
+    bool isEmpty() const;
+    bool commentsChanged() const { return m_commentsChanged; }
+
+    // Writes the old values back: first the pipes that exist again or changed, then the list heads,
+    // then the mapping records and key heads, then the slots that become free again. A pipe that
+    // still exists keeps the bytes that this edit did not touch (the hub may have changed a
+    // parameter meanwhile). The store editor recounts and reroutes, the rows are rebuilt, and old
+    // comments go back to the hub when they differ.
+    void revert(PipelineModel &model) const;
+
+private:
+    struct SlotChange
+    {
+        pipe_id_t id = 0;
+        pipe_t before = {};
+        pipe_t after = {};
+    };
+    struct HeadChange
+    {
+        uint8_t list = 0;
+        pipe_id_t before = 0;
+        pipe_id_t after = 0;
+    };
+    struct MappingChange
+    {
+        uint16_t index = 0;
+        mapping_t before = {};
+        mapping_t after = {};
+    };
+    struct KeyHeadChange
+    {
+        uint8_t key = 0;
+        uint16_t before = 0;
+        uint16_t after = 0;
+    };
+
+    void writeMappings(MidiMappings &mappings) const;
+
+    std::vector<SlotChange> m_slots;
+    std::vector<HeadChange> m_heads;
+    std::vector<MappingChange> m_mappings;
+    std::vector<KeyHeadChange> m_keyHeads;
+    bool m_commentsChanged = false;
+    Annotations m_commentsBefore;
+};

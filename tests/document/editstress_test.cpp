@@ -1,0 +1,41 @@
+#include "support/document/documentchecker.h"
+#include "support/editstress/editstress.h"
+
+#include "document/pipelinemodel.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Random edits, undos and redos under Qt's item-model tester: every undo gives the stores back
+// byte for byte, and the document stays consistent throughout (see editstress.h for the checks).
+TEST(EditStress, RandomEditsUndoAndRedoKeepTheDocumentExact)
+{
+    editstress::EditStats total;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        enginestress::SeededChoices choices(seed);
+        editstress::EditStress stress(choices);
+        DocumentChecker checker(&stress.document());
+        std::string trace;
+        const std::string failure = stress.run(400, &trace);
+        EXPECT_EQ(failure, "");
+        if (!failure.empty())
+            ADD_FAILURE() << "steps of the run:\n" << trace;
+        const editstress::EditStats &stats = stress.stats();
+        total.undos += stats.undos;
+        total.redos += stats.redos;
+        total.pipesAdded += stats.pipesAdded;
+        total.moves += stats.moves;
+        total.undoneWithComments += stats.undoneWithComments;
+        total.mappingsAdded += stats.mappingsAdded;
+    }
+    // The runs did reach what they are meant to check.
+    EXPECT_GT(total.undos, 200u);
+    EXPECT_GT(total.redos, 100u);
+    EXPECT_GT(total.moves, 200u);
+    EXPECT_GT(total.undoneWithComments, 20u);
+    EXPECT_GT(total.mappingsAdded, 50u);
+}
+
+} // namespace
