@@ -475,13 +475,14 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
 
         bool progress = false;
         for (const IParam *param : params) {
-            if (param->isLiveOnly() || !param->isAvailable(current))
+            if (param->isLiveOnly())
+                continue;
+            // The key first: most parameters are not named, and their values need not be read.
+            const QString key = param->key(current);
+            if (!pending.contains(key) || !parameters.contains(key) || !param->isAvailable(current))
                 continue;
             const QVariant value = param->value(current);
             if (valueKind(value) == ValueKind::Button)
-                continue;
-            const QString key = param->key(current);
-            if (!pending.contains(key) || !parameters.contains(key))
                 continue;
             const PipeParamDependencies dependencies = editorPipe->dependencies(current, param->paramIndex());
             const bool waits = std::any_of(dependencies.prerequisites.begin(), dependencies.prerequisites.end(),
