@@ -1,6 +1,6 @@
 #include "pipes/mappinghelpers.h"
 
-#include "pipes/editorpipefactory.h"
+#include "pipes/headlesspipemodel.h"
 #include "pipes/inactivereason.h"
 
 mapping_t packMapping(uint8_t port, uint8_t channel, pipe_id_t pipeId, uint8_t low, uint8_t high, uint8_t parameter,
@@ -22,10 +22,23 @@ mapping_t packMapping(uint8_t port, uint8_t channel, pipe_id_t pipeId, uint8_t l
 QSet<int32_t> activeMappableParams(const pipe_t &pipe)
 {
     QSet<int32_t> active;
-    const auto editor = createEditorPipe(pipe);
+    HeadlessPipeModel model(0, nullptr, nullptr, nullptr);
+    const auto editor = model.editorPipe(pipe);
     for (const IParam *param : editor->params()) {
         if (param && param->isMappable() && param->isAvailable(pipe) && inactiveReason(pipe, *param).isEmpty())
             active.insert(param->paramIndex());
     }
     return active;
+}
+
+QString mappingModeName(uint8_t mode)
+{
+    static const char *const names[] = {"Scale", "Toggle", "Clip", "Slice"};
+    return QString::fromLatin1(names[mode & 3]);
+}
+
+QString mappingSourceName(uint8_t source)
+{
+    static const char *const names[] = {"CC", "Note On", "Note On & Off", ""};
+    return QString::fromLatin1(names[source & 3]);
 }

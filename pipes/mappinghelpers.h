@@ -8,6 +8,7 @@
 #include "pipecore/pipe.h"
 
 #include <QSet>
+#include <QString>
 
 #include <cstdint>
 
@@ -19,5 +20,10 @@ mapping_t packMapping(uint8_t port, uint8_t channel, pipe_id_t pipeId, uint8_t l
                       uint8_t valueMode, uint8_t triggerSource, bool skip, uint16_t next);
 
 // The paramIndexes a mapping may target on the record now: every parameter of the record's editor
-// pipe (made headless, with no owner) that is mappable, available and not inactive.
+// pipe (made by a headless properties model) that is mappable, available and not inactive.
 QSet<int32_t> activeMappableParams(const pipe_t &pipe);
+
+// The value mode names of a mapping record (bits 5-6 of byte 4): "Scale", "Toggle", "Clip", "Slice".
+QString mappingModeName(uint8_t mode);
+// The trigger source names (bits 0-1 of byte 4): "CC", "Note On", "Note On & Off"; empty for 3.
+QString mappingSourceName(uint8_t source);

@@ -1,0 +1,529 @@
+#include "pipes/pipejson.h"
+
+#include "pipecore/midipipes.h"
+#include "pipecore/midipipeseditor.h"
+#include "pipecore/pipetypetable.h"
+#include "pipecore/records_basic.h"
+#include "pipes/baseparam.h"
+#include "pipes/headlesspipemodel.h"
+#include "pipes/imodelpipe.h"
+#include "pipes/ipipedocument.h"
+#include "pipes/mappinghelpers.h"
+#include "pipes/pipetypenames.h"
+#include "pipes/rangevaluevalidator.h"
+#include "pipes/valuetypes.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString quoted(const char *pattern)
+{
+    return QString::fromLatin1(pattern);
+}
+
+// A JSON number as a whole number. A number with a fractional part reads as 0 (the form has always
+// read it so), but a whole number keeps its size, so that a value far outside a parameter's
+// bounds meets the range check instead of turning into 0.
+double wholeNumber(const QJsonValue &json)
+{
+    const double d = json.toDouble();
+    return d == std::trunc(d) ? d : 0.0;
+}
+
+// A whole number as the messages print it.
+QString wholeText(double value)
+{
+    if (std::fabs(value) < 9007199254740992.0) // 2^53: every whole double below it is exact
+        return QString::number(qint64(value));
+    return QString::number(value, 'g', 17);
+}
+
+bool inBounds(double value, double minimum, double maximum)
+{
+    return value >= minimum && value <= maximum;
+}
+
+QString outOfRange(const QString &name, const QString &low, const QString &high)
+{
+    return quoted("Parameter \"%1\" is out of range [%2, %3].").arg(name, low, high);
+}
+
+QJsonValue rangeEntriesJson(const std::vector<RangeValue::Entry> &entries)
+{
+    QJsonArray array;
+    for (const RangeValue::Entry &entry : entries) {
+        if (entry.first == entry.second)
+            array.append(int(entry.first));
+        else
+            array.append(QJsonArray{int(entry.first), int(entry.second)});
+    }
+    return array;
+}
+
+bool importRange(const QJsonValue &json, const RangeValue &current, const QString &name, QVariant *result,
+                 QString *error)
+{
+    if (!json.isArray()) {
+        setError(error, quoted("Parameter \"%1\" expects an array of integers and [low, high] pairs.").arg(name));
+        return false;
+    }
+    const double minimum = current.minimum;
+    const double maximum = current.maximum;
+    std::vector<RangeValue::Entry> entries;
+    // Counted over every item; entries stop growing past the storage limit, which fails anyway.
+    int64_t packed = 0;
+    for (const QJsonValue item : json.toArray()) {
+        double low = 0;
+        double high = 0;
+        if (item.isDouble()) {
+            low = high = wholeNumber(item);
+            if (!inBounds(low, minimum, maximum)) {
+                setError(error, quoted("Parameter \"%1\" has a range item outside [%2, %3].")
+                                    .arg(name, wholeText(minimum), wholeText(maximum)));
+                return false;
+            }
+            packed += 1;
+        } else if (item.isArray()) {
+            const QJsonArray pair = item.toArray();
+            if (pair.size() != 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble()) {
+                setError(error, quoted("Parameter \"%1\" expects each range pair as [low, high].").arg(name));
+                return false;
+            }
+            low = wholeNumber(pair.at(0));
+            high = wholeNumber(pair.at(1));
+            if (high < low || low < minimum || high > maximum) {
+                setError(error, quoted("Parameter \"%1\" has an invalid range [%2, %3].")
+                                    .arg(name, wholeText(low), wholeText(high)));
+                return false;
+            }
+            packed += low == high ? 1 : 2;
+        } else {
+            setError(error, quoted("Parameter \"%1\" expects range items as integers or [low, high] pairs.").arg(name));
+            return false;
+        }
+        if (packed <= current.maxValues)
+            entries.emplace_back(uint8_t(low), uint8_t(high));
+    }
+    if (packed > current.maxValues || rangeCapacity(entries) > current.maxValues) {
+        setError(error, quoted("Parameter \"%1\" exceeds the packed range storage limit of %2 bytes.")
+                            .arg(name, QString::number(current.maxValues)));
+        return false;
+    }
+    *result = QVariant::fromValue(
+        RangeValue(current.maxValues, current.minimum, current.maximum, current.allowNotes, std::move(entries)));
+    return true;
+}
+
+bool importNote(const QJsonValue &json, const NoteValue &current, bool optional, const QString &name,
+                QVariant *result, QString *error)
+{
+    if (!json.isDouble()) {
+        setError(error, quoted("Parameter \"%1\" expects a note integer.").arg(name));
+        return false;
+    }
+    const double value = wholeNumber(json);
+    const bool off = optional && value == -1;
+    if (!off && !inBounds(value, current.minimum, current.maximum)) {
+        setError(error, outOfRange(name, QString::number(current.minimum), QString::number(current.maximum)));
+        return false;
+    }
+    if (optional) {
+        *result = QVariant::fromValue(OptionalNoteValue(int32_t(value), current.minimum, current.maximum,
+                                                        current.noteKind, current.displayStyle, current.displayShift));
+    } else {
+        *result = QVariant::fromValue(NoteValue(int32_t(value), current.minimum, current.maximum, current.noteKind,
+                                                current.displayStyle, current.displayShift));
+    }
+    return true;
+}
+
+// The parameters of an editor pipe that are not null.
+std::vector<IParam *> listedParams(const IModelPipe &editorPipe)
+{
+    std::vector<IParam *> params = editorPipe.params();
+    params.erase(std::remove(params.begin(), params.end(), nullptr), params.end());
+    return params;
+}
+
+QJsonObject mappingJson(const MidiMappings::param_info_t &info, const QString &key)
+{
+    const mapping_t *m = &info.mapping;
+    QJsonObject object;
+    object.insert(QStringLiteral("slot"), int(info.key));
+    object.insert(QStringLiteral("parameter"), key);
+    object.insert(QStringLiteral("port"), portName(mapping_get_port(m)));
+    object.insert(QStringLiteral("channel"), int(mapping_get_channel(m)) + 1);
+    object.insert(QStringLiteral("range"), QJsonArray{int(mapping_get_range_low(m)), int(mapping_get_range_high(m))});
+    object.insert(QStringLiteral("mode"), mappingModeName(mapping_get_value_mode(m)));
+    object.insert(QStringLiteral("source"), mappingSourceName(mapping_get_trigger(m)));
+    object.insert(QStringLiteral("skipPipelineProcessing"), mapping_get_skip(m));
+    return object;
+}
+
+// The mapping objects of the pipe, by record index; false with the error text when a mapping's
+// target has no unique machine key.
+bool exportMappings(const IModelPipe &editorPipe, const pipe_t &record, const IModelPipe::Mappings &infos,
+                    QJsonArray *out, QString *error)
+{
+    std::vector<MidiMappings::param_info_t> sorted = infos;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto &a, const auto &b) { return a.index < b.index; });
+    const std::vector<IParam *> params = listedParams(editorPipe);
+    for (const MidiMappings::param_info_t &info : sorted) {
+        const int32_t target = mapping_get_param(&info.mapping);
+        QString key;
+        bool found = false;
+        for (const IParam *param : params) {
+            if (param->isMappable() && param->paramIndex() == target) {
+                key = param->key(record);
+                found = true;
+            }
+        }
+        int carriers = 0;
+        if (found && !key.isEmpty()) {
+            for (const IParam *param : params) {
+                if (param->isMappable() && param->key(record) == key)
+                    ++carriers;
+            }
+        }
+        if (!found || key.isEmpty() || carriers != 1) {
+            setError(error, quoted("Missing or ambiguous mapping machine key '%1' [pipe=%2, paramIndex=%3]")
+                                .arg(key, pipeTypeName(record), QString::number(target)));
+            return false;
+        }
+        out->append(mappingJson(info, key));
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t portFromName(const QString &name)
+{
+    for (port_t port = 0; port < 16; ++port) {
+        if (name == portName(port))
+            return port;
+    }
+    return -1;
+}
+
+MappableKeys mappableKeys(const IModelPipe &editorPipe, const pipe_t &record)
+{
+    const uint8_t type = pipe_get_type(&record);
+    const bool reshaping = type >= PIPE_TYPE_CC && type <= PIPE_TYPE_NOTE_TO_DEGREE;
+    MappableKeys keys;
+    for (const IParam *param : listedParams(editorPipe)) {
+        if (param->isMappable() && (reshaping || param->isAvailable(record)))
+            keys.insert(param->key(record), param->paramIndex());
+    }
+    return keys;
+}
+
+QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *error)
+{
+    switch (valueKind(value)) {
+    case ValueKind::Integer:
+        return IntegerValue::fromVariant(value).value;
+    case ValueKind::Real: {
+        const RealValue real = RealValue::fromVariant(value);
+        const double d = std::pow(10.0, real.decimals);
+        // std::round rounds half away from zero.
+        return d > 0 ? std::round(real.value * d) / d : real.value;
+    }
+    case ValueKind::Port:
+        return portName(PortValue::fromVariant(value).port);
+    case ValueKind::Bool:
+        return BoolValue::fromVariant(value).value;
+    case ValueKind::Button:
+        return QJsonValue();
+    case ValueKind::Combo: {
+        const ComboValue combo = ComboValue::fromVariant(value);
+        const QString invalid = combo.validate(true);
+        if (!invalid.isEmpty()) {
+            setError(error, quoted("%1 [pipe=%2, parameter=%3]").arg(invalid, pipeTypeName(pipe), param->key(pipe)));
+            return QJsonValue();
+        }
+        return combo.tokens.at(combo.selected);
+    }
+    case ValueKind::OptionalNote:
+        return OptionalNoteValue::fromVariant(value).value;
+    case ValueKind::Note:
+        return NoteValue::fromVariant(value).value;
+    case ValueKind::Range:
+        return rangeEntriesJson(RangeValue::fromVariant(value).entries);
+    case ValueKind::Unknown:
+        break;
+    }
+    setError(error, quoted("Unsupported JSON export type for parameter \"%1\": %2")
+                        .arg(param->name(pipe), valueKindName(value)));
+    return QJsonValue();
+}
+
+bool importParameterValueJson(const QJsonValue &json, const QVariant &current, const pipe_t &pipe, const IParam *param,
+                              QVariant *result, QString *error)
+{
+    const QString name = param->name(pipe);
+    switch (valueKind(current)) {
+    case ValueKind::Integer: {
+        const IntegerValue value = IntegerValue::fromVariant(current);
+        if (!json.isDouble()) {
+            setError(error, quoted("Parameter \"%1\" expects an integer.").arg(name));
+            return false;
+        }
+        const double number = wholeNumber(json);
+        if (!inBounds(number, value.minimum, value.maximum)) {
+            setError(error, outOfRange(name, QString::number(value.minimum), QString::number(value.maximum)));
+            return false;
+        }
+        *result = QVariant::fromValue(IntegerValue(int32_t(number), value.minimum, value.maximum));
+        return true;
+    }
+    case ValueKind::Real: {
+        const RealValue value = RealValue::fromVariant(current);
+        if (!json.isDouble()) {
+            setError(error, quoted("Parameter \"%1\" expects a number.").arg(name));
+            return false;
+        }
+        const double number = json.toDouble();
+        if (!inBounds(number, value.minimum, value.maximum)) {
+            setError(error, outOfRange(name, QString::number(value.minimum, 'g', 6),
+                                       QString::number(value.maximum, 'g', 6)));
+            return false;
+        }
+        *result = QVariant::fromValue(RealValue(number, value.minimum, value.maximum, value.step, value.decimals));
+        return true;
+    }
+    case ValueKind::Port: {
+        if (!json.isString()) {
+            setError(error, quoted("Parameter \"%1\" expects a port name.").arg(name));
+            return false;
+        }
+        const int32_t port = portFromName(json.toString());
+        if (port < 0) {
+            setError(error, quoted("Unknown port name \"%1\" for parameter \"%2\".").arg(json.toString(), name));
+            return false;
+        }
+        *result = QVariant::fromValue(PortValue(port_t(port)));
+        return true;
+    }
+    case ValueKind::Bool:
+        if (!json.isBool()) {
+            setError(error, quoted("Parameter \"%1\" expects true or false.").arg(name));
+            return false;
+        }
+        *result = json.toBool();
+        return true;
+    case ValueKind::Button:
+        setError(error, quoted("Parameter \"%1\" is not importable.").arg(name));
+        return false;
+    case ValueKind::Combo: {
+        if (!json.isString()) {
+            setError(error, quoted("Parameter \"%1\" expects one of its option values as a string.").arg(name));
+            return false;
+        }
+        ComboValue combo = ComboValue::fromVariant(current);
+        const QString invalid = combo.validate(false);
+        if (!invalid.isEmpty()) {
+            setError(error, quoted("%1 [pipe=%2, parameter=%3]").arg(invalid, pipeTypeName(pipe), param->key(pipe)));
+            return false;
+        }
+        const int index = combo.tokens.indexOf(json.toString());
+        if (index < 0) {
+            setError(error, quoted("Unknown option \"%1\" for parameter \"%2\".").arg(json.toString(), name));
+            return false;
+        }
+        combo.selected = index;
+        *result = QVariant::fromValue(combo);
+        return true;
+    }
+    case ValueKind::OptionalNote:
+        return importNote(json, OptionalNoteValue::fromVariant(current), true, name, result, error);
+    case ValueKind::Note:
+        return importNote(json, NoteValue::fromVariant(current), false, name, result, error);
+    case ValueKind::Range:
+        return importRange(json, RangeValue::fromVariant(current), name, result, error);
+    case ValueKind::Unknown:
+        break;
+    }
+    setError(error, quoted("Unsupported JSON import type for parameter \"%1\": %2").arg(name, valueKindName(current)));
+    return false;
+}
+
+bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
+                    const pipe_t &record, QJsonObject *parameters, QJsonArray *mappings, MappableKeys *keys,
+                    QString *error, const EditorPipeRegistry *registry)
+{
+    QJsonObject local;
+    QJsonObject &out = parameters ? *parameters : local;
+    out = QJsonObject();
+
+    IModelPipe::Mappings infos;
+    if (document && pipeId != 0)
+        infos = document->mappings().paramInfos(pipeId);
+    HeadlessPipeModel model(pipeId, document, live, names, registry);
+    const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(record, infos);
+    if (!editorPipe) {
+        setError(error, quoted("Failed to inspect pipe parameters for JSON export."));
+        return false;
+    }
+
+    const std::vector<IParam *> params = listedParams(*editorPipe);
+    for (const IParam *param : params) {
+        if (param->isLiveOnly() || !param->isAvailable(record) || (param->flags() & BaseParam::NotExported))
+            continue;
+        const QVariant value = param->value(record);
+        if (!value.isValid() || valueKind(value) == ValueKind::Button)
+            continue;
+        const QString key = param->key(record);
+        if (key.isEmpty() || out.contains(key)) {
+            setError(error, quoted("Missing or duplicate machine parameter key '%1' [pipe=%2, paramIndex=%3]")
+                                .arg(key, pipeTypeName(record), QString::number(param->paramIndex())));
+            out = QJsonObject();
+            return false;
+        }
+        QString failure;
+        const QJsonValue json = exportParameterValueJson(value, record, param, &failure);
+        if (!failure.isEmpty()) {
+            setError(error, failure);
+            out = QJsonObject();
+            return false;
+        }
+        out.insert(key, json);
+    }
+
+    if (keys)
+        *keys = mappableKeys(*editorPipe, record);
+
+    if (mappings) {
+        *mappings = QJsonArray();
+        if (document && pipeId != 0 && !exportMappings(*editorPipe, record, infos, mappings, error)) {
+            out = QJsonObject();
+            *mappings = QJsonArray();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
+                    const pipe_t &record, const QJsonObject &parameters, pipe_t *result, MappableKeys *keys,
+                    QString *error, bool keepGeneratorAsSource, const EditorPipeRegistry *registry)
+{
+    if (!document) {
+        setError(error, quoted("JSON pipe import requires an active pipeline model."));
+        return false;
+    }
+
+    // The staging store: as many empty slots as the document's store, edited through a store
+    // editor of its own, so the engine checks every write and the caller's record stays untouched.
+    static const bool tableFilled = (initPipeTypeTable(), true);
+    (void)tableFilled;
+    // Pipe ids are one byte: slots past 255 are never reached.
+    const uint16_t slotCount = std::min<uint16_t>(document->pipes().count(), 256);
+    if (slotCount == 0) {
+        setError(error, quoted("Failed to initialize temporary pipe builder for JSON import."));
+        return false;
+    }
+    std::vector<pipe_t> records(slotCount, pipe_t{});
+    MidiPipes store(records.data(), slotCount, nullptr, nullptr);
+    MidiPipesEditor staging(&store);
+
+    pipe_id_t id = 0;
+    if (record.isSource() && (!record.isGeneratorType() || keepGeneratorAsSource)) {
+        id = staging.addPipe(0, record);
+    } else {
+        pipe_t input;
+        input_init(&input, 0);
+        const pipe_id_t inputId = staging.addPipe(0, input);
+        id = inputId != 0 ? staging.addPipe(inputId, record) : 0;
+    }
+    if (id == 0) {
+        setError(error, quoted("Failed to stage pipe for JSON import."));
+        return false;
+    }
+    pipe_t current = store.pipe(id);
+
+    HeadlessPipeModel model(pipeId, document, live, names, registry);
+    QSet<QString> pending;
+    for (auto it = parameters.begin(); it != parameters.end(); ++it)
+        pending.insert(it.key());
+
+    while (!pending.isEmpty()) {
+        const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(current);
+        if (!editorPipe) {
+            setError(error, quoted("Failed to inspect pipe parameters for JSON import."));
+            return false;
+        }
+        const std::vector<IParam *> params = listedParams(*editorPipe);
+        QSet<int32_t> pendingIndexes;
+        for (const IParam *param : params) {
+            if (!param->isLiveOnly() && pending.contains(param->key(current)))
+                pendingIndexes.insert(param->paramIndex());
+        }
+
+        bool progress = false;
+        for (const IParam *param : params) {
+            if (param->isLiveOnly())
+                continue;
+            // The key first: most parameters are not named, and their values need not be read.
+            const QString key = param->key(current);
+            if (!pending.contains(key) || !parameters.contains(key) || !param->isAvailable(current))
+                continue;
+            const QVariant value = param->value(current);
+            if (valueKind(value) == ValueKind::Button)
+                continue;
+            const PipeParamDependencies dependencies = editorPipe->dependencies(current, param->paramIndex());
+            const bool waits = std::any_of(dependencies.prerequisites.begin(), dependencies.prerequisites.end(),
+                                           [&](int32_t index) { return pendingIndexes.contains(index); });
+            if (waits)
+                continue;
+
+            QVariant imported;
+            if (!importParameterValueJson(parameters.value(key), value, current, param, &imported, error))
+                return false;
+            const ParamEdit edit = param->setValue(current, imported);
+            for (const ParamChange &change : edit.changes) {
+                if (change.paramIndex == -1)
+                    continue;
+                staging.applyParam(id, change.paramIndex, change.value);
+                current = store.pipe(id);
+            }
+            pending.remove(key);
+            progress = true;
+            // The parameter list may have changed: the next pass asks a fresh editor pipe.
+            const bool firstWrites = !edit.changes.empty() && edit.changes.front().paramIndex != -1;
+            if (edit.relayout || (dependencies.invalidatesLayout && firstWrites))
+                break;
+        }
+
+        if (!progress) {
+            QStringList unknown(pending.begin(), pending.end());
+            std::sort(unknown.begin(), unknown.end());
+            setError(error, quoted("Unknown or unavailable pipe parameters: %1").arg(unknown.join(QStringLiteral(", "))));
+            return false;
+        }
+    }
+
+    if (keys) {
+        const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(current);
+        if (!editorPipe) {
+            setError(error, quoted("Failed to inspect imported pipe parameters."));
+            return false;
+        }
+        *keys = mappableKeys(*editorPipe, current);
+    }
+    *result = current;
+    return true;
+}

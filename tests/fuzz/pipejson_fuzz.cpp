@@ -1,0 +1,68 @@
+// Pipe JSON from outside: preset files, the loopback interface and AI clients hand a "parameters"
+// object to the import. For any object over any kind's default record (or any record bytes), the
+// import must end without undefined behaviour, either refusing with a text or giving a record;
+// a record imported over a default must export again, import its own export, and describe its
+// parameters.
+// Input: a kind selector, a flags byte (bit 0 keep a generator as source, bit 1 take the next 12
+// bytes as the record), then the JSON text.
+
+#include "tests/support/pipefixtures.h"
+
+#include "pipes/parammetadata.h"
+#include "pipes/pipejson.h"
+#include "pipes/valuetypes.h"
+
+#include <QJsonDocument>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    registerValueTypes();
+    static const std::vector<pipefixtures::DefaultPipe> kinds = pipefixtures::defaultPipes();
+    pipe_t record = kinds[data[0] % kinds.size()].record;
+    const bool keepGenerator = data[1] & 1;
+    const bool rawRecord = data[1] & 2;
+    data += 2;
+    size -= 2;
+    if (rawRecord) {
+        if (size < sizeof record.bytes)
+            return 0;
+        std::memcpy(record.bytes, data, sizeof record.bytes);
+        data += sizeof record.bytes;
+        size -= sizeof record.bytes;
+    }
+    const QJsonDocument json = QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    if (!json.isObject())
+        return 0;
+
+    pipefixtures::FakePipeDocument document;
+    pipe_t result;
+    std::memset(result.bytes, 0xA5, sizeof result.bytes);
+    const pipe_t untouched = result;
+    MappableKeys keys;
+    QString error;
+    if (!importPipeJson(0, &document, nullptr, nullptr, record, json.object(), &result, &keys, &error, keepGenerator)) {
+        if (error.isEmpty() || !(result == untouched))
+            std::abort();
+        return 0;
+    }
+    if (rawRecord)
+        return 0;
+
+    QJsonObject parameters;
+    QJsonArray mappings;
+    if (!exportPipeJson(0, &document, nullptr, nullptr, result, &parameters, &mappings, nullptr, &error))
+        std::abort();
+    pipe_t again;
+    if (!importPipeJson(0, &document, nullptr, nullptr, result, parameters, &again, nullptr, &error, result.isSource()))
+        std::abort();
+    QJsonArray metadata;
+    exportPipeParameterMetadata(0, &document, nullptr, nullptr, result, &metadata, &error);
+    return 0;
+}

@@ -1,0 +1,1 @@
+zt_add_fuzzer(pipejson pipejson_fuzz.cpp pipes)
