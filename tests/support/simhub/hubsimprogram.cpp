@@ -391,8 +391,8 @@ int runHubSim(const HubSimOptions &options, std::ostream &out, std::ostream &err
                     stdinBuffer.clear();
                     answers += "{\"ok\":false,\"error\":\"line too long\"}\n";
                 }
+                updateList(); // before the answer: an unplug has happened once it is answered
                 out << answers << std::flush;
-                updateList();
             }
         }
 
@@ -409,7 +409,7 @@ int runHubSim(const HubSimOptions &options, std::ostream &out, std::ostream &err
                 } else if (n > 0) {
                     client.input.append(chunk, size_t(n));
                     keep = answerLines(client.input, client.output, control);
-                    updateList();
+                    updateList(); // before the answer goes out
                 }
             }
             if (keep && !flushSome(client.fd.get(), client.output))

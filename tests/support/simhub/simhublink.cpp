@@ -2,13 +2,6 @@
 
 #include "device/serialframe.h"
 
-namespace {
-
-// The check bytes that make an empty payload pass: C0 and C1 each 00 or FF.
-bool isEmptyFrameCheck(uint8_t c0, uint8_t c1) { return (c0 == 0 || c0 == 0xFF) && (c1 == 0 || c1 == 0xFF); }
-
-} // namespace
-
 void SimHubLink::receiveBytes(const uint8_t *bytes, size_t count)
 {
     if (!bytes || count == 0)
@@ -17,15 +10,12 @@ void SimHubLink::receiveBytes(const uint8_t *bytes, size_t count)
     uint8_t packet[SERIAL_FRAME_MAX_PAYLOAD];
     for (;;) {
         if (m_received.size() >= 2 && m_received[0] == 0 && m_received[1] == 0) {
-            if (m_received.size() < 4)
-                break;
-            if (isEmptyFrameCheck(m_received[2], m_received[3])) {
-                m_received.erase(m_received.begin(), m_received.begin() + 4);
-                ++m_emptyFrames;
-            } else {
-                m_received.erase(m_received.begin());
-                ++m_skippedZeros;
-            }
+            // Padding: skip the run of zeros but its last byte, which may be a frame's first.
+            size_t run = 2;
+            while (run < m_received.size() && m_received[run] == 0)
+                ++run;
+            m_received.erase(m_received.begin(), m_received.begin() + ptrdiff_t(run - 1));
+            m_skippedZeros += run - 1;
             continue;
         }
         const int32_t n = takeSerialFrame(m_received, packet, sizeof packet);

@@ -5,10 +5,11 @@
 // back into bytes.
 //
 // The editor's resync sends 1024 zero bytes, which arrive as empty frames (00 00 00 00) and are
-// ignored. When the resync lands after a broken frame, the zeros may be out of step by one to
-// three bytes: at a frame start, a zero length followed by anything but the check bytes of an
-// empty frame can only be leftover padding, so one zero byte is dropped and the start is tried
-// again. A frame that fails its check is dropped whole. One thread (SimHubPort locks).
+// ignored. A packet is never empty, so at a frame start a zero length is always padding: the
+// run of zero bytes is skipped up to its last byte, which may be the high length byte of the
+// next frame. That also brings the hub back in step when the zeros land after the start of a
+// broken frame (which they complete and which is dropped), whatever the number of zeros left.
+// A frame that fails its check is dropped whole. One thread (SimHubPort locks).
 
 #include "simhub/simhub.h"
 
@@ -30,7 +31,6 @@ public:
 
     // Counters for tests.
     size_t packets() const { return m_packets; }
-    size_t emptyFrames() const { return m_emptyFrames; }
     size_t badFrames() const { return m_badFrames; }
     size_t skippedZeros() const { return m_skippedZeros; }
 
@@ -38,7 +38,6 @@ private:
     SimHub &m_hub;
     std::vector<uint8_t> m_received;
     size_t m_packets = 0;
-    size_t m_emptyFrames = 0;
     size_t m_badFrames = 0;
     size_t m_skippedZeros = 0;
 };
