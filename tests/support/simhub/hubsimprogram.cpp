@@ -348,6 +348,8 @@ int runHubSim(const HubSimOptions &options, std::ostream &out, std::ostream &err
     std::string toEditor;
     std::string stdinBuffer;
     bool stdinOpen = options.readStdin;
+    // Standard input may be a terminal shared with a shell: its flags are put back at the end.
+    const int stdinFlags = stdinOpen ? ::fcntl(STDIN_FILENO, F_GETFL) : -1;
     if (stdinOpen)
         setNonBlocking(STDIN_FILENO);
 
@@ -428,6 +430,8 @@ int runHubSim(const HubSimOptions &options, std::ostream &out, std::ostream &err
         flushSome(pty.master.get(), toEditor);
     }
 
+    if (stdinFlags >= 0)
+        ::fcntl(STDIN_FILENO, F_SETFL, stdinFlags);
     if (listed && !options.portList.empty())
         setSimPortListEntry(options.portList, pty.path, std::nullopt, &error);
     return 0;
