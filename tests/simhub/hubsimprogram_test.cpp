@@ -1,0 +1,338 @@
+// zentrel-hubsim, the simulated hub on a pseudo-terminal: started as a process, reached through
+// the editor's own serial layer over the POSIX tty back-end, controlled through its socket and
+// standard input. Waits end on I/O (with a bound), as with any pty test.
+
+#include "device/posixttybackend.h"
+#include "device/serialapi.h"
+#include "pipecore/heappipes.h"
+#include "pipecore/midipipeline.h"
+#include "pipecore/records_basic.h"
+#include "simhub/hubsimprogram.h"
+#include "simhub/simportlist.h"
+#include "simhubrig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using nlohmann::json;
+
+std::string readFileText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        char folder[] = "/tmp/zt-hubsim-test-XXXXXX";
+        if (::mkdtemp(folder))
+            m_path = folder;
+    }
+    ~TempFolder()
+    {
+        if (!m_path.empty())
+            std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Reads one line from a descriptor within the time given; "" on time-out or end.
+std::string readLine(int fd, std::string &buffer, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const size_t end = buffer.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p = {fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
+            return {};
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return {};
+        buffer.append(chunk, size_t(n));
+    }
+}
+
+class HubSimProcess
+{
+public:
+    explicit HubSimProcess(const std::vector<std::string> &args)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(ZT_HUBSIM_PROGRAM));
+            for (const std::string &arg : args)
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ZT_HUBSIM_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+    }
+    ~HubSimProcess()
+    {
+        closeStdin();
+        if (m_stdout >= 0)
+            ::close(m_stdout);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    std::string line() { return readLine(m_stdout, m_buffer); }
+    // One control command on standard input; its answer line.
+    json command(const json &cmd)
+    {
+        const std::string text = cmd.dump() + "\n";
+        if (::write(m_stdin, text.data(), text.size()) != ssize_t(text.size()))
+            return {};
+        return json::parse(line(), nullptr, false);
+    }
+    void closeStdin()
+    {
+        if (m_stdin >= 0)
+            ::close(m_stdin);
+        m_stdin = -1;
+    }
+    // The exit status after standard input closed; -1 when it did not end in time.
+    int wait(int timeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            // Wait for the pipe of its output to close, which it does when it exits.
+            pollfd p = {m_stdout, POLLIN, 0};
+            ::poll(&p, 1, 50);
+            char chunk[4096];
+            if (p.revents & POLLIN)
+                (void)::read(m_stdout, chunk, sizeof chunk);
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+    int m_stdout = -1;
+    std::string m_buffer;
+};
+
+// A control connection on the program's socket.
+json controlSocket(const std::string &path, const json &cmd)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    const std::string text = cmd.dump() + "\n";
+    (void)::write(fd, text.data(), text.size());
+    std::string buffer;
+    const std::string answer = readLine(fd, buffer);
+    ::close(fd);
+    return json::parse(answer, nullptr, false);
+}
+
+// Sends a packet through the port layer and waits (bounded) for one packet back.
+SimBytes request(SerialAPI &api, const SimBytes &packet)
+{
+    if (api.write(1, packet.data(), uint32_t(packet.size())) != int32_t(packet.size()))
+        return {};
+    uint8_t buffer[1024];
+    for (int tries = 0; tries < 100; ++tries) {
+        if (!api.wait(1, 100))
+            return {};
+        const int32_t n = api.read(1, buffer, sizeof buffer);
+        if (n > 0)
+            return SimBytes(buffer, buffer + n);
+        if (n < 0)
+            return {};
+    }
+    return {};
+}
+
+TEST(HubSimProgram, SimulatedHubOnAPtyAnswersTheEditorsSerialLayer)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string list = folder.path() + "/ports.list";
+    HubSimProcess process({"--serial", "ZT-0000001", "--firmware", "1.16.8", "--port-list", list});
+    const std::string path = process.line();
+    const std::string control = process.line();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    ASSERT_EQ(control.rfind("control ", 0), 0u) << control;
+    const std::string socketPath = control.substr(8);
+    EXPECT_EQ(readFileText(list), path + " ZT-0000001\n");
+
+    SerialAPI api(std::make_unique<PosixTtyBackend>(list));
+    ASSERT_EQ(api.portIds().size(), 1u);
+    EXPECT_STREQ(api.portName(1), "ZT-0000001");
+    ASSERT_TRUE(api.open(1)) << api.lastError(1);
+
+    EXPECT_EQ(hex(request(api, unhex("01 07"))), "81 07 07");
+    EXPECT_EQ(hex(request(api, unhex("03 08 00 01"))), "83 08 00 01 00 01 08 10");
+    EXPECT_EQ(hex(request(api, unhex("0B 09 00 02"))), "8B 09 00 02 0A 5A 54 2D 30 30 30 30 30 30 31");
+
+    // A forced failure through the control socket is answered with its status.
+    EXPECT_EQ(controlSocket(socketPath, {{"cmd", "fail"}, {"opcode", 3}, {"status", 5}}), json({{"ok", true}}));
+    EXPECT_EQ(hex(request(api, unhex("03 0A 00 01"))), "80 0A 05 00");
+    EXPECT_EQ(hex(request(api, unhex("03 0B 00 01"))), "83 0B 00 01 00 01 08 10");
+
+    // A preset whose pipes loop: the hub's verdict is the hub model's verify code.
+    pipe_t input;
+    input_init(&input, 0);
+    pipe_set_next(&input, 2);
+    pipe_t transpose;
+    transpose_init(&transpose, 1);
+    pipe_set_next(&transpose, 2);
+    HeapPipes model(256, 512);
+    model.store().setPipe(1, input);
+    model.store().setPipe(2, transpose);
+    model.store().setPipelineHead(0, 1, false);
+    MidiPipeline pipeline;
+    const int expected = MidiPipeline::reset(pipeline, &model.store(), &model);
+    ASSERT_EQ(expected, MidiPipeline::PipeLoop);
+    const auto setPipe = [&](uint8_t id, uint8_t requestId, const pipe_t &record) {
+        const HubCom::PacketWriter packet = HubCom::PacketWriter(HubCom::Opcode::SetPipe, requestId).u8(id).pipe(record);
+        return hex(request(api, SimBytes(packet.data(), packet.data() + packet.size())));
+    };
+    EXPECT_EQ(hex(request(api, unhex("04 0C 00 0C 00 00 00 01"))), "82 0C");
+    EXPECT_EQ(setPipe(1, 0x0D, input), "82 0D");
+    EXPECT_EQ(setPipe(2, 0x0E, transpose), "82 0E");
+    EXPECT_EQ(hex(request(api, unhex("08 0F 00 01"))), "82 0F");
+    EXPECT_EQ(hex(request(api, unhex("04 10 00 0C 00 00 00 00"))), "82 10");
+    EXPECT_EQ(hex(request(api, unhex("03 11 00 08"))), "83 11 00 08 00 00 00 08");
+
+    // The state dump from standard input round-trips through JSON.
+    const json dumped = process.command({{"cmd", "dump"}});
+    ASSERT_EQ(dumped["ok"], true);
+    SimHub copy;
+    std::string error;
+    ASSERT_TRUE(copy.loadState(json::parse(dumped["state"].dump()), &error)) << error;
+    EXPECT_EQ(copy.dumpState(), dumped["state"]);
+    EXPECT_EQ(copy.state().active.pipes[2], transpose);
+
+    // Closing and reopening the port keeps the link.
+    api.close(1);
+    ASSERT_TRUE(api.open(1));
+    EXPECT_EQ(hex(request(api, unhex("01 20"))), "81 20 20");
+
+    // Unplugged, the port leaves the list; replugged as the bootloader shows itself, it is back.
+    EXPECT_EQ(process.command({{"cmd", "unplug"}}), json({{"ok", true}}));
+    EXPECT_EQ(readFileText(list), "");
+    api.refreshPorts();
+    EXPECT_FALSE(api.hasHandle(1));
+    EXPECT_EQ(process.command({{"cmd", "replug"}, {"firmware", true}})["serial"], "FW_ZT-0000001");
+    EXPECT_EQ(readFileText(list), path + " FW_ZT-0000001\n");
+    api.refreshPorts();
+    EXPECT_TRUE(api.hasHandle(1));
+    EXPECT_STREQ(api.portName(1), "ZT-0000001");
+    api.close(1);
+
+    // The end of standard input ends the program, which takes its entry off the list.
+    process.closeStdin();
+    EXPECT_EQ(process.wait(), 0);
+    EXPECT_EQ(readFileText(list), "");
+}
+
+TEST(HubSimProgram, Options)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> args;
+        const char *error; // "" when accepted
+    };
+    const Case cases[] = {
+        {"defaults", {}, ""},
+        {"identity", {"--serial", "ZT-00000A1", "--firmware", "1.12.1", "--hardware", "1.2.3", "--model", "2"}, ""},
+        {"a bad version", {"--firmware", "1.16"}, "--firmware takes a version such as 1.16.8"},
+        {"a serial with a space", {"--serial", "ZT 1"}, "--serial takes a serial number without spaces"},
+        {"no presets", {"--presets", "0"}, "--presets takes 1 to 128"},
+        {"a missing value", {"--state"}, "unknown option or missing value: --state"},
+        {"an unknown option", {"--fast", "1"}, "unknown option: --fast"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HubSimOptions options;
+        std::string error;
+        EXPECT_EQ(parseHubSimOptions(c.args, &options, &error), std::string(c.error).empty());
+        EXPECT_EQ(error, c.error);
+    }
+    HubSimOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHubSimOptions({"--firmware", "1.12.1", "--model", "2", "--no-stdin", "--name", "Left"}, &options, &error));
+    EXPECT_EQ(options.config.firmwareVersion, simVersionWord(1, 12, 1));
+    EXPECT_EQ(options.config.model, 2u);
+    EXPECT_FALSE(options.readStdin);
+    EXPECT_EQ(options.config.deviceName, "Left");
+}
+
+TEST(HubSimProgram, PortListEntriesOfSeveralHubsShareOneFile)
+{
+    TempFolder folder;
+    const std::string list = folder.path() + "/ports.list";
+    std::string error;
+    {
+        std::ofstream out(list);
+        out << "# a comment\n/dev/ttyACM0 ZT-0000009\n";
+    }
+    ASSERT_TRUE(setSimPortListEntry(list, "/dev/pts/7", std::string("ZT-0000001"), &error)) << error;
+    ASSERT_TRUE(setSimPortListEntry(list, "/dev/pts/8", std::string("ZT-0000002"), &error)) << error;
+    ASSERT_TRUE(setSimPortListEntry(list, "/dev/pts/7", std::string("FW_ZT-0000001"), &error)) << error;
+    EXPECT_EQ(readFileText(list), "# a comment\n/dev/ttyACM0 ZT-0000009\n/dev/pts/8 ZT-0000002\n/dev/pts/7 FW_ZT-0000001\n");
+    ASSERT_TRUE(setSimPortListEntry(list, "/dev/pts/7", std::nullopt, &error)) << error;
+    EXPECT_EQ(readFileText(list), "# a comment\n/dev/ttyACM0 ZT-0000009\n/dev/pts/8 ZT-0000002\n");
+    // A list the back-end would not read is not rewritten.
+    {
+        std::ofstream out(list);
+        out << std::string(SERIAL_PORT_LIST_MAX_BYTES + 1, '#');
+    }
+    EXPECT_FALSE(setSimPortListEntry(list, "/dev/pts/7", std::string("ZT-0000001"), &error));
+    EXPECT_EQ(error, list + " is larger than a port list may be");
+}
+
+} // namespace

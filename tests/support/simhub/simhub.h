@@ -1,0 +1,220 @@
+#pragma once
+
+// A simulated Zentrel hub for tests: the hub side of every HubCom request the editor sends,
+// over a hub state (SimHubState) and the real engine (SimEngine), fed whole packets.
+//
+//   SimHub hub(config, clock);
+//   hub.receive(packet, length);      // one request from the editor
+//   for (auto &answer : hub.takeAnswers()) ...
+//
+// Requests are parsed and answers built with the shared packet layouts (device/hubcompacket.h).
+// Every answer carries the request's id; a failed request is answered with a Status packet and
+// changes nothing. The hub keeps the id of the last request and answers a Handshake with it.
+// Packets with id 0, responses and packets too short for a header are ignored (and logged).
+//
+// Timing comes from an ISimClock: answers are released when due (a delayed handshake holds its
+// answer, and everything after it, back), a silent hub drops what it receives, and poll() runs
+// the engine's timed pipes up to the clock's time. Nothing sleeps.
+//
+// For tests the hub also takes direct calls (MIDI injection, hub-side pipe changes, forced
+// failures, silence, unplugging, state dump and load) and keeps a log of every packet received.
+// SimHubControl offers the same calls as JSON commands.
+//
+// Bootloader mode serves the values of table A only for now; the firmware opcodes (14 to 18 and
+// 28, data item 17) answer SIM_STATUS_UNKNOWN_REQUEST until flashing is simulated
+// (handleFirmwareRequest).
+//
+// One thread: wrap a hub shared between threads in a lock (SimHubPort does).
+
+#include "device/hubcompacket.h"
+#include "simhub/simclock.h"
+#include "simhub/simengine.h"
+#include "simhub/simhubconfig.h"
+#include "simhub/simhubstate.h"
+#include "simhub/simprobestream.h"
+
+#include <nlohmann/json.hpp>
+
+#include <bitset>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Status codes of the simulated hub's failures (code 1 is the editor's own "out of sequence").
+enum : uint8_t {
+    SIM_STATUS_UNKNOWN_REQUEST = 2, // an opcode the hub does not serve in its mode
+    SIM_STATUS_BAD_LENGTH = 3,      // the packet does not hold exactly the opcode's fields
+    SIM_STATUS_UNKNOWN_KEY = 4,     // a value, data item, command or query the firmware lacks
+    SIM_STATUS_BAD_ARGUMENT = 5,    // an id, index, slot, size or value out of range
+    SIM_STATUS_READ_ONLY = 6,       // a value or item that cannot be written
+};
+
+// Probe data the hub hands out per read of data item 49.
+constexpr size_t SIM_PROBE_READ_BYTES = 50;
+
+struct SimLogEntry
+{
+    uint64_t timeMs = 0;
+    SimBytes request;
+    SimBytes answer;     // empty when nothing was answered
+    std::string outcome; // "answered", "status 5", "forced status 5", "ignored: silent", ...
+};
+
+class SimHub
+{
+public:
+    static constexpr size_t LOG_LIMIT = 100000; // entries kept; the oldest go first
+
+    explicit SimHub(const SimHubConfig &config = SimHubConfig(), std::shared_ptr<ISimClock> clock = nullptr);
+    ~SimHub();
+    SimHub(const SimHub &) = delete;
+    SimHub &operator=(const SimHub &) = delete;
+
+    const SimHubConfig &config() const { return m_config; }
+    ISimClock &clock() const { return *m_clock; }
+    // The clock when it is a ManualSimClock (the default), else null.
+    ManualSimClock *manualClock() const { return dynamic_cast<ManualSimClock *>(m_clock.get()); }
+
+    // ---- The link -----------------------------------------------------------------------------
+
+    // One packet from the editor (a frame's payload).
+    void receive(const uint8_t *packet, size_t length);
+    // The answers due by now, in order.
+    std::vector<SimBytes> takeAnswers();
+    // When the next held answer is due; none when nothing is held.
+    std::optional<uint64_t> nextAnswerDueMs() const;
+    // Runs the engine's timed pipes up to the clock's time.
+    void poll();
+    // receive, then takeAnswers.
+    std::vector<SimBytes> exchange(const SimBytes &packet);
+
+    // ---- Hub-side events and settings ---------------------------------------------------------
+
+    // MIDI arriving at the hub's input on its cable (port). Note On and CC also become the
+    // learn message (key 32). Runs through the engine when the preset verified and no write
+    // batch is open.
+    void injectMidi(midi_event_t event);
+    // MIDI bytes (running status allowed) arriving on a port 0-15; false for a port above 15.
+    bool injectMidiBytes(uint8_t port, const uint8_t *bytes, size_t count);
+    // What the hub sent out on its physical ports since the last call.
+    std::vector<midi_event_t> takeOutputs();
+    // The hub's own preset switch (its button, a program change): loads the slot.
+    bool switchPreset(uint8_t slot);
+    // A pipe changed on the hub itself: written into the active preset and reported to the
+    // editor through the changed-pipes item (data item 33). False for an id out of range.
+    bool changePipe(pipe_id_t id, const pipe_t &record);
+    bool changeParam(pipe_id_t id, int param, int value);
+    // Overrides a stored value as it is (no checks); derived values are not stored.
+    void setValue(uint16_t key, uint32_t value);
+    // A device value as GetValue answers it (derived ones included), none for an unknown key.
+    std::optional<uint32_t> value(uint16_t key) const;
+
+    // ---- Faults and timing ------------------------------------------------------------------
+
+    // The next `times` requests of this opcode (with this 16-bit key, for the keyed opcodes 3,
+    // 4, 11, 12, 26-29, when given) are answered with Status `status` and change nothing.
+    void failRequests(uint8_t opcode, uint8_t status, uint32_t times, std::optional<uint16_t> key = std::nullopt);
+    void clearFaults();
+    // Drops every packet received during the next ms milliseconds.
+    void goSilent(uint64_t ms);
+    bool isSilent() const;
+    // Handshake answers leave ms milliseconds after their request (0: at once).
+    void setHandshakeDelay(uint64_t ms) { m_handshakeDelayMs = ms; }
+    // Unplugged, the hub is not listed and drops what it receives; replugged it is listed
+    // again, as "FW_" and the serial number when firmwareMode is set.
+    void unplug() { m_plugged = false; }
+    void replug(bool firmwareMode = false);
+    bool isPlugged() const { return m_plugged; }
+    bool listsAsFirmware() const { return m_listAsFirmware; }
+    // The USB serial string of the hub's port.
+    std::string usbSerial() const;
+
+    // ---- State, log, diagnostics ------------------------------------------------------------
+
+    const SimHubState &state() const { return m_state; }
+    nlohmann::json dumpState() const { return simHubStateToJson(m_state); }
+    // Replaces the whole state (the engine restarts on the new active preset); false with a
+    // reason when the JSON is not a state.
+    bool loadState(const nlohmann::json &json, std::string *error);
+    void loadState(const SimHubState &state);
+    const std::deque<SimLogEntry> &requestLog() const { return m_log; }
+    void clearLog() { m_log.clear(); }
+    uint8_t lastRequestId() const { return m_lastRequestId; }
+    int verifyResult() const { return m_verdict; }
+    const SimProbeStream &probeStream() const { return m_probe; }
+    void setProbeEventForm(ProbeEncoder::EventForm form) { m_probe.setEventForm(form); }
+    uint16_t engineDropped() const { return m_engine.dropped(); }
+
+    static const char *opcodeName(uint8_t opcode);
+
+private:
+    struct Fault
+    {
+        uint8_t opcode;
+        std::optional<uint16_t> key;
+        uint8_t status;
+        uint32_t remaining;
+    };
+    struct HeldAnswer
+    {
+        uint64_t dueMs;
+        SimBytes bytes;
+    };
+
+    // Request handling (simhubrequests.cpp). Each answers the request with id `id`.
+    SimBytes handleRequest(const uint8_t *packet, size_t length);
+    SimBytes handleValueRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
+    SimBytes handleDataRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
+    SimBytes handleIndexedRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
+    SimBytes handleStoreRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
+    SimBytes handleTuningRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
+    SimBytes handleCommand(uint8_t id, uint16_t code, uint32_t argument);
+    SimBytes handleFirmwareRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
+    uint8_t writeValue(uint16_t key, uint32_t value);
+    std::optional<uint32_t> readValue(uint16_t key) const;
+    bool knows(uint32_t minimumFirmware) const;
+    bool valueReadable(uint16_t key) const;
+    bool valueWritable(uint16_t key) const;
+
+    static SimBytes ack(uint8_t id);
+    static SimBytes status(uint8_t id, uint8_t code);
+    static SimBytes packetBytes(const HubCom::PacketWriter &writer);
+
+    // The preset that preset data requests address (key 44: 255 the active one, else a slot).
+    SimPreset &target();
+    bool targetIsActive() const { return m_state.value(SimKey::PresetSelector) == 255; }
+    // After a write to the active preset: verify and restart the engine now, or at the end of
+    // an open write batch. `slot` loses its runtime state (256: none, 257: every slot).
+    void activeChanged(unsigned slot);
+    void reloadEngine();
+    void restartEngine();
+    void probeSettingsChanged();
+    bool isRegular() const { return m_state.value(SimKey::Mode) == 2; }
+    uint32_t firmware() const { return m_state.value(SimKey::FirmwareVersion); }
+    uint64_t now() const { return m_clock->nowMs(); }
+    uint32_t ticks() const { return uint32_t(simTicksAt(now())); }
+    std::optional<uint8_t> takeFault(uint8_t opcode, const uint8_t *packet, size_t length);
+    void log(const uint8_t *packet, size_t length, SimBytes answer, std::string outcome);
+
+    SimHubConfig m_config;
+    std::shared_ptr<ISimClock> m_clock;
+    SimHubState m_state;
+    SimEngine m_engine;
+    SimProbeStream m_probe;
+    int m_verdict = 0;
+    bool m_engineStale = false;
+    std::bitset<256> m_clearStates;
+    std::bitset<256> m_changedPipes; // data item 33
+    uint8_t m_lastRequestId = 0;
+    uint64_t m_engineTicks = 0;
+    std::deque<HeldAnswer> m_answers;
+    std::vector<Fault> m_faults;
+    uint64_t m_silentUntil = 0;
+    uint64_t m_handshakeDelayMs = 0;
+    bool m_plugged = true;
+    bool m_listAsFirmware = false;
+    std::deque<SimLogEntry> m_log;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+// The control channel of a simulated hub: one JSON object per command, one JSON object per
+// answer. The pty program reads them as lines from its control socket and standard input; tests
+// of the in-process hub may use it too. Every answer has "ok"; a failure has "error" instead of
+// the results.
+//
+//   {"cmd": "inject", "event": "09903c64"}            one USB-MIDI packet (hex, 4 bytes)
+//   {"cmd": "inject", "port": 0, "midi": "903c64"}    MIDI bytes arriving on a port 0-15
+//   {"cmd": "outputs"}                                -> "events": [hex packets sent on ports 0-7]
+//   {"cmd": "switchPreset", "slot": 2}                the hub's own preset switch
+//   {"cmd": "setPipe", "id": 5, "record": hex}        a pipe changed on the hub (12 record bytes)
+//   {"cmd": "setParam", "id": 5, "param": 1, "value": 3}
+//   {"cmd": "setValue", "key": 22, "value": 1}        a stored value, unchecked
+//   {"cmd": "value", "key": 8}                        -> "value": as GetValue answers it
+//   {"cmd": "fail", "opcode": 3, "status": 5, "times": 3, "key": 27}   key optional
+//   {"cmd": "clearFaults"}
+//   {"cmd": "silence", "ms": 500}
+//   {"cmd": "delayHandshake", "ms": 20}
+//   {"cmd": "unplug"}
+//   {"cmd": "replug", "firmware": true}               firmware optional: listed as "FW_" + serial
+//   {"cmd": "dump"}                                   -> "state": the state JSON (simhubstate.h)
+//   {"cmd": "load", "state": {...}}
+//   {"cmd": "log"}                                    -> "log": [{"t", "op", "name", "id",
+//                                                        "request", "answer", "outcome"}]
+//   {"cmd": "clearLog"}
+//   {"cmd": "status"}                                 -> plugged, firmwareListing, silent,
+//                                                        verify, activePreset, probeBytes, serial
+//   {"cmd": "advance", "ms": 10}                      only when the hub runs on a ManualSimClock
+//
+// One thread, the hub's.
+
+#include "simhub/simhub.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+class SimHubControl
+{
+public:
+    explicit SimHubControl(SimHub &hub) : m_hub(hub) {}
+
+    nlohmann::json handle(const nlohmann::json &command);
+    // One line of text: parsed, handled, answered as one line (without the line end).
+    std::string handleLine(const std::string &line);
+
+private:
+    SimHub &m_hub;
+};
