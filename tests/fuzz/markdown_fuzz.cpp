@@ -15,10 +15,11 @@
 #include <cstdlib>
 #include <string>
 
-// Qt 5.15's offscreen platform never frees the screen it adds.
+// Qt 5.15's offscreen platform never frees the screen it adds, and the application object lives
+// until the process ends, so the font configuration it loaded is never released.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n";
+    return "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
 }
 
 namespace {
