@@ -1,5 +1,7 @@
 #include "uicommon/stringlengthinbytesvalidator.h"
 
+#include "uicommon/utf8text.h"
+
 #include <QByteArray>
 
 namespace {
@@ -18,7 +20,7 @@ StringLengthInBytesValidator::StringLengthInBytesValidator(uint32_t limit, QObje
 
 QValidator::State StringLengthInBytesValidator::validate(QString &text, int &) const
 {
-    return uint32_t(text.toUtf8().size()) <= m_limit ? Acceptable : Invalid;
+    return fitsUtf8Budget(text, m_limit) ? Acceptable : Invalid;
 }
 
 void StringLengthInBytesValidator::fixup(QString &text) const

@@ -2,9 +2,11 @@
 // render on the offscreen platform, and every settings, data and cache location points into a
 // temporary folder so that no test reads or writes the user's own files. A dialog that a test did
 // not script (tests/support/scripteddialogs.h) fails that test and answers as closed, instead of
-// waiting for a click that never comes.
+// waiting for a click that never comes; an address handed to the system's browser without a
+// recording opener (tests/support/recordingurlopener.h) fails the test and opens nothing.
 
 #include "uicommon/dialogs.h"
+#include "uicommon/urlopener.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -54,6 +56,16 @@ public:
     }
 };
 
+class UnexpectedUrlOpener final : public IUrlOpener
+{
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        ADD_FAILURE() << "unexpected browser address: " << url.toString().toStdString();
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,6 +88,8 @@ int main(int argc, char **argv)
 
     UnscriptedDialogs unscripted;
     setDialogs(&unscripted);
+    UnexpectedUrlOpener unexpectedUrls;
+    setUrlOpener(&unexpectedUrls);
 
     return RUN_ALL_TESTS();
 }

@@ -45,6 +45,9 @@ TEST_F(LayoutTextLines, OverflowEndsInAnEllipsis)
     const double width = metrics.horizontalAdvance(word.repeated(3));
     paragraph = word.repeated(15).trimmed();
 
+    // Unbounded it takes five lines.
+    ASSERT_EQ(layoutTextLines(paragraph, font, option, metrics, width, 100 * lineStep()).split(QLatin1Char('\n')).size(), 5);
+
     const QString result = layoutTextLines(paragraph, font, option, metrics, width, 2 * lineStep());
     const QStringList lines = result.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << result.toStdString();

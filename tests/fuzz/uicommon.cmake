@@ -1,0 +1,1 @@
+zt_add_fuzzer(markdown markdown_fuzz.cpp uicommon)
