@@ -32,7 +32,9 @@
 #include <memory>
 
 class IDuplicateCornerCaseHandler;
+class ILiveDeviceInfo;
 class QDataStream;
+class QIODevice;
 class IParameterCatalog;
 class IPipeNameProvider;
 class IPipePropertiesStateStore;
@@ -175,6 +177,16 @@ public:
     bool loadFromStream(QDataStream &stream);
     // `out` := the document's stream; false when it cannot be written.
     static bool snapshot(const PipelineModel &document, QByteArray &out);
+
+    // ---- preset JSON (presetjson.cpp, format in presetjson.h)
+    // Writes the document as preset JSON to an open, writable device in one write. The name
+    // provider and live facts go to the pipe JSON codec. On failure (a pipe of an unknown kind, a
+    // pipe the codec cannot export, a write that takes less than the whole text) false with the
+    // reason in *error (for a write, the device's error string) and nothing written when the text
+    // could not be built. The warnings (products the catalog does not know) replace jsonWarnings
+    // and go to *warnings, on success and on failure. The document is unchanged.
+    bool exportPresetJson(QIODevice *device, IPipeNameProvider *names, ILiveDeviceInfo *live, QString *error,
+                          QStringList *warnings);
 
     // Whether every kind in `kinds` is allowed; with checkLimits also whether a pipe slot is free
     // (adding pipes) and, for comments, whether a hub in sync stores comments and the row at
