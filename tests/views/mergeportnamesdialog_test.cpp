@@ -55,6 +55,7 @@ struct Options
 
 std::unique_ptr<MergePortNamesDialog> merge(const Names &main, const Names &incoming, const Options &o = {})
 {
+    releaseModifiers();
     return std::make_unique<MergePortNamesDialog>(nullptr, o.mask, o.preferSet0, o.preferSet1, main.data(),
                                                   incoming.data(), o.sets, o.onlyDiffering, o.savesDefaultsInUndo,
                                                   o.skipVirtual);

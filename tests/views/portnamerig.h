@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTest>
 #include <QTextDocument>
 #include <QUndoStack>
 #include <QWidget>
@@ -67,6 +68,15 @@ inline void activate(QWidget &window)
     window.show();
     QApplication::setActiveWindow(&window);
     QApplication::processEvents();
+}
+
+// Qt keeps the modifiers of the last synthetic mouse or key event as the application's keyboard
+// state; a click without modifiers puts it back to none, so no test sees Ctrl held by an earlier one.
+inline void releaseModifiers()
+{
+    QWidget target;
+    QTest::mouseClick(&target, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
 }
 
 inline QColor baseColour(const QWidget *widget)

@@ -89,6 +89,9 @@ PortNameSet numbered(const QString &prefix)
 class PortNamesDialogTest : public ::testing::Test
 {
 protected:
+    void SetUp() override { releaseModifiers(); }
+    void TearDown() override { releaseModifiers(); }
+
     std::unique_ptr<PortNamesDialog> open(bool defaultsMode, uint16_t port = 32, bool inSync = false)
     {
         m_names = std::make_unique<NamedDocument>(m_preset, m_defaults);
