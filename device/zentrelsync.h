@@ -32,6 +32,7 @@
 #include "pipecore/midimappings.h"
 #include "pipecore/pipe.h"
 #include "pipes/hublinkstatus.h"
+#include "pipes/pipemetatypes.h"
 
 #include <QElapsedTimer>
 #include <QObject>
