@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(ZentrelSyncLink, AHubAnsweringStatus5IsTriedThreeTimesWithThreeResyncsThenDropped)
