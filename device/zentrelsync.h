@@ -33,6 +33,7 @@
 #include "pipecore/pipe.h"
 #include "pipes/hublinkstatus.h"
 #include "pipes/pipemetatypes.h"
+#include "uicommon/eventmetatype.h"
 
 #include <QElapsedTimer>
 #include <QObject>
