@@ -107,6 +107,9 @@ public:
     // editor through the changed-pipes item (data item 33). False for an id out of range.
     bool changePipe(pipe_id_t id, const pipe_t &record);
     bool changeParam(pipe_id_t id, int param, int value);
+    // Sets the pipe's bit in the changed-pipes item without changing anything, also for an id
+    // beyond the preset's slots (as a faulty firmware might report).
+    void markPipeChanged(pipe_id_t id) { m_changedPipes.set(id); }
     // Overrides a stored value as it is (no checks); derived values are not stored.
     void setValue(uint16_t key, uint32_t value);
     // A device value as GetValue answers it (derived ones included), none for an unknown key.

@@ -1,0 +1,347 @@
+#pragma once
+
+// The editor's live mirror of the one hub it is connected to. It owns the link (a HubCom
+// endpoint writing through a CommTransport), runs every HubCom request of the editor on the GUI
+// thread with a time-out and retries, keeps the hub's device values, watches the link with a
+// ping, polls the hub with a monitor pass, and offers the hub to the document through ISync.
+// The window creates one for its whole life; connecting and disconnecting reuse it.
+//
+// Requests block the calling (GUI) thread: the sending call takes packets from the transport's
+// receive queue until the answer with its request id arrives or the time-out passes. A failed
+// try is followed by a resync of the link and tried again; after the last try the mirror
+// disconnects and reports errorOccured with the hub's Status code, or -1 after a time-out. GUI
+// events are processed during a wait only where a call says so (firmware flashing, MIDI learn).
+// Every time-out and timer interval comes from deviceTimeouts().
+//
+// Status (HubLinkStatus, shared with the pipe model): 0 disconnected, 1 connected and not in
+// sync, 2 a read-back or upload runs, 3 in sync, 4 the hub runs its bootloader.
+//
+// GUI thread only; the transport's reader thread hands packets over through its queue.
+
+#include "device/commportref.h"
+#include "device/commtransport.h"
+#include "device/devicekeys.h"
+#include "device/devicerecord.h"
+#include "device/hubcomendpoint.h"
+#include "device/hubcomlistener.h"
+#include "device/probebatchmetadata.h"
+#include "device/probedecoder.h"
+#include "device/versioninfo.h"
+#include "document/isync.h"
+#include "pipecore/hubserialnumber.h"
+#include "pipecore/midimappings.h"
+#include "pipecore/pipe.h"
+#include "pipes/hublinkstatus.h"
+#include "pipes/pipemetatypes.h"
+#include "uicommon/eventmetatype.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class ZentrelSync : public QObject, public HubCom::IListener, public ISync, public HubLinkStatus
+{
+    Q_OBJECT
+
+public:
+    // Results of connectDevice.
+    enum ConnectResult : int32_t {
+        CONNECT_OK = 0,
+        CONNECT_FAILED = 1,
+        CONNECT_FIRMWARE_INCOMPATIBLE = 2,
+        CONNECT_HARDWARE_INCOMPATIBLE = 3,
+    };
+    static constexpr uint32_t REQUIRED_COMPATIBILITY_LEVEL = 6;
+    static constexpr int PROBE_SLOT_COUNT = 4;
+    static constexpr uint8_t MAX_MICROTUNING_SLOT = 7;
+    static constexpr size_t MAX_MICROTUNING_VALUES = 127;
+    static constexpr size_t MAX_MICROTUNING_NAME_BYTES = 511;
+    static constexpr size_t MAX_DESCRIPTION_BYTES = 1024;
+
+    // Pauses the monitor pass for the life of the object (a synchroniser flush holds one so that
+    // polling does not interleave with its write batch); the next pass follows soon after.
+    class MonitorPause
+    {
+    public:
+        explicit MonitorPause(ZentrelSync &sync);
+        ~MonitorPause();
+        MonitorPause(const MonitorPause &) = delete;
+        MonitorPause &operator=(const MonitorPause &) = delete;
+
+    private:
+        ZentrelSync &m_sync;
+        int m_remainingMs;
+        QElapsedTimer m_elapsed;
+    };
+
+    // Points preset data requests at a stored slot (key 44 = slot) and back at the active preset
+    // (key 44 = 255) when it ends, whatever happened in between.
+    class PresetContextGuard
+    {
+    public:
+        PresetContextGuard(ZentrelSync &sync, uint8_t slot);
+        ~PresetContextGuard();
+        PresetContextGuard(const PresetContextGuard &) = delete;
+        PresetContextGuard &operator=(const PresetContextGuard &) = delete;
+        bool selected() const { return m_selected; } // the hub took the slot
+
+    private:
+        ZentrelSync &m_sync;
+        bool m_selected = false;
+    };
+
+    // A cached microtuning slot.
+    struct MicrotuningEntry
+    {
+        QString name;
+        std::vector<float> values;
+    };
+
+    // A probe slot: its mode (0 off), its probe point, and the hub's time reference when it was
+    // switched on (0 when off).
+    struct ProbeSlot
+    {
+        uint8_t mode = 0;
+        pipe_t pipe = {};
+        uint32_t value = 0;
+    };
+
+    explicit ZentrelSync(QObject *parent = nullptr);
+    ~ZentrelSync() override;
+    ZentrelSync(const ZentrelSync &) = delete;
+    ZentrelSync &operator=(const ZentrelSync &) = delete;
+
+    // ---- The link ---------------------------------------------------------------------------
+
+    // Opens the ports (replies are read from the input port, requests written to the output
+    // port; the same port for a serial link) and runs the connect sequence. The out values are
+    // written once the hub has told them. skipFirmwareCheck 1 marks a maintenance connection.
+    int32_t connectDevice(version_info_t &hardwareVersion, version_info_t &firmwareVersion, uint32_t &mode,
+                          uint32_t skipFirmwareCheck, CommPortRef inputPort, CommPortRef outputPort);
+    // Stops the reader, closes the ports and resets every mirrored value; status 0.
+    void disconnectDevice();
+    Status status() const { return m_status; }
+    bool isConnected() const; // status 1, 2 or 3
+    // Stores the status, sets the timers to it and emits statusChanged (also when unchanged).
+    void setStatus(Status status);
+    // Unless disconnected or in firmware upgrade mode, the next monitor pass in intervalMs
+    // (0: the default interval).
+    void startMonitoring(int intervalMs = 0);
+    void stopMonitoring();
+    HubCom::Endpoint &endpoint() { return m_endpoint; }
+    CommTransport &transport() { return m_transport; }
+    uint32_t capabilities() const { return m_capabilities; }
+    bool isCancelled() const { return m_cancelled; }
+    // The hub's preset-modified flag as it stood when the link was last dropped (the window's
+    // reconnect hint reads it after errorOccured, when the mirrored values are already reset).
+    bool presetModifiedAtDisconnect() const { return m_presetModifiedAtDisconnect; }
+
+    // ---- Device values (zero or empty while disconnected) --------------------------------------
+
+    const DeviceRecord &device() const { return m_device; }
+    version_info_t hardwareVersion() const { return m_device.hardwareVersion; }
+    version_info_t firmwareVersion() const { return m_device.firmwareVersion; }
+    version_info_t activeVersion() const { return m_device.activeVersion; }
+    uint16_t maxPipeCount() const { return m_device.maxPipeCount; }
+    uint16_t maxMappingCount() const { return m_device.maxMappingCount; }
+    uint8_t presetCount() const { return m_device.presetCount; }
+    uint8_t microtuningCount() const { return m_device.microtuningCount; }
+    uint8_t storedPresetSlot() const { return m_device.storedPresetSlot; }
+    bool isPresetModified() const { return m_device.presetModified; }
+    uint32_t buttonHoldAction() const { return m_device.buttonHoldAction; }
+    uint8_t buttonOutputPorts() const { return m_device.buttonOutputPorts; }
+    uint8_t programChangeInput() const { return m_device.programChangeInput; }
+    uint8_t initialPresetMode() const { return m_device.initialPresetMode; }
+    uint32_t setting24() const { return m_device.setting24; }
+    std::vector<uint8_t> buttonCustomMessage() const { return m_buttonCustomMessage; }
+    uint32_t usbId() const { return m_device.usbId; }
+    QString deviceName() const { return m_device.deviceName; }
+    const HubSerialNumber &serialNumber() const { return m_serial; }
+    uint32_t compatibilityLevel() const { return m_device.compatibilityLevel; }
+    DeviceSettings deviceSettings() const;
+
+    // ---- Settings and commands (false, and nothing sent, while not connected) ------------------
+
+    bool setButtonHoldAction(uint32_t value); // 0-3
+    bool setButtonOutputPorts(uint8_t ports);
+    bool setProgramChangeInput(uint8_t input);
+    bool setInitialPresetMode(uint8_t mode);
+    bool setButtonCustomMessage(const std::vector<uint8_t> &message);
+    void setPresetModified(bool modified);
+    bool refreshValue(uint16_t key);
+    // Stores the active preset into the slot; the stored-slot mask marks the slot as holding a
+    // preset unless documentEmpty.
+    bool storePreset(uint8_t slot, bool documentEmpty);
+    bool loadPreset(uint8_t slot);
+    bool commitSettings();
+    // The stored slot's description (cut to 1024 bytes), the device name and USB identity where
+    // the firmware takes them, and the 32 default port names.
+    bool writeDeviceInfo(const QString &description, const QString &deviceName, uint32_t usbId,
+                         const QString defaultNames[DeviceRecord::PORT_NAME_COUNT]);
+    // Waits, processing GUI events, for the hub to capture a MIDI message (its 32-bit encoding in
+    // message). False on cancel, on a preset switched on the hub (currentPresetChanged is
+    // emitted) or a lost link.
+    bool waitForLearnMessage(uint32_t &message);
+
+    // ---- Microtunings -------------------------------------------------------------------------
+
+    const MicrotuningEntry *microtuning(uint8_t index) const; // null at or above microtuningCount
+    bool readMicrotuningValues(std::vector<float> &values, uint8_t slot);
+    QString readMicrotuningName(uint8_t slot); // empty on failure
+
+    // ---- Probe slots --------------------------------------------------------------------------
+
+    uint8_t probeSlotMode(uint8_t slot) const;
+    uint32_t probeSlotValue(uint8_t slot) const;
+    pipe_t probeSlotPipe(uint8_t slot) const;
+    bool setProbeSlotMode(uint8_t slot, uint8_t mode);
+    bool setProbeSlotPipe(uint8_t slot, const pipe_t &pipe);
+    void clearProbeSlots();
+    void resetProbeStream(bool extended);
+    void resetProbeDecoder(bool full);
+    void setProbeTimeReference(uint32_t reference);
+    bool probeDecoderExtended() const { return m_decoder.extended(); }
+
+    // ---- ISync --------------------------------------------------------------------------------
+
+    bool hasCapability(uint32_t mask) const override;
+    uint32_t beginUpdate() override;
+    void endUpdate() override;
+    bool isInSync() const override;
+    uint8_t currentPreset() const override;
+    uint32_t storedPresetMask() const override;
+    uint32_t liveValue(uint8_t pipe, uint32_t index) override;
+    QSharedPointer<HeapPipes> readPreset(uint8_t selector, int32_t *result) override;
+    QString presetDescription(uint8_t selector) override;
+    bool readPresetPortNames(QString names[32], uint8_t selector) override;
+    Annotations readAnnotations(uint8_t selector) override;
+    bool setDefaultPortNames(const QString names[32]) override;
+    bool setPresetPortName(int group, uint8_t port, const QString &name) override;
+    QString presetPortName(int group, uint8_t port) const override;
+    QString defaultPortName(int group, uint8_t port) const override;
+    void defaultPortNames(QString names[32]) const override;
+    bool writeAnnotations(const Annotations &annotations) override;
+    Annotations annotations() const override;
+
+public slots:
+    // Long operations stop at their next check.
+    void cancel() { m_cancelled = true; }
+
+signals:
+    void statusChanged(ZentrelSync::Status status);
+    void progressChanged(int progress);
+    void maximumChanged(int maximum);
+    void errorOccured(int code, bool upgradingFw, int stage);
+    void currentPresetChanged(uint8_t preset);
+    void pipeChanged(pipe_id_t pipeId, pipe_t pipe);
+    void pipelineChanged(port_t portId, pipe_id_t pipeId);
+    void probedEvents(std::vector<ProbeDecoder::event_t> events);
+    void probedEventsWithMetadata(ProbeBatchMetadata metadata, std::vector<ProbeDecoder::event_t> events);
+
+private slots:
+    void syncError(int code);
+    // Handshake; re-arms itself on success, disconnects on failure.
+    void ping();
+    // One monitor pass: bit 0 the active preset changed, bit 1 the hub reported changed pipes.
+    uint32_t monitor();
+
+private:
+    using RequestBuilder = std::function<uint8_t()>;
+
+    // HubCom::IListener: the last-reply records.
+    void onStatus(uint8_t requestId, uint8_t code) override;
+    void onAcknowledge(uint8_t requestId) override;
+    void onValue(uint8_t requestId, uint16_t key, uint32_t value) override;
+    void onPipe(uint8_t requestId, uint8_t pipeId, const pipe_t &pipe) override;
+    void onPipelineHead(uint8_t requestId, uint8_t port, uint8_t pipeId) override;
+    void onData(uint8_t requestId, uint16_t key, const uint8_t *data, uint8_t count) override;
+    void onIndexedData(uint8_t requestId, uint16_t key, uint16_t index, const uint8_t *data, uint8_t count) override;
+    void onKeyHead(uint8_t requestId, uint8_t key, uint16_t head) override;
+    void onMapping(uint8_t requestId, uint16_t index, uint64_t mapping) override;
+    void onTuningEntry(uint8_t requestId, uint8_t slot, uint8_t entry, uint64_t first, uint64_t second) override;
+
+    // The request id of the answered request, 0 on failure (after the retries the mirror has
+    // disconnected and reported). Nothing is sent while disconnected outside the connect.
+    uint8_t runRequest(const RequestBuilder &builder, int timeoutMs, bool processEvents, int retries);
+    uint8_t request(const RequestBuilder &builder);     // standard time-out and retries
+    uint8_t slowRequest(const RequestBuilder &builder); // the slow time-out
+    uint8_t requestWithin(const RequestBuilder &builder, int timeoutMs);
+    bool waitForResponse(uint8_t id, int timeoutMs, bool processEvents);
+    // A nested event loop for ms milliseconds.
+    void waitMs(int ms);
+    // The link may carry requests: connected, or inside the connect sequence with its ports.
+    bool linkUp() const;
+
+    int32_t connectSequence(version_info_t &hardwareVersion, version_info_t &firmwareVersion, uint32_t &mode);
+    bool readValueTable(uint32_t mode);
+    bool readMicrotunings();
+    void processChangedPipes(const std::vector<uint8_t> &bitmap);
+    // The probe data of one monitor pass; false when a request failed.
+    bool fetchProbeData(bool *more);
+    void drainProbeBuffer();
+    bool writeDescription(const QByteArray &utf8);
+
+    struct LastValue { uint16_t key = 0; uint32_t value = 0; };
+    struct LastPipe { uint8_t pipeId = 0; pipe_t pipe = {}; };
+    struct LastPipelineHead { uint8_t port = 0; uint8_t pipeId = 0; };
+    struct LastData { uint16_t key = 0; std::vector<uint8_t> bytes; };
+    struct LastStatus { uint8_t requestId = 0; uint8_t code = 0; };
+    struct LastKeyHead { uint8_t key = 0; uint16_t head = 0; };
+    struct LastMapping { uint16_t index = 0; mapping_t mapping = mapping_free(); };
+    struct LastTuningEntry { uint64_t second = 0; uint64_t first = 0; uint8_t slot = 255; uint8_t entry = 255; };
+    struct LastIndexedData { std::vector<uint8_t> bytes; uint16_t index = 0; uint16_t key = 0; };
+
+    uint32_t m_skipFirmwareCheck = 0;
+    Status m_status = STATUS_DISCONNECTED;
+    bool m_inConnect = false;
+    HubCom::Endpoint m_endpoint;
+    CommPortRef m_inputPort;
+    CommPortRef m_outputPort;
+    CommTransport m_transport;
+    bool m_cancelled = false;
+    DeviceRecord m_device;
+    std::vector<uint8_t> m_buttonCustomMessage;
+    HubSerialNumber m_serial;
+    bool m_presetModifiedAtDisconnect = false;
+
+    LastValue m_lastValue;
+    LastPipe m_lastPipe;
+    LastPipelineHead m_lastPipelineHead;
+    LastData m_lastData;
+    LastStatus m_lastStatus;
+    LastKeyHead m_lastKeyHead;
+    LastMapping m_lastMapping;
+    LastTuningEntry m_lastTuningEntry;
+    LastIndexedData m_lastIndexedData;
+
+    QTimer m_pingTimer;
+    QTimer m_monitorTimer;
+    bool m_upgradingFirmware = false;
+    int32_t m_upgradeStage = 0;
+    int32_t m_upgradeError = -1;
+    int32_t m_reconnectsLeft = 0;
+
+    ProbeSlot m_probeSlots[PROBE_SLOT_COUNT];
+    std::vector<uint8_t> m_probeBuffer;
+    uint32_t m_consumed = 0;
+    ProbeDecoder m_decoder;
+    uint32_t m_rawTime = 0;
+    uint32_t m_timeReference = 0;
+    uint32_t m_timeOffset = 0;
+    bool m_timeBaseValid = false;
+    bool m_needTimeReference = false;
+    bool m_probeBurst = false;
+    uint64_t m_nextSequence = 1;
+
+    uint32_t m_capabilities = 0;
+    std::vector<MicrotuningEntry> m_microtunings;
+};
+
+// The 15-bit probe time t placed next to a 32-bit reference: the value with t's low 15 bits that
+// lies within half a wrap of the reference.
+uint32_t unwrap15(uint32_t reference, uint32_t t);

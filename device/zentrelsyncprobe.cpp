@@ -1,0 +1,302 @@
+// The hub mirror's probe slots and probe event stream, and its reads of the hub's microtunings.
+
+#include "device/devicetimeouts.h"
+#include "device/zentrelsync.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t FULL_PROBE_READ = 50; // a fetch of this many bytes means more are waiting
+constexpr int PROBE_READS = 2;
+constexpr int PROBE_BURST_READS = 4;
+constexpr uint32_t DROP_CONSUMED_AT = 256;
+constexpr uint32_t MICROTUNING_NAME_STRIDE = 8192; // index of a slot's name: slot * 8192 + offset
+constexpr size_t MICROTUNING_NAME_LIMIT = 512;
+constexpr double TUNING_SCALE = 1.0 / 32768.0;
+
+} // namespace
+
+uint32_t unwrap15(uint32_t reference, uint32_t t)
+{
+    const uint32_t candidate = (reference & ~uint32_t(0x7FFF)) | (t & 0x7FFF);
+    const int32_t difference = int32_t(candidate - reference);
+    if (difference > 0x4000)
+        return candidate - 0x8000;
+    if (difference < -0x4000)
+        return candidate + 0x8000;
+    return candidate;
+}
+
+// ---- Probe slots ---------------------------------------------------------------------------------
+
+uint8_t ZentrelSync::probeSlotMode(uint8_t slot) const { return slot < PROBE_SLOT_COUNT ? m_probeSlots[slot].mode : 0; }
+
+uint32_t ZentrelSync::probeSlotValue(uint8_t slot) const
+{
+    return slot < PROBE_SLOT_COUNT ? m_probeSlots[slot].value : 0;
+}
+
+pipe_t ZentrelSync::probeSlotPipe(uint8_t slot) const
+{
+    return slot < PROBE_SLOT_COUNT ? m_probeSlots[slot].pipe : pipe_t{};
+}
+
+void ZentrelSync::clearProbeSlots()
+{
+    for (ProbeSlot &slot : m_probeSlots)
+        slot = ProbeSlot();
+}
+
+bool ZentrelSync::setProbeSlotMode(uint8_t slot, uint8_t mode)
+{
+    if (slot >= PROBE_SLOT_COUNT)
+        return false;
+    // Inside the connect sequence the link is up although the status is still 0; resetting the
+    // stream here would undo the format the connect has just chosen.
+    if (!isConnected() && !(m_inConnect && linkUp())) {
+        clearProbeSlots();
+        resetProbeStream(false);
+        return false;
+    }
+    uint8_t modes[PROBE_SLOT_COUNT];
+    for (int i = 0; i < PROBE_SLOT_COUNT; ++i)
+        modes[i] = m_probeSlots[i].mode;
+    modes[slot] = mode;
+    if (!request([this, &modes] { return m_endpoint.setData(DeviceKey::ProbeSlotModes, modes, sizeof modes); }))
+        return false;
+    uint32_t reference = m_timeReference;
+    m_lastValue = LastValue();
+    if (request([this] { return m_endpoint.getValue(DeviceKey::ProbeTimeReference); })
+        && m_lastValue.key == DeviceKey::ProbeTimeReference)
+        reference = m_lastValue.value;
+    resetProbeStream(hasCapability(CAPABILITY_EXTENDED_PROBES));
+    m_timeReference = reference;
+    m_probeSlots[slot].mode = mode;
+    m_probeSlots[slot].value = mode != 0 ? reference : 0;
+    return true;
+}
+
+bool ZentrelSync::setProbeSlotPipe(uint8_t slot, const pipe_t &pipe)
+{
+    if (slot >= PROBE_SLOT_COUNT || !isConnected())
+        return false;
+    uint8_t pipes[PROBE_SLOT_COUNT * sizeof(pipe_t)];
+    for (int i = 0; i < PROBE_SLOT_COUNT; ++i)
+        std::memcpy(pipes + i * sizeof(pipe_t), i == slot ? &pipe : &m_probeSlots[i].pipe, sizeof(pipe_t));
+    if (!request([this, &pipes] { return m_endpoint.setData(DeviceKey::ProbeSlotPipes, pipes, sizeof pipes); }))
+        return false;
+    const uint32_t reference = m_timeReference;
+    resetProbeStream(hasCapability(CAPABILITY_EXTENDED_PROBES));
+    m_timeReference = reference;
+    m_probeSlots[slot].pipe = pipe;
+    return true;
+}
+
+// ---- Probe stream --------------------------------------------------------------------------------
+
+void ZentrelSync::resetProbeStream(bool extended)
+{
+    m_decoder.reset();
+    m_decoder.setExtended(extended);
+    m_probeBuffer.clear();
+    m_consumed = 0;
+    m_rawTime = 0;
+    m_timeReference = 0;
+    m_timeOffset = 0;
+    m_timeBaseValid = false;
+    m_needTimeReference = false;
+    m_probeBurst = false;
+    m_nextSequence = 1;
+}
+
+void ZentrelSync::resetProbeDecoder(bool full)
+{
+    m_needTimeReference = true;
+    if (!full)
+        return;
+    m_decoder.reset();
+    m_decoder.setExtended(hasCapability(CAPABILITY_EXTENDED_PROBES));
+    m_probeBuffer.clear();
+    m_consumed = 0;
+    m_rawTime = 0;
+    m_timeOffset = 0;
+    m_timeBaseValid = false;
+    m_probeBurst = false;
+}
+
+void ZentrelSync::setProbeTimeReference(uint32_t reference)
+{
+    m_timeReference = reference;
+    m_timeOffset = 0;
+    m_timeBaseValid = false;
+    m_needTimeReference = false;
+    m_rawTime = 0;
+}
+
+bool ZentrelSync::fetchProbeData(bool *more)
+{
+    const int dataMs = deviceTimeouts().monitorDataMs;
+    const int reads = m_probeBurst ? PROBE_BURST_READS : PROBE_READS;
+    *more = false;
+    for (int read = 0; read < reads; ++read) {
+        m_lastData = LastData();
+        if (!requestWithin([this] { return m_endpoint.getData(DeviceKey::ProbeStream); }, dataMs))
+            return false;
+        if (m_lastData.key != DeviceKey::ProbeStream || m_lastData.bytes.empty()) {
+            *more = false;
+            break;
+        }
+        if (m_consumed != 0 && 2 * size_t(m_consumed) >= m_probeBuffer.size()) {
+            m_probeBuffer.erase(m_probeBuffer.begin(), m_probeBuffer.begin() + m_consumed);
+            m_consumed = 0;
+        }
+        m_probeBuffer.insert(m_probeBuffer.end(), m_lastData.bytes.begin(), m_lastData.bytes.end());
+        *more = m_lastData.bytes.size() >= FULL_PROBE_READ;
+        if (!*more)
+            break;
+    }
+    m_probeBurst = *more;
+
+    if (m_needTimeReference) {
+        m_lastValue = LastValue();
+        if (!requestWithin([this] { return m_endpoint.getValue(DeviceKey::ProbeTimeReference); }, dataMs)
+            || m_lastValue.key != DeviceKey::ProbeTimeReference)
+            return false;
+        setProbeTimeReference(m_lastValue.value);
+    }
+    if (!m_probeBuffer.empty())
+        drainProbeBuffer();
+    return true;
+}
+
+void ZentrelSync::drainProbeBuffer()
+{
+    for (;;) {
+        const size_t offered = m_probeBuffer.size() - m_consumed;
+        const size_t n = m_decoder.feed(m_probeBuffer.data() + m_consumed, offered);
+        if (n > 0) {
+            m_consumed += uint32_t(n);
+            if (m_consumed >= m_probeBuffer.size()) {
+                m_probeBuffer.clear();
+                m_consumed = 0;
+            } else if (m_consumed >= DROP_CONSUMED_AT && 2 * size_t(m_consumed) >= m_probeBuffer.size()) {
+                m_probeBuffer.erase(m_probeBuffer.begin(), m_probeBuffer.begin() + m_consumed);
+                m_consumed = 0;
+            }
+        }
+        if (n == 0 && offered >= 4) {
+            // The stream is out of step: start again from a new time reference.
+            resetProbeDecoder(true);
+            return;
+        }
+        if (n < 4)
+            break;
+    }
+    if (m_consumed > 0) {
+        m_probeBuffer.erase(m_probeBuffer.begin(), m_probeBuffer.begin() + m_consumed);
+        m_consumed = 0;
+    }
+
+    const uint32_t t = m_decoder.time();
+    if (t != m_rawTime) {
+        if (!m_timeBaseValid) {
+            m_timeOffset = unwrap15(m_timeReference, t) - t;
+            m_timeBaseValid = true;
+        }
+        m_timeReference = m_timeOffset + t;
+        m_rawTime = t;
+    }
+
+    const std::vector<ProbeDecoder::CommittedSpan> spans = m_decoder.committedSpans();
+    bool lostEvents = false;
+    for (const ProbeDecoder::CommittedSpan &span : spans) {
+        std::vector<ProbeDecoder::event_t> events(span.begin, span.end);
+        for (ProbeDecoder::event_t &event : events) {
+            event.ticks += m_timeOffset;
+            lostEvents = lostEvents || event.type == EVENT_TYPE_MONITOR_BEHIND || event.type == EVENT_TYPE_MONITOR_CAUGHT_UP;
+        }
+        ProbeBatchMetadata metadata;
+        metadata.firstSequence = m_nextSequence;
+        metadata.lastSequence = m_nextSequence + events.size() - 1;
+        metadata.slot = span.slot;
+        metadata.slotMode = probeSlotMode(span.slot);
+        m_nextSequence += events.size();
+        emit probedEventsWithMetadata(metadata, events);
+        emit probedEvents(events);
+    }
+    if (lostEvents)
+        resetProbeDecoder(false);
+    m_decoder.release(spans.size());
+}
+
+// ---- Microtunings --------------------------------------------------------------------------------
+
+const ZentrelSync::MicrotuningEntry *ZentrelSync::microtuning(uint8_t index) const
+{
+    return index < m_device.microtuningCount && index < m_microtunings.size() ? &m_microtunings[index] : nullptr;
+}
+
+bool ZentrelSync::readMicrotuningValues(std::vector<float> &values, uint8_t slot)
+{
+    values.clear();
+    if (slot > MAX_MICROTUNING_SLOT)
+        return false;
+    m_lastTuningEntry = LastTuningEntry();
+    if (!request([this, slot] { return m_endpoint.getTuningEntry(slot, 0); }))
+        return false;
+    const uint32_t count = uint32_t(m_lastTuningEntry.first);
+    // The count comes from the hub: a slot holds at most 127 values.
+    if (count > MAX_MICROTUNING_VALUES)
+        return false;
+    if (count > 0)
+        values.push_back(float(double(m_lastTuningEntry.second) * TUNING_SCALE));
+    for (uint32_t k = 1; k < count / 2 + 1; ++k) {
+        const uint8_t entry = uint8_t(k);
+        if (!request([this, slot, entry] { return m_endpoint.getTuningEntry(slot, entry); }))
+            return false;
+        values.push_back(float(double(m_lastTuningEntry.first) * TUNING_SCALE));
+        if (values.size() < count)
+            values.push_back(float(double(m_lastTuningEntry.second) * TUNING_SCALE));
+    }
+    return true;
+}
+
+QString ZentrelSync::readMicrotuningName(uint8_t slot)
+{
+    QByteArray bytes;
+    for (;;) {
+        const uint32_t index = uint32_t(slot) * MICROTUNING_NAME_STRIDE + uint32_t(bytes.size());
+        if (index > 0xFFFF)
+            return QString(); // beyond what the request can address
+        m_lastIndexedData = LastIndexedData();
+        if (!request([this, index] { return m_endpoint.getIndexedData(DeviceKey::MicrotuningName, uint16_t(index)); }))
+            return QString();
+        const std::vector<uint8_t> &answer = m_lastIndexedData.bytes;
+        const auto zero = std::find(answer.begin(), answer.end(), uint8_t(0));
+        bytes.append(reinterpret_cast<const char *>(answer.data()), int(zero - answer.begin()));
+        if (zero != answer.end() || bytes.size() % 8 != 0 || answer.empty() || size_t(bytes.size()) >= MICROTUNING_NAME_LIMIT)
+            break;
+    }
+    if (size_t(bytes.size()) >= MICROTUNING_NAME_LIMIT)
+        return QString();
+    return QString::fromUtf8(bytes);
+}
+
+bool ZentrelSync::readMicrotunings()
+{
+    bool all = true;
+    for (uint8_t slot = 0; slot < m_device.microtuningCount && slot < m_microtunings.size(); ++slot) {
+        MicrotuningEntry &entry = m_microtunings[slot];
+        if (!readMicrotuningValues(entry.values, slot)) {
+            entry.values.clear();
+            all = false;
+        }
+        entry.name = readMicrotuningName(slot);
+        if (!linkUp())
+            return false;
+    }
+    return all;
+}
