@@ -109,12 +109,19 @@ bool PipelineModel::applyParameterUpdate(pipe_id_t id, const pipe_t *pipe, const
         // Values that need no undo step (a live preview): written at once, the hub hears them as
         // one batch.
         const QModelIndex cell = indexOfPipe(id);
+        const bool input = pipe_get_type(&m_pipes.pipe(id)) == PIPE_TYPE_INPUT;
+        bool portWritten = false;
         m_pipes.beginChanges();
         for (const ParamChange &change : changes) {
-            if (change.paramIndex >= 0)
-                m_table.pipeHeap().applyParam(id, change.paramIndex, change.value);
+            if (change.paramIndex < 0)
+                continue;
+            m_table.pipeHeap().applyParam(id, change.paramIndex, change.value);
+            portWritten = portWritten || isPortWrite(input, change.paramIndex);
         }
         m_pipes.endChanges();
+        // An Input on another port sits on another list: the rows are derived from the lists.
+        if (portWritten)
+            m_table.rebuildRows();
         if (cell.isValid())
             emit dataChanged(cell, cell, {});
         return true;

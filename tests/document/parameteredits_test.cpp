@@ -150,6 +150,15 @@ TEST(ParameterUpdates, DirectWritesTakeNoHoldNoStepAndNoVersion)
     EXPECT_EQ(rig.listener.changesOutsideBatches, 0);
     ASSERT_EQ(data.count(), 1);
     EXPECT_EQ(data.at(0).at(0).value<QModelIndex>(), rig.cell(1, 1));
+
+    // An Input moved to another port: the rows follow the lists.
+    const pipe_t input = rig.document->pipeAt(3);
+    EXPECT_FALSE(rig.document->isPortInUse(12));
+    EXPECT_TRUE(rig.document->applyParameterUpdate(3, &input, {{1, 12}}, true, false, nullptr));
+    EXPECT_EQ(rig.document->pipes().pipelineHead(12), 3);
+    EXPECT_EQ(rig.document->tableModel().rows().at(1).port, 12);
+    EXPECT_TRUE(rig.document->isPortInUse(12));
+    EXPECT_EQ(rig.stack.count(), 0);
 }
 
 TEST(ParameterUpdates, AnInputsBypassAndPortAreOneStep)

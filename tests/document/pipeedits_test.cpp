@@ -7,9 +7,12 @@
 #include "support/document/documentchecker.h"
 #include "support/scripteddialogs.h"
 
+#include "uicommon/mainwindow.h"
+
 #include "pipecore/records_basic.h"
 
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,22 @@ TEST(PipeEdits, DuplicatingAPipelineWithAndWithoutItsMappings)
         EXPECT_EQ(rig.listener.outermostBatches, 1);
         expectExactUndoRedo(rig, before, 0);
     }
+}
+
+TEST(PipeEdits, TheMappingsWarningSitsOverTheMainWindow)
+{
+    const StoreFixture store = duplicateFixture(63 - 3); // no free record
+    EditRig rig(&store);
+    ScriptedDialogs dialogs;
+    QWidget window;
+    setMainWindow(&window);
+    rig.document->duplicatePipeline(0, true);
+    setMainWindow(nullptr);
+    ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+    EXPECT_EQ(dialogs.last(ScriptedDialogs::Kind::MessageBox).message.parent, &window);
+    EXPECT_EQ(dialogs.last(ScriptedDialogs::Kind::MessageBox).message.text,
+              QStringLiteral("Out of mappings memory! 3 mappings couldn't be set."));
+    EXPECT_EQ(rig.document->tableModel().rowPipeCount(1), 3) << "the pipes are copied all the same";
 }
 
 TEST(PipeEdits, DuplicatingWithTooFewPipeSlotsAsksTheHandler)
