@@ -2,17 +2,6 @@
 
 namespace {
 
-// The record addMapping would take for a new entry: the lowest free one (index 0 is never used).
-uint16_t firstFreeRecord(const MidiMappings &mappings)
-{
-    mapping_t record = {};
-    for (uint16_t index = 1; index < mappings.capacity(); ++index) {
-        if (mappings.mapping(index, &record) && mapping_get_pipe(&record) == 0)
-            return index;
-    }
-    return 0;
-}
-
 void reportChanged(MidiPipelineTableModel *table, uint16_t row, uint16_t column)
 {
     if (table->listener())
@@ -31,17 +20,15 @@ MapCommand::MapCommand(MidiPipelineTableModel *table, const QModelIndex &index, 
 
 MapCommand::~MapCommand() = default;
 
-bool MapCommand::link()
+void MapCommand::link()
 {
     MidiMappings *mappings = m_table->mappings();
     if (!mappings)
-        return false;
+        return;
     const pipe_id_t id = m_table->pipeIdAt(m_index.column(), m_index.row());
-    // An equal record already chained under the key comes back as that record's index, which is
-    // never the free record a new entry takes.
-    const uint16_t free = firstFreeRecord(*mappings);
+    // An equal record already chained under the key comes back as that record's index and nothing
+    // changes; a full table answers 0.
     m_recordIndex = mappings->addMapping(nullptr, id, m_key, m_mapping);
-    return m_recordIndex != 0 && m_recordIndex == free;
 }
 
 void MapCommand::unlink()
@@ -52,14 +39,14 @@ void MapCommand::unlink()
 
 void MapCommand::undo()
 {
-    if (m_linked)
-        unlink();
-    m_linked = false;
+    m_delta.revert(*m_table, nullptr);
 }
 
 void MapCommand::redo()
 {
-    m_linked = link();
+    const StoreImage before = StoreImage::capture(*m_table);
+    link();
+    m_delta = StoreDelta::between(before, *m_table);
 }
 
 // ---- UnmapCommand -------------------------------------------------------------------------------
@@ -74,16 +61,14 @@ UnmapCommand::~UnmapCommand() = default;
 
 void UnmapCommand::undo()
 {
-    m_linked = link();
-    m_undone = true;
+    m_delta.revert(*m_table, nullptr);
 }
 
 void UnmapCommand::redo()
 {
-    // After an undo that found an equal record chained already, that record is another mapping's
-    // and stays.
-    if (!m_undone || m_linked)
-        unlink();
+    const StoreImage before = StoreImage::capture(*m_table);
+    unlink();
+    m_delta = StoreDelta::between(before, *m_table);
 }
 
 // ---- ClearAllMappings ---------------------------------------------------------------------------
@@ -103,13 +88,8 @@ ClearAllMappings::~ClearAllMappings() = default;
 
 void ClearAllMappings::undo()
 {
-    MidiMappings *mappings = m_table->mappings();
-    if (!mappings)
-        return;
+    m_delta.revert(*m_table, nullptr);
     for (const auto &[cell, saved] : m_saved) {
-        const pipe_id_t id = m_table->pipeIdAt(cell.second, cell.first);
-        for (const MidiPipelineTableModel::PipeMapping &entry : saved)
-            mappings->addMapping(nullptr, id, entry.key, entry.mapping);
         if (!saved.empty())
             reportChanged(m_table, cell.first, cell.second);
     }
@@ -120,6 +100,7 @@ void ClearAllMappings::redo()
     MidiMappings *mappings = m_table->mappings();
     if (!mappings)
         return;
+    const StoreImage before = StoreImage::capture(*m_table);
     for (const auto &[cell, saved] : m_saved) {
         const pipe_id_t id = m_table->pipeIdAt(cell.second, cell.first);
         if (id == 0)
@@ -132,4 +113,5 @@ void ClearAllMappings::redo()
         if (removed)
             reportChanged(m_table, cell.first, cell.second);
     }
+    m_delta = StoreDelta::between(before, *m_table);
 }

@@ -2,9 +2,12 @@
 
 // The undo commands of controller mappings. They change the mapping store only; the hub hears of
 // it through the store's listener. Each holds a non-owning pointer to the document's row table
-// and finds its target pipe by cell when it runs. GUI thread only.
+// and finds its target pipe by cell when it runs. Undo writes back exactly the record bytes and key
+// heads the last redo changed (StoreDelta), so a mapping comes back in its own record at its own
+// place in the key's chain. GUI thread only.
 
 #include "document/midipipelinetablemodel.h"
+#include "document/storedelta.h"
 
 #include "pipecore/midimappings.h"
 
@@ -16,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-// Chains a mapping of `key` to the pipe at the cell. The record index it got is kept for undo; a
-// record equal (first six bytes) to one already chained is not added again, and then undo leaves
-// that other record alone.
+// Chains a mapping of `key` to the pipe at the cell. The record index it got is kept; a record
+// equal (first six bytes) to one already chained is not added again, and then undo leaves that
+// other record alone.
 class MapCommand : public QUndoCommand
 {
 public:
@@ -32,9 +35,9 @@ public:
     uint16_t recordIndex() const { return m_recordIndex; }
 
 protected:
-    // Adds the record to the pipe at the cell; whether a new record was linked.
-    bool link();
-    // Removes the record at recordIndex.
+    // Adds the record to the pipe at the cell (recordIndex := what the store answered).
+    void link();
+    // Removes the record at recordIndex from the key's chain.
     void unlink();
 
     MidiPipelineTableModel *m_table;
@@ -42,11 +45,10 @@ protected:
     uint16_t m_recordIndex;
     uint8_t m_key;
     mapping_t m_mapping;
-    bool m_linked = false; // the last link() chained a new record
+    StoreDelta m_delta; // what the last redo changed
 };
 
-// Removes the mapping record `recordIndex` of `key`; undo chains the record to the pipe at the cell
-// again (keeping the index it gets), and a later redo removes it only when that undo linked it.
+// Removes the mapping record `recordIndex` of `key`; undo puts the record back where it was.
 class UnmapCommand : public MapCommand
 {
 public:
@@ -56,13 +58,10 @@ public:
 
     void undo() override;
     void redo() override;
-
-private:
-    bool m_undone = false;
 };
 
-// Removes every mapping of every pipe, remembering them by cell; undo adds them to whatever pipe
-// then sits at each cell.
+// Removes every mapping of every pipe, remembering them by cell; undo puts every record back where
+// it was and reports each cell that had some.
 class ClearAllMappings : public QUndoCommand
 {
 public:
@@ -75,4 +74,5 @@ public:
 private:
     MidiPipelineTableModel *m_table;
     std::map<std::pair<uint16_t, uint16_t>, std::vector<MidiPipelineTableModel::PipeMapping>> m_saved;
+    StoreDelta m_delta;
 };

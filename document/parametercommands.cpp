@@ -17,12 +17,14 @@ SelectParameterCommand::~SelectParameterCommand() = default;
 
 void SelectParameterCommand::undo()
 {
-    m_model->tableModel().setPipe(m_pipeId, m_oldPipe);
+    m_delta.revert(*m_model);
 }
 
 void SelectParameterCommand::redo()
 {
+    const StoreImage before = StoreImage::capture(*m_model);
     m_model->tableModel().setPipe(m_pipeId, m_newPipe);
+    m_delta = StoreDelta::between(before, *m_model);
 }
 
 // ---- SetPipeParameterCommand --------------------------------------------------------------------
@@ -47,18 +49,16 @@ SetPipeParameterCommand::~SetPipeParameterCommand() = default;
 
 void SetPipeParameterCommand::undo()
 {
-    apply(m_oldValue);
+    m_delta.revert(*m_model);
+    emit m_model->paramChanged(m_index, m_parameter);
 }
 
 void SetPipeParameterCommand::redo()
 {
-    apply(m_newValue);
-}
-
-void SetPipeParameterCommand::apply(uint32_t value)
-{
+    const StoreImage before = StoreImage::capture(*m_model);
     const pipe_id_t id = m_table->pipeIdAt(m_index.column(), m_index.row());
-    m_table->applyParam(id, int(m_parameter), int(value));
+    m_table->applyParam(id, int(m_parameter), int(m_newValue));
+    m_delta = StoreDelta::between(before, *m_model);
     emit m_model->paramChanged(m_index, m_parameter);
 }
 
@@ -80,15 +80,17 @@ SetInputPortCommand::~SetInputPortCommand() = default;
 
 void SetInputPortCommand::undo()
 {
-    const pipe_id_t id = m_table->pipeIdAt(m_newIndex.column(), m_newIndex.row());
-    m_table->setInputPort(id, m_oldPort);
+    // The delta puts the Input back on its old port at its old place in that port's list.
+    m_delta.revert(*m_model);
     emit m_model->paramChanged(m_index, m_parameter);
 }
 
 void SetInputPortCommand::redo()
 {
+    const StoreImage before = StoreImage::capture(*m_model);
     const pipe_id_t id = m_table->pipeIdAt(m_index.column(), m_index.row());
     m_table->setInputPort(id, m_newPort);
+    m_delta = StoreDelta::between(before, *m_model);
     emit m_model->paramChanged(m_index, m_parameter);
     m_newIndex = m_model->indexOfPipe(id);
 }

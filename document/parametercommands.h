@@ -1,11 +1,14 @@
 #pragma once
 
 // The undo commands of pipe parameters and port names. Parameter writes go through the row
-// table's store editor, so the hub hears them through the pipe store's listener; port names go
+// table's store editor, so the hub hears them through the pipe store's listener; their undo
+// writes back exactly the bytes the last redo changed (StoreDelta: an Input returns to its place
+// in its port's list, a pipe the routing marked broken loses the mark again). Port names go
 // through the document's applyPortNames, which writes what differs to the hub. Non-owning pointers
 // to the document and its row table. GUI thread only.
 
 #include "document/pipelinemodel.h"
+#include "document/storedelta.h"
 
 #include "pipes/paramedit.h"
 
@@ -33,10 +36,12 @@ private:
     pipe_id_t m_pipeId;
     pipe_t m_oldPipe;
     pipe_t m_newPipe;
+    StoreDelta m_delta;
 };
 
-// Sets one parameter of the pipe at a cell. The old value is read at construction from the record
-// handed in, with the cell's pipe id as context.
+// Sets one parameter of the pipe at a cell. The old value, as the caller saw it, is read at
+// construction from the record handed in, with the cell's pipe id as context; undo restores the
+// stored bytes the redo changed.
 class SetPipeParameterCommand : public QUndoCommand
 {
 public:
@@ -47,15 +52,17 @@ public:
     void undo() override;
     void redo() override;
 
-private:
-    void apply(uint32_t value);
+    uint32_t oldValue() const { return m_oldValue; }
+    uint32_t newValue() const { return m_newValue; }
 
+private:
     PipelineModel *m_model;
     MidiPipelineTableModel *m_table;
     QModelIndex m_index;
     uint32_t m_parameter;
     uint32_t m_newValue;
     uint32_t m_oldValue;
+    StoreDelta m_delta;
 };
 
 // Moves an Input pipe to another port (its row is rebuilt onto the port's list). `parameter` is
@@ -78,6 +85,7 @@ private:
     QModelIndex m_newIndex; // the pipe's cell after the last redo
     port_t m_newPort;
     port_t m_oldPort;
+    StoreDelta m_delta;
 };
 
 // Applies 32 names to one port-name set (0 the preset's, 1 the hub's defaults); the old names are

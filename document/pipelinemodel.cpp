@@ -35,6 +35,8 @@ void registerDocumentMetaTypes()
     static const bool done = [] {
         registerValueTypes(); // pipe_t, pipe_id_t, ParamIndex, size_t
         qRegisterMetaType<port_t>("port_t");
+        qRegisterMetaType<ParamMapping>("ParamMapping");
+        qRegisterMetaType<uint8_t>("uint8_t");
         return true;
     }();
     (void)done;
@@ -316,35 +318,6 @@ bool PipelineModel::isEditAllowed(uint32_t kinds, bool checkLimits, const QModel
             return false;
     }
     return true;
-}
-
-// ---- pipe edits of the properties panel -------------------------------------------------------
-
-bool PipelineModel::applyParameterUpdate(pipe_id_t, const pipe_t *, const ParamEdit::Changes &, bool, bool,
-                                         QString *error)
-{
-    if (error)
-        error->clear();
-    return false;
-}
-
-uint16_t PipelineModel::map(pipe_id_t, uint8_t, uint32_t, uint32_t)
-{
-    return 0;
-}
-
-int PipelineModel::remap(const MidiMappings::param_info_t &, const MidiMappings::param_info_t &)
-{
-    return 0;
-}
-
-void PipelineModel::unmap(uint8_t, uint16_t) {}
-
-bool PipelineModel::applyParameterBinding(pipe_id_t, const QJsonObject &, QString *error, const pipe_t *)
-{
-    if (error)
-        error->clear();
-    return false;
 }
 
 // ---- item model ---------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "document/annotationcodec.h"
 #include "document/isync.h"
 #include "document/midipipelinetablemodel.h"
+#include "document/parammapping.h"
 
 #include "pipes/ipipedocument.h"
 
@@ -193,15 +194,53 @@ public:
     // `index` has room.
     bool isEditAllowed(uint32_t kinds, bool checkLimits, const QModelIndex &index) const;
 
-    // ---- the pipe edits of the properties panel: they join with the undo commands; until then
-    // every one is refused (false, 0 or nothing) and the document stays as it is.
+    // ---- parameter edits (pipelinemodelparameters.cpp). Both hold the hub's monitoring while
+    // they decide and push (ISync::beginUpdate/endUpdate, closed once on every path) and refuse
+    // when the hub switched presets meanwhile.
+    //
+    // Applies the ordered writes to a pipe; `pipe` is the record the caller based them on.
+    // direct: straight into the store (no hold, no check, no undo step, no version change), the
+    // cell reports dataChanged. Otherwise one undo step, checked first on a copy of the stores when
+    // strict or when the hub reported changed pipes: strict refuses a result that leaves the pipe
+    // broken or the store unverifiable (with "Requested parameter update would create a broken
+    // pipe state." or the form with the verification text in parentheses), lenient goes on. False
+    // without a text when parameter edits are not allowed or the pipe is in no row; false with
+    // "Zentrel preset changed while applying the update." when the hub switched presets. An Input
+    // pipe's parameters other than bypass (0) are its port. Writes with a negative index are
+    // skipped. *error (may be null) is cleared first.
     bool applyParameterUpdate(pipe_id_t id, const pipe_t *pipe, const ParamEdit::Changes &changes, bool direct,
                               bool strict, QString *error) override;
-    uint16_t map(pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1) override;
-    int remap(const MidiMappings::param_info_t &oldMapping, const MidiMappings::param_info_t &newMapping) override;
-    void unmap(uint8_t key, uint16_t index) override;
+    // The same for one write, never direct.
+    bool applyParameterUpdate(pipe_id_t id, const pipe_t *pipe, uint32_t parameter, uint32_t value, bool strict,
+                              QString *error);
+    // A binding chosen in the parameter picker applied to a CC, RPN or NRPN pipe as one undo step:
+    // the mappings to parameters the new record no longer offers go, then the record is replaced.
+    // True also when the binding changes nothing (then nothing is pushed). Refusals write one of
+    // "Zentrel preset changed while choosing the parameter.", "The target pipe is no longer
+    // available.", "The pipe changed while choosing the parameter. Please reopen the picker." (the
+    // record differs from `expected`, when given) or "The selected parameter has an unsupported
+    // configuration."; none when parameter edits are not allowed.
     bool applyParameterBinding(pipe_id_t id, const QJsonObject &binding, QString *error,
                                const pipe_t *expected) override;
+    // Flips the bypass of the pipe at the cell as a lenient single-parameter update; false when
+    // parameter edits are not allowed, no pipe sits there or the update was refused.
+    bool toggleBypass(int row, int column);
+
+    // ---- mapping edits (pipelinemodelmappings.cpp), each one undo step. A mapping comes as its
+    // key (note or controller 0-127) and two record words; the target pipe id is written in here.
+    //
+    // Adds a mapping to a placed pipe; the record index it got, 0 when refused (edits not allowed,
+    // pipe in no row, an equal mapping under the key) or when the table is full (then an empty
+    // step was recorded). Emits latestMapping.
+    uint16_t map(pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1) override;
+    // Removes the stored record at an index of the key; nothing for a free or unplaced one.
+    void unmap(uint8_t key, uint16_t index) override;
+    // Replaces the record stored at old's index by new (whose byte 1 must name the same pipe): 0
+    // nothing done, 1 only the old one removed (the pipe had new already), 2 old removed and new
+    // added. Emits latestMapping with new.
+    int remap(const MidiMappings::param_info_t &oldMapping, const MidiMappings::param_info_t &newMapping) override;
+    // Removes every mapping; nothing when there are none or edits are not allowed.
+    void clearAllMappings();
 
     // ---- editing (pipelinemodeledits.cpp). Every edit is one undo step: an operation checks
     // what it needs first and returns without pushing anything when refused, else it opens the
@@ -228,6 +267,12 @@ public:
     void addComment(const QModelIndex &at, const QString &text, bool after);
     // Removes the comment row at the index (callers check EDIT_CHANGE).
     void removeComment(const QModelIndex &index);
+    // Copies the pipeline of a row into a new row right below it, with fixPort, and with
+    // withMappings also the mappings of its pipes as far as free records last (a warning box over
+    // the main window counts the rest). When the copy needs more pipe slots than are free, the
+    // duplicate handler decides whether only the first free-count pipes are copied; without one
+    // nothing is. One undo step.
+    void duplicatePipeline(int row, bool withMappings);
     // Moves a row in the row order and, when that re-keyed the comments, writes them to the hub.
     bool moveRow(int from, int to);
     using QAbstractItemModel::moveRow;
@@ -272,6 +317,8 @@ signals:
     void pipeRemoved(const QModelIndex &index);
     void pipeSelectionChanged(const QModelIndex &index);
     void descriptionChanged();
+    // The key and record of the mapping a map or remap just added or re-targeted.
+    void latestMapping(uint8_t index, ParamMapping mapping);
 
 protected slots:
     // Stores the version and emits versionChanged, also when it is unchanged.

@@ -6,11 +6,17 @@
 
 #include "document/commentcommands.h"
 #include "document/editbracketcommands.h"
+#include "document/iduplicatecornercasehandler.h"
+#include "document/mappingcommands.h"
 #include "document/parametercommands.h"
 #include "document/structuralcommands.h"
 
+#include "uicommon/dialogs.h"
+#include "uicommon/mainwindow.h"
+
 #include "pipecore/records_basic.h"
 
+#include <QMainWindow>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -127,6 +133,68 @@ void PipelineModel::movePipe(const QModelIndex &from, const QModelIndex &to)
     beginEdit(from);
     pushCommand(new MovePipeCommand(this, from, target));
     endEdit(target);
+}
+
+void PipelineModel::duplicatePipeline(int row, bool withMappings)
+{
+    if (!isEditAllowed(EDIT_ADD_PIPE, true, {}))
+        return;
+    const uint16_t needed = m_table.rowPipeCount(row);
+    const uint16_t capacity = pipeHeap().capacity();
+    if (needed + pipeCount() > capacity) {
+        // Once the free slots are used up each further addPipe is refused, so a yes copies only
+        // the first free-count pipes.
+        if (!m_duplicateHandler || !m_duplicateHandler->askDuplicateCount(pipeHeap().freeCount(), needed))
+            return;
+    }
+    if (m_table.rowKind(row) != MidiPipelineTableModel::ROW_PIPELINE || m_table.pipeIdAt(0, row) == 0)
+        return;
+
+    // The source row stays where it is (the copy goes below it), but its pipes are taken first.
+    struct Source
+    {
+        pipe_t record;
+        std::vector<MidiPipelineTableModel::PipeMapping> mappings;
+    };
+    std::vector<Source> sources;
+    for (int column = 0; column < needed; ++column) {
+        const pipe_id_t id = m_table.pipeIdAt(column, row);
+        if (id == 0)
+            break;
+        sources.push_back({m_pipes.pipe(id), {}});
+        if (withMappings)
+            sources.back().mappings = m_table.mappingsOfPipe(id);
+    }
+
+    beginEdit({});
+    int free = m_mappings.freeCount();
+    int skipped = 0;
+    QModelIndex first;
+    for (size_t column = 0; column < sources.size(); ++column) {
+        const QModelIndex cell = addPipe(sources[column].record, index(row + 1, int(column)), true);
+        if (!cell.isValid())
+            break; // no slot left: every later pipe would be refused too
+        if (!first.isValid())
+            first = cell;
+        for (const MidiPipelineTableModel::PipeMapping &mapping : sources[column].mappings) {
+            if (free == 0) {
+                ++skipped;
+                continue;
+            }
+            pushCommand(new MapCommand(&m_table, cell, mapping.key, mapping.mapping, 0));
+            --free;
+        }
+    }
+    if (first.isValid())
+        emit pipeChanged(first);
+    endEdit({});
+
+    if (withMappings && skipped > 0) {
+        showWarning(mainWindow(), QStringLiteral("Warning!"),
+                    QStringLiteral("Out of mappings memory! %1 mapping%2 couldn't be set.")
+                        .arg(skipped)
+                        .arg(skipped >= 2 ? QStringLiteral("s") : QString()));
+    }
 }
 
 bool PipelineModel::moveRow(int from, int to)

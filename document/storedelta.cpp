@@ -15,28 +15,40 @@ bool isEmptyRecord(const pipe_t &record)
 
 StoreImage StoreImage::capture(const PipelineModel &model)
 {
+    return capture(model.tableModel());
+}
+
+StoreImage StoreImage::capture(const MidiPipelineTableModel &table)
+{
     StoreImage image;
-    const MidiPipes &pipes = model.pipes();
+    if (!table.pipes() || !table.mappings())
+        return image;
+    const MidiPipes &pipes = *table.pipes();
     image.pipes.reserve(pipes.count());
     for (uint16_t id = 0; id < pipes.count(); ++id)
         image.pipes.push_back(pipes.pipe(pipe_id_t(id)));
     for (uint8_t list = 0; list < PIPE_LIST_COUNT; ++list)
         image.heads[list] = pipes.pipelineHead(list);
 
-    const MidiMappings &mappings = model.mappings();
+    const MidiMappings &mappings = *table.mappings();
     image.mappings.resize(mappings.capacity());
     for (uint16_t index = 0; index < mappings.capacity(); ++index)
         mappings.mapping(index, &image.mappings[index]);
     for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key)
         mappings.keyHead(key, &image.keyHeads[key]);
 
-    image.comments = model.comments();
+    image.comments = table.comments();
     return image;
 }
 
 StoreDelta StoreDelta::between(const StoreImage &before, const PipelineModel &model)
 {
-    const StoreImage now = StoreImage::capture(model);
+    return between(before, model.tableModel());
+}
+
+StoreDelta StoreDelta::between(const StoreImage &before, const MidiPipelineTableModel &table)
+{
+    const StoreImage now = StoreImage::capture(table);
     StoreDelta delta;
 
     const size_t slotCount = std::min(before.pipes.size(), now.pipes.size());
@@ -70,7 +82,14 @@ bool StoreDelta::isEmpty() const
 
 void StoreDelta::revert(PipelineModel &model) const
 {
-    MidiPipes &pipes = model.pipes();
+    revert(model.tableModel(), model.sync());
+}
+
+void StoreDelta::revert(MidiPipelineTableModel &table, ISync *sync) const
+{
+    if (!table.pipes() || !table.mappings())
+        return;
+    MidiPipes &pipes = *table.pipes();
 
     // The record to write back: a slot that was free, or was freed, gets its old record whole;
     // a pipe that lived on keeps what this edit left alone.
@@ -99,17 +118,19 @@ void StoreDelta::revert(PipelineModel &model) const
         if (pipes.pipelineHead(change.list) != change.before)
             pipes.setPipelineHead(change.list, change.before, true);
     }
-    writeMappings(model.mappings());
+    writeMappings(*table.mappings());
     writeSlots(true);
 
-    // The editor counts used slots and keeps the routing; both follow the restored bytes.
-    MidiPipelineTableModel &table = model.tableModel();
-    makePipesEditor(&table.pipeHeap(), &pipes);
-    if (m_commentsChanged && model.comments() != m_commentsBefore) {
+    // The editor counts used slots and keeps the routing; both follow the restored bytes. Mapping
+    // records alone change neither, nor the rows.
+    const bool pipesChanged = !m_slots.empty() || !m_heads.empty();
+    if (pipesChanged)
+        makePipesEditor(&table.pipeHeap(), &pipes);
+    if (m_commentsChanged && table.comments() != m_commentsBefore) {
         table.setComments(m_commentsBefore);
-        if (ISync *sync = model.sync())
+        if (sync)
             sync->writeAnnotations(m_commentsBefore);
-    } else {
+    } else if (pipesChanged) {
         table.rebuildRows();
     }
 }

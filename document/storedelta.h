@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+class ISync;
+class MidiPipelineTableModel;
 class PipelineModel;
 
 // A copy of the document's pipe slots and list heads, mapping records and key heads, and comments.
@@ -32,6 +34,8 @@ struct StoreImage
     Annotations comments;
 
     static StoreImage capture(const PipelineModel &model);
+    // The same from the row table's stores and comments (the commands that hold only the table).
+    static StoreImage capture(const MidiPipelineTableModel &table);
 };
 
 class StoreDelta
@@ -39,6 +43,7 @@ class StoreDelta
 public:
     // The differences between `before` and the document as it is now.
     static StoreDelta between(const StoreImage &before, const PipelineModel &model);
+    static StoreDelta between(const StoreImage &before, const MidiPipelineTableModel &table);
 
     bool isEmpty() const;
     bool commentsChanged() const { return m_commentsChanged; }
@@ -47,8 +52,11 @@ public:
     // then the mapping records and key heads, then the slots that become free again. A pipe that
     // still exists keeps the bytes that this edit did not touch (the hub may have changed a
     // parameter meanwhile). The store editor recounts and reroutes, the rows are rebuilt, and old
-    // comments go back to the hub when they differ.
+    // comments go back to the hub when they differ. A delta of mapping records only leaves the
+    // store editor and the rows alone.
     void revert(PipelineModel &model) const;
+    // The same on the row table's stores; old comments go to `sync` (may be null).
+    void revert(MidiPipelineTableModel &table, ISync *sync) const;
 
 private:
     struct SlotChange

@@ -55,8 +55,9 @@ public:
 
     // Applies the ordered writes to a pipe. `pipe` is the record the writes were computed from.
     // direct: written straight into the store (no undo step, no version change) and the cell
-    // reports dataChanged. Otherwise tried on a copy of the stores and verified, then pushed as one
-    // undoable step; strict refuses a result that would leave the pipe broken (with the error text
+    // reports dataChanged. Otherwise pushed as one undoable step, tried first on a copy of the
+    // stores and verified when strict or when the hub reported changed pipes; strict refuses a
+    // result that would leave the pipe broken or the store unverifiable (with the error text
     // "Requested parameter update would create a broken pipe state." or the form with the
     // verification text in parentheses), lenient marks it broken. False when parameter edits are
     // not allowed, the hub's preset changed meanwhile, or the pipe is in no row. *error (may be

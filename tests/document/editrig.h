@@ -1,9 +1,9 @@
 #pragma once
 
 // A document set up for edit and undo tests: a copy of a fixture store (or an empty one) on its own
-// undo stack, a recording hub, an in-memory properties-state store, 1024 bytes of comment room, and
-// listeners on both stores that count change batches and log every store change. Comments given to
-// the rig are in place before any checker is attached.
+// undo stack, a recording hub, an in-memory properties-state store, 1024 bytes of comment room, an
+// optional duplicate handler, and listeners on both stores that count change batches and log every
+// store change. Comments given to the rig are in place before any checker is attached.
 
 #include "storefixture.h"
 
@@ -56,14 +56,15 @@ private:
 
 struct EditRig
 {
-    explicit EditRig(const StoreFixture *store = nullptr, const Annotations &comments = {})
+    explicit EditRig(const StoreFixture *store = nullptr, const Annotations &comments = {},
+                     IDuplicateCornerCaseHandler *duplicateHandler = nullptr)
     {
         if (store) {
             document = std::make_unique<PipelineModel>(nullptr, &stack, store->pipes, store->mappings, nullptr, nullptr,
-                                                       &sync, nullptr);
+                                                       &sync, duplicateHandler);
         } else {
             document = std::make_unique<PipelineModel>(nullptr, &stack, 256, StoreFixture::kMappings, nullptr, nullptr,
-                                                       &sync, nullptr);
+                                                       &sync, duplicateHandler);
         }
         document->setCommentCapacity(1024);
         document->setComments(comments);

@@ -9,6 +9,7 @@ namespace {
 
 // Random edits, undos and redos under Qt's item-model tester: every undo gives the stores back
 // byte for byte, and the document stays consistent throughout (see editstress.h for the checks).
+// The runs reach every kind of edit.
 TEST(EditStress, RandomEditsUndoAndRedoKeepTheDocumentExact)
 {
     editstress::EditStats total;
@@ -29,6 +30,12 @@ TEST(EditStress, RandomEditsUndoAndRedoKeepTheDocumentExact)
         total.moves += stats.moves;
         total.undoneWithComments += stats.undoneWithComments;
         total.mappingsAdded += stats.mappingsAdded;
+        total.mappingsRemoved += stats.mappingsRemoved;
+        total.remaps += stats.remaps;
+        total.parameterUpdates += stats.parameterUpdates;
+        total.bypassToggles += stats.bypassToggles;
+        total.duplicates += stats.duplicates;
+        total.bindings += stats.bindings;
     }
     // The runs did reach what they are meant to check.
     EXPECT_GT(total.undos, 200u);
@@ -36,6 +43,12 @@ TEST(EditStress, RandomEditsUndoAndRedoKeepTheDocumentExact)
     EXPECT_GT(total.moves, 200u);
     EXPECT_GT(total.undoneWithComments, 20u);
     EXPECT_GT(total.mappingsAdded, 50u);
+    EXPECT_GT(total.mappingsRemoved, 20u);
+    EXPECT_GT(total.remaps, 20u);
+    EXPECT_GT(total.parameterUpdates, 100u);
+    EXPECT_GT(total.bypassToggles, 50u);
+    EXPECT_GT(total.duplicates, 50u);
+    EXPECT_GT(total.bindings, 0u);
 }
 
 } // namespace

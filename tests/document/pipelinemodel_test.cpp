@@ -588,24 +588,6 @@ TEST_F(PipelineModelTest, HooksAreKeptAsGiven)
     EXPECT_GT(pipesListener.calls, 0);
 }
 
-TEST_F(PipelineModelTest, EditsOfThePropertiesPanelAreRefusedForNow)
-{
-    StoreFixture store;
-    store.addRow(0, 0, {1, 2});
-    auto document = copyOf(store);
-    const pipe_t before = document->pipeAt(2);
-    QString error = QStringLiteral("stale");
-    EXPECT_FALSE(document->applyParameterUpdate(2, &before, {}, true, false, &error));
-    EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(document->map(2, 10, 0, 0), 0);
-    EXPECT_EQ(document->remap({}, {}), 0);
-    document->unmap(10, 1);
-    EXPECT_FALSE(document->applyParameterBinding(2, {}, &error, nullptr));
-    EXPECT_EQ(document->pipeAt(2), before);
-    EXPECT_EQ(document->version(), 0u);
-    EXPECT_TRUE(document->mappings().isEmpty());
-}
-
 TEST(SplitPortId, SplitsIntoDirectionAndPort)
 {
     struct Case { int id; bool ok; int direction; port_t port; };

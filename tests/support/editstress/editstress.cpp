@@ -3,9 +3,12 @@
 #include "document/dummysync.h"
 #include "document/editbracketcommands.h"
 #include "document/ipipepropertiesstatestore.h"
-#include "document/mappingcommands.h"
 #include "document/pipelinemodel.h"
 #include "document/storedelta.h"
+
+#include "pipes/parameterbinding.h"
+
+#include "uicommon/dialogs.h"
 
 #include "pipecore/records_basic.h"
 #include "pipecore/records_cc.h"
@@ -13,6 +16,7 @@
 #include "pipecore/records_lfo.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QUndoStack>
 
 #include <cstdio>
@@ -22,7 +26,8 @@ namespace editstress {
 
 namespace {
 
-// The hub as far as comments go: it keeps whatever it was last sent.
+// The hub as far as comments and update holds go: it keeps whatever comments it was last sent, and
+// answers each hold with the change mask the run chose.
 class CommentHub final : public DetachedSync
 {
 public:
@@ -34,10 +39,69 @@ public:
         return true;
     }
     Annotations annotations() const override { return stored; }
+    uint32_t beginUpdate() override
+    {
+        ++holds;
+        return updateMask;
+    }
+    void endUpdate() override { ++releases; }
 
     Annotations stored;
     int writes = 0;
+    uint32_t updateMask = 0;
+    int holds = 0;
+    int releases = 0;
 };
+
+// Answers every message box as closed and counts them; no other dialog is expected.
+class QuietDialogs final : public IDialogs
+{
+public:
+    QuietDialogs() : m_previous(setDialogs(this)) {}
+    ~QuietDialogs() override { setDialogs(m_previous); }
+    QuietDialogs(const QuietDialogs &) = delete;
+    QuietDialogs &operator=(const QuietDialogs &) = delete;
+
+    MessageBoxAnswer messageBox(const MessageBoxRequest &) override
+    {
+        ++boxes;
+        return {};
+    }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
+                         QFileDialog::Options) override
+    {
+        ++others;
+        return {};
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, QString *,
+                         QFileDialog::Options) override
+    {
+        ++others;
+        return {};
+    }
+    int exec(QDialog *) override
+    {
+        ++others;
+        return QDialog::Rejected;
+    }
+
+    int boxes = 0;
+    int others = 0;
+
+private:
+    IDialogs *m_previous;
+};
+
+// Two controller bindings as the parameter picker hands them over: a 7-bit CC and a 14-bit NRPN.
+QJsonObject chooseBinding(enginestress::Choices &choices)
+{
+    if (choices.percent(50)) {
+        return {{"product_id", 1}, {"type", "CC"}, {"msb", 74}, {"update_on", "any"}, {"zentrel_resolution", 0},
+                {"zentrel_min", 0}, {"zentrel_max", 16256}};
+    }
+    return {{"product_id", 2}, {"type", "NRPN"}, {"msb", 2}, {"lsb", 3}, {"update_on", "lsb"},
+            {"zentrel_resolution", 2}, {"zentrel_min", 0}, {"zentrel_max", 16383}, {"channel", 10}};
+}
 
 class StateStore final : public IPipePropertiesStateStore
 {
@@ -195,8 +259,14 @@ struct EditStress::World
     std::string checkStructure();
     QModelIndex anyCell(bool allowInvalid);
     int anyCommentRow();
+    // The pipes of the pipeline rows, row by row.
+    std::vector<pipe_id_t> placedPipes() const;
+    // Any mapping of a placed pipe (false when there is none).
+    bool anyMapping(MidiMappings::param_info_t *out);
+    mapping_t chooseMapping();
 
     enginestress::Choices &choices;
+    QuietDialogs dialogs;
     QUndoStack stack;
     CommentHub hub;
     StateStore states;
@@ -204,6 +274,7 @@ struct EditStress::World
     MappingListener mappingEvents;
     PipelineModel document;
     std::vector<StoreImage> images; // images[i]: the document at undo stack index i
+    std::vector<size_t> versions;   // versions[i]: its version there
     EditStats stats;
     uint32_t nextText = 0;
 };
@@ -211,6 +282,7 @@ struct EditStress::World
 EditStress::EditStress(enginestress::Choices &choices) : m_world(std::make_unique<World>(choices))
 {
     m_world->images.push_back(StoreImage::capture(m_world->document));
+    m_world->versions.push_back(m_world->document.version());
 }
 
 EditStress::~EditStress() = default;
@@ -246,6 +318,42 @@ QModelIndex EditStress::World::anyCell(bool allowInvalid)
     return document.index(row, column);
 }
 
+std::vector<pipe_id_t> EditStress::World::placedPipes() const
+{
+    std::vector<pipe_id_t> ids;
+    const MidiPipelineTableModel &table = document.tableModel();
+    for (int row = 0; row < table.rowCount(); ++row) {
+        for (int column = 0; column < table.rowPipeCount(row); ++column) {
+            if (const pipe_id_t id = table.pipeIdAt(column, row))
+                ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+bool EditStress::World::anyMapping(MidiMappings::param_info_t *out)
+{
+    std::vector<MidiMappings::param_info_t> infos;
+    for (pipe_id_t id : placedPipes()) {
+        for (const MidiMappings::param_info_t &info : document.mappings().paramInfos(id))
+            infos.push_back(info);
+    }
+    if (infos.empty())
+        return false;
+    *out = infos[choices.below(uint32_t(infos.size()))];
+    return true;
+}
+
+mapping_t EditStress::World::chooseMapping()
+{
+    mapping_t record = mapping_free();
+    mapping_set_param(&record, uint8_t(choices.below(4)));
+    mapping_set_channel(&record, uint8_t(choices.below(16)));
+    if (choices.percent(20))
+        mapping_set_trigger(&record, uint8_t(choices.below(3)));
+    return record;
+}
+
 int EditStress::World::anyCommentRow()
 {
     const MidiPipelineTableModel &table = document.tableModel();
@@ -270,7 +378,7 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
     const uint32_t op = stack.canRedo() && choices.percent(40) ? 99 : choices.below(100);
     std::string name;
 
-    if (op < 22) {
+    if (op < 18) {
         const pipe_t pipe = choosePipe(choices);
         const QModelIndex at = anyCell(true);
         name = "add type " + std::to_string(pipe_get_type(&pipe)) + " at " + std::to_string(at.row()) + "," +
@@ -284,12 +392,12 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
             document.addPipe(pipe, at, choices.percent(50));
             ++stats.pipesAdded;
         }
-    } else if (op < 36) {
+    } else if (op < 28) {
         const QModelIndex at = anyCell(false);
         name = "remove " + std::to_string(at.row()) + "," + std::to_string(at.column());
         document.removePipe(at);
         ++stats.pipesRemoved;
-    } else if (op < 50) {
+    } else if (op < 39) {
         const QModelIndex from = anyCell(false);
         const QModelIndex to = anyCell(true);
         name = "move " + std::to_string(from.row()) + "," + std::to_string(from.column()) + " to " +
@@ -300,7 +408,7 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
             document.movePipe(from, to);
             ++stats.moves;
         }
-    } else if (op < 60) {
+    } else if (op < 46) {
         const QModelIndex at = document.index(int(choices.below(uint32_t(document.rowCount()))), 0);
         const bool after = choices.percent(70);
         name = "comment at " + std::to_string(at.row()) + (after ? " after" : " before");
@@ -308,36 +416,107 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
         if (document.isEditAllowed(PipelineModel::EDIT_ADD_COMMENT, true, at))
             document.addComment(at, QStringLiteral("note %1").arg(nextText++), after);
         ++stats.commentsAdded;
-    } else if (op < 67) {
+    } else if (op < 51) {
         const int row = anyCommentRow();
         name = "remove comment " + std::to_string(row);
         document.removeComment(document.index(row, 0));
         ++stats.commentsRemoved;
-    } else if (op < 71) {
+    } else if (op < 54) {
         const int row = anyCommentRow();
         const bool clear = choices.percent(30);
         name = "edit comment " + std::to_string(row) + (clear ? " empty" : "");
         document.setData(document.index(row, 0), clear ? QString() : QStringLiteral("edit %1").arg(nextText++),
                          Qt::EditRole);
         ++stats.commentsEdited;
-    } else if (op < 77) {
+    } else if (op < 60) {
         const QModelIndex cell = anyCell(false);
+        const pipe_id_t id = document.pipeIdAt(cell);
         const uint8_t key = uint8_t(choices.below(128));
-        mapping_t record = mapping_free();
-        mapping_set_param(&record, uint8_t(choices.below(4)));
-        mapping_set_channel(&record, uint8_t(choices.below(16)));
+        const mapping_t record = chooseMapping();
         name = "map " + std::to_string(cell.row()) + "," + std::to_string(cell.column()) + " key " +
                std::to_string(key);
-        if (document.pipeIdAt(cell) != 0) {
-            document.beginEdit(cell);
-            stack.push(new MapCommand(&document.tableModel(), cell, key, record, 0));
-            document.endEdit(cell);
+        if (document.map(id, key, mapping_word0(&record), mapping_word1(&record)) != 0)
             ++stats.mappingsAdded;
+    } else if (op < 63) {
+        MidiMappings::param_info_t info;
+        if (anyMapping(&info)) {
+            // Now and then a key the record is not chained under, or a record that is free.
+            const uint8_t key = choices.percent(10) ? uint8_t(choices.below(128)) : info.key;
+            const uint16_t index = choices.percent(5) ? uint16_t(choices.below(70)) : info.index;
+            name = "unmap key " + std::to_string(key) + " record " + std::to_string(index);
+            document.unmap(key, index);
+            ++stats.mappingsRemoved;
+        } else {
+            name = "unmap nothing";
         }
-    } else if (op < 78) {
+    } else if (op < 66) {
+        MidiMappings::param_info_t oldMapping;
+        if (anyMapping(&oldMapping)) {
+            MidiMappings::param_info_t newMapping;
+            newMapping.key = choices.percent(30) ? oldMapping.key : uint8_t(choices.below(128));
+            newMapping.mapping = chooseMapping();
+            mapping_set_pipe(&newMapping.mapping,
+                             choices.percent(90) ? mapping_get_pipe(&oldMapping.mapping) : pipe_id_t(choices.below(8)));
+            name = "remap record " + std::to_string(oldMapping.index) + " to key " + std::to_string(newMapping.key);
+            document.remap(oldMapping, newMapping);
+            ++stats.remaps;
+        } else {
+            name = "remap nothing";
+        }
+    } else if (op < 67) {
+        name = "clear all mappings";
+        document.clearAllMappings();
+        ++stats.mappingsCleared;
+    } else if (op < 74) {
+        const QModelIndex cell = anyCell(false);
+        const pipe_id_t id = document.pipeIdAt(cell);
+        ParamEdit::Changes changes;
+        const uint32_t pairs = 1 + choices.below(2);
+        for (uint32_t i = 0; i < pairs; ++i) {
+            const int32_t param = int32_t(choices.below(4));
+            changes.push_back({param, param == 0 ? int32_t(choices.below(2)) : int32_t(choices.below(16))});
+        }
+        const bool strict = choices.percent(50);
+        hub.updateMask = choices.percent(5) ? uint32_t(ISync::UPDATE_PRESET_CHANGED) : 0u;
+        if (choices.percent(20))
+            hub.updateMask |= ISync::UPDATE_PIPES_CHANGED;
+        name = "update " + std::to_string(cell.row()) + "," + std::to_string(cell.column()) +
+               (strict ? " strict" : " lenient") + " mask " + std::to_string(hub.updateMask);
+        const pipe_t record = document.pipeAt(id);
+        QString error;
+        document.applyParameterUpdate(id, &record, changes, false, strict, &error);
+        hub.updateMask = 0;
+        ++stats.parameterUpdates;
+    } else if (op < 77) {
+        const QModelIndex cell = anyCell(false);
+        name = "toggle bypass " + std::to_string(cell.row()) + "," + std::to_string(cell.column());
+        document.toggleBypass(cell.row(), cell.column());
+        ++stats.bypassToggles;
+    } else if (op < 80) {
+        const int row = int(choices.below(uint32_t(document.rowCount())));
+        const bool withMappings = choices.percent(60);
+        name = "duplicate row " + std::to_string(row) + (withMappings ? " with mappings" : "");
+        document.duplicatePipeline(row, withMappings);
+        ++stats.duplicates;
+    } else if (op < 82) {
+        // Mostly a controller pipe, else any cell.
+        std::vector<pipe_id_t> controllers;
+        for (pipe_id_t placed : placedPipes()) {
+            if (isCCPipe(document.pipeAt(placed)))
+                controllers.push_back(placed);
+        }
+        const pipe_id_t id = !controllers.empty() && choices.percent(80)
+                                 ? controllers[choices.below(uint32_t(controllers.size()))]
+                                 : document.pipeIdAt(anyCell(false));
+        name = "binding on pipe " + std::to_string(id);
+        QString error;
+        const pipe_t expected = document.pipeAt(id);
+        if (document.applyParameterBinding(id, chooseBinding(choices), &error, choices.percent(80) ? &expected : nullptr))
+            ++stats.bindings;
+    } else if (op < 83) {
         name = "delete all comments";
         document.deleteAllAnnotations();
-    } else if (op < 88) {
+    } else if (op < 92) {
         name = "undo";
         if (stack.canUndo()) {
             stack.undo();
@@ -352,6 +531,7 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
     }
     if (trace)
         *trace += std::to_string(number) + " " + name + "\n";
+    stats.warnings = uint32_t(dialogs.boxes);
 
     const int after = stack.index();
     const StoreImage now = StoreImage::capture(document);
@@ -370,8 +550,12 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
         if (!diff.empty())
             failure = "redo left" + diff + " different";
     } else if (after == before + 1) {
+        if (document.version() <= versions[size_t(before)])
+            failure = "a new step left the version at " + std::to_string(document.version());
         images.resize(size_t(after));
         images.push_back(now);
+        versions.resize(size_t(after));
+        versions.push_back(document.version());
     } else if (after == before) {
         if (name != "undo" && name != "redo")
             ++stats.refused;
@@ -390,8 +574,13 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
         failure = "change batches left open or closed twice";
     if (failure.empty() && (batches.outside != 0 || mappingEvents.outside != 0))
         failure = "a store change outside a batch";
-    if (failure.empty() && document.version() != size_t(after))
-        failure = "version " + std::to_string(document.version()) + " at stack index " + std::to_string(after);
+    if (failure.empty() && document.version() != versions[size_t(after)])
+        failure = "version " + std::to_string(document.version()) + " at stack index " + std::to_string(after) +
+                  ", was " + std::to_string(versions[size_t(after)]);
+    if (failure.empty() && hub.holds != hub.releases)
+        failure = "a hold on the hub's monitoring left open";
+    if (failure.empty() && dialogs.others != 0)
+        failure = "a dialog other than a message box";
     if (failure.empty() && document.editNesting() != 0)
         failure = "edit bracket left open";
     if (failure.empty() && hub.stored != document.comments())
