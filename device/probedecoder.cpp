@@ -108,6 +108,9 @@ size_t ProbeDecoder::decode(const uint8_t *bytes, size_t length)
             && (m_state == Idle || m_state == Sent || m_state == GroupCount
                 || (m_state == Incoming && m_recordType != RECORD_PARAM_CHANGE));
         const Step step = opensRecord ? escape(bytes, length, pos) : dataByte(bytes, length, pos);
+        // One step adds at most three events, so the bound is overshot by that much at most.
+        if (uncommittedCount() > MAX_UNCOMMITTED_EVENTS)
+            dropUncommitted();
         if (step != Step::Continue)
             break;
     }
@@ -393,6 +396,15 @@ void ProbeDecoder::removeLastEvents(size_t count)
         if (--last.end == last.first)
             m_spans.pop_back();
     }
+}
+
+void ProbeDecoder::dropUncommitted()
+{
+    removeLastEvents(uncommittedCount());
+    m_state = Idle;
+    m_recordType = 0;
+    m_raw = false;
+    clearGroupCounts();
 }
 
 std::vector<ProbeDecoder::CommittedSpan> ProbeDecoder::committedSpans() const

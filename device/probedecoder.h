@@ -31,6 +31,12 @@
 // what it has taken. Damaged input never stops decoding and nothing past the given input is read;
 // an incomplete record at the end is left unconsumed for the next call.
 //
+// Memory: in the extended format the events of a group wait, uncommitted, until the group is
+// complete, and a group that is abandoned (a new record, a slot change, another item) leaves its
+// events waiting for the next commit. The hub decides the counts, so the uncommitted events are
+// bounded: when more than MAX_UNCOMMITTED_EVENTS wait, they are dropped as a damaged group would
+// be and the decoder waits for the next record. Committed events stay until released.
+//
 // One thread (the hub mirror's GUI thread).
 
 #include "pipecore/eventrecord.h"
@@ -46,6 +52,8 @@ public:
     using event_t = ::event_t;
 
     static constexpr uint16_t UNKNOWN_KIND = 0xFFFF;
+    // Uncommitted events kept at most (16 bytes each); far above any group a hub buffer holds.
+    static constexpr size_t MAX_UNCOMMITTED_EVENTS = 65536;
     // Record types: 0 none, else 0xFF00 | the record code.
     static constexpr uint16_t RECORD_MAPPED_DROP = 0xFF80;
     static constexpr uint16_t RECORD_EVENT = 0xFF81;
@@ -110,6 +118,7 @@ public:
     const std::vector<event_t> &events() const { return m_events; }
     const std::vector<Span> &spans() const { return m_spans; }
     size_t committedCount() const { return m_committed; }
+    size_t uncommittedCount() const { return m_events.size() - m_committed; }
 
     // The event type that a record type produces; UNKNOWN_KIND for any other value.
     static uint16_t kindOf(uint16_t recordType);
@@ -138,6 +147,8 @@ private:
     void readTime(const uint8_t *twoBytes);
     void addEvent(const event_t &event);
     void removeLastEvents(size_t count);
+    // Drops every uncommitted event and goes idle, as for a damaged group.
+    void dropUncommitted();
     void commit() { m_committed = m_events.size(); }
     void clearGroupCounts() { m_expected = m_seen = 0; }
     // Keeps the incoming item just added for repeats and moves on to its sent events.

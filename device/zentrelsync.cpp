@@ -434,6 +434,7 @@ void ZentrelSync::disconnectDevice()
     m_serial.clear();
     m_capabilities = 0;
     m_microtunings.clear();
+    clearProbeSlots();
     resetProbeStream(false);
     setStatus(STATUS_DISCONNECTED);
 }
@@ -470,7 +471,8 @@ uint32_t ZentrelSync::monitor()
         return 0;
     const DeviceTimeouts t = deviceTimeouts();
     uint32_t mask = 0;
-    if (m_probeBurst) {
+    const bool burst = m_probeBurst;
+    if (burst) {
         m_probeBurst = false;
     } else {
         const uint8_t before = m_device.currentPreset;
@@ -493,7 +495,7 @@ uint32_t ZentrelSync::monitor()
         m_pingTimer.start(t.pingIntervalMs); // a working monitor postpones the ping
     }
     bool more = false;
-    if (!fetchProbeData(&more) || m_status == STATUS_DISCONNECTED)
+    if (!fetchProbeData(burst, &more) || m_status == STATUS_DISCONNECTED)
         return 0;
     m_monitorTimer.start(more ? t.monitorBurstMs : t.monitorIntervalMs);
     return mask;

@@ -133,6 +133,8 @@ public:
     // (0: the default interval).
     void startMonitoring(int intervalMs = 0);
     void stopMonitoring();
+    // The interval the next monitor pass is due after; -1 when none is due.
+    int monitorInterval() const { return m_monitorTimer.isActive() ? m_monitorTimer.interval() : -1; }
     HubCom::Endpoint &endpoint() { return m_endpoint; }
     CommTransport &transport() { return m_transport; }
     uint32_t capabilities() const { return m_capabilities; }
@@ -281,8 +283,9 @@ private:
     bool readValueTable(uint32_t mode);
     bool readMicrotunings();
     void processChangedPipes(const std::vector<uint8_t> &bitmap);
-    // The probe data of one monitor pass; false when a request failed.
-    bool fetchProbeData(bool *more);
+    // The probe data of one monitor pass (burst: the last fetch was full); false when a request
+    // failed.
+    bool fetchProbeData(bool burst, bool *more);
     void drainProbeBuffer();
     bool writeDescription(const QByteArray &utf8);
 
@@ -336,6 +339,7 @@ private:
     bool m_timeBaseValid = false;
     bool m_needTimeReference = false;
     bool m_probeBurst = false;
+    bool m_probeStreamIdle = true; // the last fetch found no probe data
     uint64_t m_nextSequence = 1;
 
     uint32_t m_capabilities = 0;

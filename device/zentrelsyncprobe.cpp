@@ -13,6 +13,8 @@ constexpr size_t FULL_PROBE_READ = 50; // a fetch of this many bytes means more 
 constexpr int PROBE_READS = 2;
 constexpr int PROBE_BURST_READS = 4;
 constexpr uint32_t DROP_CONSUMED_AT = 256;
+// The longest record the decoder waits for whole: the caught-up marker, FF 8E t t and two u32.
+constexpr size_t LONGEST_PROBE_RECORD = 12;
 constexpr uint32_t MICROTUNING_NAME_STRIDE = 8192; // index of a slot's name: slot * 8192 + offset
 constexpr size_t MICROTUNING_NAME_LIMIT = 512;
 constexpr double TUNING_SCALE = 1.0 / 32768.0;
@@ -72,6 +74,9 @@ bool ZentrelSync::setProbeSlotMode(uint8_t slot, uint8_t mode)
     if (request([this] { return m_endpoint.getValue(DeviceKey::ProbeTimeReference); })
         && m_lastValue.key == DeviceKey::ProbeTimeReference)
         reference = m_lastValue.value;
+    // A failed read of the reference has dropped the link (and reported it): the slot is not on.
+    if (!linkUp())
+        return false;
     resetProbeStream(hasCapability(CAPABILITY_EXTENDED_PROBES));
     m_timeReference = reference;
     m_probeSlots[slot].mode = mode;
@@ -109,6 +114,7 @@ void ZentrelSync::resetProbeStream(bool extended)
     m_timeBaseValid = false;
     m_needTimeReference = false;
     m_probeBurst = false;
+    m_probeStreamIdle = true;
     m_nextSequence = 1;
 }
 
@@ -136,10 +142,11 @@ void ZentrelSync::setProbeTimeReference(uint32_t reference)
     m_rawTime = 0;
 }
 
-bool ZentrelSync::fetchProbeData(bool *more)
+bool ZentrelSync::fetchProbeData(bool burst, bool *more)
 {
     const int dataMs = deviceTimeouts().monitorDataMs;
-    const int reads = m_probeBurst ? PROBE_BURST_READS : PROBE_READS;
+    const int reads = burst ? PROBE_BURST_READS : PROBE_READS;
+    bool fetched = false;
     *more = false;
     for (int read = 0; read < reads; ++read) {
         m_lastData = LastData();
@@ -154,11 +161,20 @@ bool ZentrelSync::fetchProbeData(bool *more)
             m_consumed = 0;
         }
         m_probeBuffer.insert(m_probeBuffer.end(), m_lastData.bytes.begin(), m_lastData.bytes.end());
+        fetched = true;
         *more = m_lastData.bytes.size() >= FULL_PROBE_READ;
         if (!*more)
             break;
     }
     m_probeBurst = *more;
+
+    // The stream carries only 15 bits of time, which wrap every 10.5 s, and the time base is
+    // carried on by the events alone. When data arrives after a quiet pass (or the first data
+    // after a reset), the hub's clock may have wrapped unseen since the reference was taken, so
+    // a fresh reference is read before the new events are placed.
+    if (fetched && m_probeStreamIdle)
+        m_needTimeReference = true;
+    m_probeStreamIdle = !fetched;
 
     if (m_needTimeReference) {
         m_lastValue = LastValue();
@@ -187,12 +203,17 @@ void ZentrelSync::drainProbeBuffer()
                 m_consumed = 0;
             }
         }
-        if (n == 0 && offered >= 4) {
-            // The stream is out of step: start again from a new time reference.
+        // The decoder consumes nothing only when the record at the front is incomplete. A record
+        // needs at most LONGEST_PROBE_RECORD bytes, so a record cut by the end of a read waits for
+        // the next one; with that many bytes offered the stream is out of step: start again from
+        // a new time reference.
+        if (n == 0 && offered >= LONGEST_PROBE_RECORD) {
             resetProbeDecoder(true);
             return;
         }
-        if (n < 4)
+        // Every call that consumes something is followed by another, so the whole buffer is
+        // decoded in one pass and only an incomplete record stays behind.
+        if (n == 0)
             break;
     }
     if (m_consumed > 0) {
@@ -210,26 +231,40 @@ void ZentrelSync::drainProbeBuffer()
         m_rawTime = t;
     }
 
+    // The batches are copied out and released before any signal goes out: a receiver may change
+    // a probe slot or drop the link, which resets the decoder under its spans.
+    struct Batch
+    {
+        ProbeBatchMetadata metadata;
+        std::vector<ProbeDecoder::event_t> events;
+    };
     const std::vector<ProbeDecoder::CommittedSpan> spans = m_decoder.committedSpans();
+    std::vector<Batch> batches;
+    batches.reserve(spans.size());
     bool lostEvents = false;
     for (const ProbeDecoder::CommittedSpan &span : spans) {
-        std::vector<ProbeDecoder::event_t> events(span.begin, span.end);
-        for (ProbeDecoder::event_t &event : events) {
+        Batch batch;
+        batch.events.assign(span.begin, span.end);
+        for (ProbeDecoder::event_t &event : batch.events) {
             event.ticks += m_timeOffset;
             lostEvents = lostEvents || event.type == EVENT_TYPE_MONITOR_BEHIND || event.type == EVENT_TYPE_MONITOR_CAUGHT_UP;
         }
-        ProbeBatchMetadata metadata;
-        metadata.firstSequence = m_nextSequence;
-        metadata.lastSequence = m_nextSequence + events.size() - 1;
-        metadata.slot = span.slot;
-        metadata.slotMode = probeSlotMode(span.slot);
-        m_nextSequence += events.size();
-        emit probedEventsWithMetadata(metadata, events);
-        emit probedEvents(events);
+        batch.metadata.firstSequence = m_nextSequence;
+        batch.metadata.lastSequence = m_nextSequence + batch.events.size() - 1;
+        batch.metadata.slot = span.slot;
+        batch.metadata.slotMode = probeSlotMode(span.slot);
+        m_nextSequence += batch.events.size();
+        batches.push_back(std::move(batch));
     }
+    m_decoder.release(spans.size());
+    // The hub dropped events: the next pass takes a new time reference.
     if (lostEvents)
         resetProbeDecoder(false);
-    m_decoder.release(spans.size());
+
+    for (const Batch &batch : batches) {
+        emit probedEventsWithMetadata(batch.metadata, batch.events);
+        emit probedEvents(batch.events);
+    }
 }
 
 // ---- Microtunings --------------------------------------------------------------------------------

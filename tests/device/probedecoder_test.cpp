@@ -305,3 +305,76 @@ TEST(ProbeDecoder, ResetKeepsTheFormat)
 }
 
 } // namespace
+
+TEST(ProbeDecoder, UncommittedEventsAreBounded)
+{
+    constexpr size_t LIMIT = ProbeDecoder::MAX_UNCOMMITTED_EVENTS;
+    struct BoundCase
+    {
+        const char *name;
+        Bytes head;    // once
+        Bytes repeat;  // then this, over and over
+        size_t times;
+    };
+    const Bytes incoming = unhex("FF 81 00 10 90 3C 64");
+    const BoundCase cases[] = {
+        // A group announced far larger than the bound, whose events never end.
+        {"one endless group", unhex("FF 81 00 10 90 3C 64 86 8D 20"), unhex("90 3E 64"), LIMIT + 10},
+        // Groups abandoned before their count: each new record leaves its incoming event waiting.
+        {"abandoned groups", {}, incoming, LIMIT + 10},
+    };
+    for (const BoundCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeDecoder decoder;
+        decoder.setExtended(true);
+        Bytes stream = c.head;
+        for (size_t i = 0; i < c.times; ++i)
+            stream.insert(stream.end(), c.repeat.begin(), c.repeat.end());
+        size_t consumed = 0;
+        size_t most = 0;
+        // In polls, as the hub mirror feeds it.
+        while (consumed < stream.size()) {
+            const size_t chunk = std::min<size_t>(200, stream.size() - consumed);
+            consumed += decoder.feed(stream.data() + consumed, chunk);
+            most = std::max(most, decoder.uncommittedCount());
+        }
+        EXPECT_LE(most, LIMIT + 3);
+        EXPECT_LT(decoder.uncommittedCount(), LIMIT);
+        EXPECT_EQ(decoder.committedCount(), 0u);
+        EXPECT_EQ(decoder.events().size(), decoder.uncommittedCount());
+    }
+
+    // A group within the bound is kept whole and committed.
+    ProbeDecoder decoder;
+    decoder.setExtended(true);
+    Bytes stream = unhex("FF 81 00 10 90 3C 64 87 68"); // 1000 sent events
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes event = unhex("90 3E 64");
+        stream.insert(stream.end(), event.begin(), event.end());
+    }
+    EXPECT_EQ(decoder.feed(stream.data(), stream.size()), stream.size());
+    EXPECT_EQ(decoder.committedCount(), 1001u);
+    EXPECT_EQ(decoder.uncommittedCount(), 0u);
+}
+
+TEST(ProbeDecoder, DroppingUncommittedEventsKeepsTheCommittedOnesAndDecodesOn)
+{
+    ProbeDecoder decoder;
+    decoder.setExtended(true);
+    // One committed group first, then a group that runs past the bound.
+    Bytes stream = unhex("FF 81 00 10 90 3C 64 01 90 3E 64 FF 86 00 20 86 8D 20");
+    const Bytes sent = unhex("90 40 64");
+    for (size_t i = 0; i < ProbeDecoder::MAX_UNCOMMITTED_EVENTS + 1; ++i)
+        stream.insert(stream.end(), sent.begin(), sent.end());
+    size_t consumed = 0;
+    while (consumed < stream.size())
+        consumed += decoder.feed(stream.data() + consumed, std::min<size_t>(200, stream.size() - consumed));
+    EXPECT_EQ(decoder.committedCount(), 2u);
+    EXPECT_EQ(decoder.state(), ProbeDecoder::Idle);
+    EXPECT_EQ(decoder.events(), (Events{in(16, 0, "09 90 3C 64"), out(16, 0, "09 90 3E 64")}));
+
+    // The next record decodes as usual.
+    EXPECT_EQ(feed(decoder, "FF 81 00 30 90 3C 64 00"), 8u);
+    EXPECT_EQ(decoder.committedCount(), 3u);
+    EXPECT_EQ(decoder.events().back(), in(48, 0, "09 90 3C 64"));
+}

@@ -1,7 +1,8 @@
 // Probe streams from a hub, arriving in polls of any size and decoded the way the hub mirror
 // drains its buffer: nothing past the offered bytes is read (each poll's bytes sit in a buffer of
 // their exact size), consumption never exceeds what was offered, spans stay contiguous and within
-// the events, and committed spans and their release agree.
+// the events, committed spans and their release agree, the uncommitted events stay within their
+// bound, and what the drain leaves behind is less than one longest record.
 
 #include "device/probedecoder.h"
 
@@ -63,15 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (n > buffer.size())
                 abort();
             checkSpans(decoder);
-            if (n == 0 && buffer.size() >= 4) {
-                decoder.reset(); // out of step
+            if (decoder.uncommittedCount() > ProbeDecoder::MAX_UNCOMMITTED_EVENTS)
+                abort();
+            // The longest record (a caught-up marker) is 12 bytes: with that many offered and
+            // nothing consumed, the stream is out of step.
+            if (n == 0 && buffer.size() >= 12) {
+                decoder.reset();
                 buffer.clear();
                 break;
             }
             buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(n));
-            if (n < 4)
+            if (n == 0)
                 break;
         }
+        // What stays behind is one incomplete record.
+        if (buffer.size() >= 12)
+            abort();
 
         const auto spans = decoder.committedSpans();
         if (!spans.empty()) {

@@ -99,6 +99,8 @@ public:
     void injectMidi(midi_event_t event);
     // MIDI bytes (running status allowed) arriving on a port 0-15; false for a port above 15.
     bool injectMidiBytes(uint8_t port, const uint8_t *bytes, size_t count);
+    // Bytes written into the probe stream as they are (see SimProbeStream::appendRaw).
+    void injectProbeBytes(const SimBytes &bytes) { m_probe.appendRaw(bytes); }
     // What the hub sent out on its physical ports since the last call.
     std::vector<midi_event_t> takeOutputs();
     // The hub's own preset switch (its button, a program change): loads the slot.

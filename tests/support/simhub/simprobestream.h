@@ -47,6 +47,10 @@ public:
     void timed(uint8_t slot, uint32_t ticks, const std::vector<midi_event_t> &sent);
     void paramChange(uint8_t slot, uint32_t ticks, uint8_t param, uint32_t value);
 
+    // Appends bytes as they are, past the encoder and the capacity (a hub whose stream is
+    // damaged or out of step). The encoder's memory of slot and record type stays.
+    void appendRaw(const Bytes &bytes) { m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end()); }
+
     // Takes up to maxBytes from the front (the answer to one read of data item 49); once the
     // buffer is down to half its size after falling behind, the caught-up marker is queued.
     Bytes read(size_t maxBytes, uint32_t ticks);
