@@ -73,25 +73,26 @@ void PipeModel::completeMapping(MappingOp op, const midi_event_t *learned, const
         mapping_t mapping;
         if (learned) {
             // A USB-MIDI packet from the hub: cable in bits 4-7 of byte 0, status and channel in
-            // byte 1, note or controller number in byte 2 (a key is 0-127 whatever the hub sent).
+            // byte 1, note or controller number in byte 2.
             const uint8_t *bytes = learned->bytes;
-            key = bytes[2] & 0x7F;
+            key = bytes[2];
             const uint8_t source = (bytes[1] >> 4) == 0xB ? MAPPING_TRIGGER_CC : MAPPING_TRIGGER_NOTE_ON;
             mapping = packMapping(bytes[0] >> 4, bytes[1] & 0x0F, 0, 0, 127, param, 0, source, false, 0);
         } else {
             mapping = record->mapping;
             mapping.bytes[5] = param;
-            key = record->key & 0x7F;
+            key = record->key;
         }
-        if (m_document)
+        // Keys are notes and controller numbers 0-127; the hub's packet is outside input, and a
+        // data byte past 127 names neither: nothing is added.
+        if (m_document && key < MAPPING_KEY_COUNT)
             recordIndex = m_document->map(m_pipeId, key, mapping_word0(&mapping), mapping_word1(&mapping));
     } else {
         const MidiMappings::param_info_t old = static_cast<const MappingItem *>(item)->mapping();
         MidiMappings::param_info_t edited = *record;
         edited.mapping.bytes[5] = param;
-        edited.key &= 0x7F;
         key = edited.key;
-        result = m_document ? m_document->remap(old, edited) : 0;
+        result = m_document && key < MAPPING_KEY_COUNT ? m_document->remap(old, edited) : 0;
         if (m_mappingIndex.isValid()) {
             if (auto *row = dynamic_cast<MappingItem *>(itemOf(m_mappingIndex)))
                 row->setMapping(edited);

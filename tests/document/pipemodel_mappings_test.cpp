@@ -51,8 +51,6 @@ TEST(PanelMappings, MidiLearnFromAHubEventFillsTheMappingRow)
          QStringLiteral("74")},
         {"a note-on of note 60", {{0x09, 0x90, 60, 100}}, 0, 0, 60, MAPPING_TRIGGER_NOTE_ON,
          NoteValue(60, 0, 127, NoteValue::NoteWithOctave).toString()},
-        {"a key byte past 127 reads as its low seven bits", {{0x0B, 0xB0, 0xC1, 0x00}}, 0, 0, 0x41, MAPPING_TRIGGER_CC,
-         QStringLiteral("65")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +100,20 @@ TEST(PanelMappings, MidiLearnFromAHubEventFillsTheMappingRow)
                   QStringLiteral("%1 %2 [0 \u2194 127]").arg(mappingSourceName(c.source), c.keyText));
         EXPECT_EQ(rig.document().mappings().paramInfos(PanelIds::transpose).size(), 1u);
     }
+}
+
+TEST(PanelMappings, ADataBytePast127AddsNothing)
+{
+    PanelRig rig;
+    rig.show(PanelIds::transpose);
+    QSignalSpy finished(rig.model, &PipeModel::mappingFinished);
+    const midi_event_t event{{0x0B, 0xB0, 0xC1, 0x00}};
+    rig.model->beginMapping(rig.cell(1, 2), PipeModel::MappingLearn);
+    rig.model->completeMapping(PipeModel::MappingLearn, &event, nullptr);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(rig.model->rowCount(rig.cell(1, 0)), 0);
+    EXPECT_EQ(rig.edit.stack.count(), 0) << "not even an empty step";
+    EXPECT_TRUE(rig.document().mappings().paramInfos(PanelIds::transpose).empty());
 }
 
 TEST(PanelMappings, LearningTheSameControllerTwiceAddsNoRow)

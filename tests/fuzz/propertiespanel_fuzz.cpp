@@ -141,18 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pipe_set_next(&record, 0);
 
     // Input 1 on MIDI A, then the record as pipe 2.
-    static pipe_t slots[256];
-    std::fill(std::begin(slots), std::end(slots), pipe_t{});
+    static pipe_t pipeSlots[256];
+    std::fill(std::begin(pipeSlots), std::end(pipeSlots), pipe_t{});
     static mapping_t records[64];
     std::fill(std::begin(records), std::end(records), mapping_free());
     static uint16_t heads[MAPPING_KEY_COUNT];
     std::fill(std::begin(heads), std::end(heads), 0);
     MidiPipes pipes;
-    pipes.setStorage(slots, 256, nullptr, nullptr);
-    input_init(&slots[1], 0);
-    pipe_set_next(&slots[1], 2);
+    pipes.setStorage(pipeSlots, 256, nullptr, nullptr);
+    input_init(&pipeSlots[1], 0);
+    pipe_set_next(&pipeSlots[1], 2);
     pipes.setPipelineHead(0, 1, false);
-    slots[2] = record;
+    pipeSlots[2] = record;
     MidiMappings mappings;
     mappings.init(&pipes, records, 64, heads, nullptr);
     const int count = std::min<int>(input.next(), 8);
