@@ -170,6 +170,28 @@ bool PipelineModel::applyParameterUpdate(pipe_id_t id, const pipe_t *pipe, const
         return false;
 
     beginEdit(cell);
+    // Preview writes made while a value editor was open already hold newer values in the store.
+    // The step must lead from the record the caller based the edit on (so that its undo gives
+    // back the value from before editing): the parameters it changes go back to their values in
+    // that record first, inside the same change batch and without a step of their own.
+    PipeContext context;
+    context.pipes = &m_pipes;
+    context.mappings = &m_mappings;
+    context.id = id;
+    QSet<int32_t> restored;
+    for (const ParamChange &change : changes) {
+        if (change.paramIndex < 0 || restored.contains(change.paramIndex))
+            continue;
+        restored.insert(change.paramIndex);
+        if (isPortWrite(input, change.paramIndex)) {
+            if (io_get_port(&m_pipes.pipe(id)) != io_get_port(&based))
+                m_table.setInputPort(id, io_get_port(&based));
+            continue;
+        }
+        const int value = pipeParam(based, change.paramIndex, context);
+        if (pipeParam(m_pipes.pipe(id), change.paramIndex, context) != value)
+            m_table.applyParam(id, change.paramIndex, value);
+    }
     for (const ParamChange &change : changes) {
         if (change.paramIndex < 0)
             continue;

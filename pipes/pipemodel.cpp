@@ -1,27 +1,67 @@
+// Showing a pipe: the rows built from the document's record and mappings, the preview widget and
+// the bulk-action tool bar of the shown pipe, and the tree the rows form.
+
 #include "pipes/pipemodel.h"
 
 #include "pipes/editorpipefactory.h"
+#include "pipes/equalizerpreview.h"
 #include "pipes/inactivereason.h"
 #include "pipes/iparametercatalog.h"
 #include "pipes/ipipedocument.h"
+#include "pipes/lfopreview.h"
 #include "pipes/paramdelegate.h"
-#include "pipes/pipemetatypes.h"
 #include "pipes/propertiesitems.h"
-#include "pipes/valuetypes.h"
-#include "uicommon/displayflags.h"
+#include "uicommon/settings.h"
 
-#include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
+#include <QTreeView>
+
+namespace {
+
+// The settings key of the preview area's splitter state.
+const char kPreviewSectionKey[] = "previewSection";
+
+bool isControllerType(uint8_t type)
+{
+    return type == PIPE_TYPE_CC || type == PIPE_TYPE_CC_RPN || type == PIPE_TYPE_CC_NRPN;
+}
+
+} // namespace
+
+QString PipeModel::selectButtonText()
+{
+    return tr("Select...");
+}
 
 PipeModel::PipeModel(QObject *parent, QBoxLayout *toolBarHost, QSplitter *previewSplitter, ParamDelegate *delegate,
                      IPipeNameProvider *names)
     : QAbstractTableModel(parent), m_names(names), m_delegate(delegate), m_root(new HeaderItem),
       m_toolBarHost(toolBarHost), m_previewSplitter(previewSplitter)
 {
+    // The window waits for mappingStarted through queued connections and spies.
+    static const int registered = qRegisterMetaType<PipeModel::MappingOp>("PipeModel::MappingOp");
+    Q_UNUSED(registered)
 }
 
 PipeModel::~PipeModel()
 {
+    removePreviewAndToolBar();
     delete m_root;
+}
+
+const MidiPipes *PipeModel::pipeStore() const
+{
+    return m_document ? &m_document->pipes() : nullptr;
+}
+
+const MidiMappings *PipeModel::mappingStore() const
+{
+    return m_document ? &m_document->mappings() : nullptr;
 }
 
 void PipeModel::setHeadlessContext(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live)
@@ -29,8 +69,6 @@ void PipeModel::setHeadlessContext(pipe_id_t pipeId, IPipeDocument *document, IL
     m_pipeId = pipeId;
     m_document = document;
     m_live = live;
-    m_pipes = document ? &document->pipes() : nullptr;
-    m_mappings = document ? &document->mappings() : nullptr;
     if (m_delegate)
         m_delegate->setPipe(pipeId, document, live, m_names);
 }
@@ -41,18 +79,39 @@ std::shared_ptr<IModelPipe> PipeModel::makeEditorPipe(const pipe_t &record, cons
     return createEditorPipe(registry, record, this, mappings);
 }
 
-std::multimap<int32_t, MidiMappings::param_info_t> PipeModel::collectMappings() const
+PipeModel::CollectedMappings PipeModel::collectMappings() const
 {
-    std::multimap<int32_t, MidiMappings::param_info_t> collected;
-    if (!m_mappings || m_pipeId == 0)
+    CollectedMappings collected;
+    const MidiMappings *mappings = mappingStore();
+    if (!mappings || m_pipeId == 0)
         return collected;
-    for (const MidiMappings::param_info_t &info : m_mappings->paramInfos(m_pipeId))
+    for (const MidiMappings::param_info_t &info : mappings->paramInfos(m_pipeId))
         collected.emplace(mapping_get_param(&info.mapping), info);
     return collected;
 }
 
+void PipeModel::disconnectDocument()
+{
+    if (m_document)
+        disconnect(m_document, nullptr, this, nullptr);
+}
+
+void PipeModel::connectDocument()
+{
+    if (!m_document)
+        return;
+    connect(m_document, &IPipeDocument::versionChanged, this, &PipeModel::onDocumentVersionChanged,
+            Qt::UniqueConnection);
+    connect(m_document, &QAbstractItemModel::dataChanged, this,
+            qOverload<const QModelIndex &, const QModelIndex &, const QVector<int> &>(&PipeModel::onModelDataChanged),
+            Qt::UniqueConnection);
+    connect(m_document, &IPipeDocument::paramChanged, this, &PipeModel::onParamChanged, Qt::UniqueConnection);
+}
+
 void PipeModel::setPipe(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, uint16_t mappingCapacity)
 {
+    if (m_document && m_document != document)
+        disconnectDocument();
     m_pipeIndex = document ? QPersistentModelIndex(document->indexOfPipe(pipeId)) : QPersistentModelIndex();
 
     bool changed = pipeId != m_pipeId;
@@ -67,27 +126,45 @@ void PipeModel::setPipe(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceIn
     m_document = document;
     m_live = live;
     m_mappingCapacity = mappingCapacity;
-    m_pipes = document ? &document->pipes() : nullptr;
-    m_mappings = document ? &document->mappings() : nullptr;
-    m_canAddMapping = m_mappings && m_mappings->usedCount() < int(mappingCapacity);
+    connectDocument();
+    recomputeCanAddMapping();
+    updateLearnAvailable();
     if (m_delegate)
         m_delegate->setPipe(pipeId, document, live, m_names);
 
     m_resetting = true;
     beginResetModel();
+    m_pressedIndex = QPersistentModelIndex();
     m_root->clearChildren();
+    if (changed)
+        removePreviewAndToolBar();
     m_editorPipe.reset();
 
-    if (pipeId != 0 && m_pipes && pipeId < m_pipes->count()) {
-        m_shown = m_pipes->pipe(pipeId);
+    const MidiPipes *pipes = pipeStore();
+    if (pipeId != 0 && pipes && pipeId < pipes->count()) {
+        m_shown = pipes->pipe(pipeId);
         m_previous = m_shown;
         m_editBase = m_shown;
-        const std::multimap<int32_t, MidiMappings::param_info_t> collected = collectMappings();
+        const CollectedMappings collected = collectMappings();
         IModelPipe::Mappings all;
         all.reserve(collected.size());
-        for (const auto &[param, info] : collected)
-            all.push_back(info);
+        for (const auto &entry : collected)
+            all.push_back(entry.second);
         m_editorPipe = makeEditorPipe(m_shown, all);
+
+        if (isControllerType(pipe_get_type(&m_shown)))
+            widenSelectColumn();
+
+        if (changed) {
+            m_preview = createPreview(m_shown);
+            if (m_preview && m_previewSplitter) {
+                m_previewSplitter->addWidget(m_preview);
+                const auto settings = makeSettings();
+                m_previewSplitter->restoreState(settings->value(QLatin1String(kPreviewSectionKey)).toByteArray());
+                connect(this, &QAbstractItemModel::layoutChanged, m_preview.data(), qOverload<>(&QWidget::update));
+            }
+            buildToolBar();
+        }
 
         // The shown panel gives an inactive parameter no row unless a mapping targets it.
         const bool shown = isShownInWindow();
@@ -102,11 +179,93 @@ void PipeModel::setPipe(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceIn
             for (auto it = first; it != last; ++it)
                 row->prependChild(new MappingItem(it->second, document));
         }
+
+        onPipeChanged(pipeId, m_shown);
     }
 
     endResetModel();
     m_resetting = false;
     emit layoutChanged();
+}
+
+QWidget *PipeModel::preview() const
+{
+    return m_preview.data();
+}
+
+QToolBar *PipeModel::toolBar() const
+{
+    return m_toolBar.data();
+}
+
+void PipeModel::setPipeAgain()
+{
+    setPipe(m_pipeId, m_document, m_live, m_mappingCapacity);
+}
+
+void PipeModel::widenSelectColumn()
+{
+    auto *view = m_delegate ? qobject_cast<QTreeView *>(m_delegate->parentView()) : nullptr;
+    if (!view)
+        return;
+    const int margin = view->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, view);
+    const int width = view->fontMetrics().horizontalAdvance(selectButtonText()) + margin + 4;
+    if (view->columnWidth(2) < width)
+        view->setColumnWidth(2, width);
+}
+
+QWidget *PipeModel::createPreview(const pipe_t &record)
+{
+    if (!QObject::parent() || !m_previewSplitter)
+        return nullptr;
+    QWidget *parentWidget = qobject_cast<QWidget *>(QObject::parent());
+    switch (pipe_get_type(&record)) {
+    case PIPE_TYPE_LFO_SOURCE:
+    case PIPE_TYPE_LFO_MODIFIER: {
+        // The widget reads the model's current copy at every paint.
+        auto *lfo = new LFOPreview(parentWidget, &m_shown, pipe_get_type(&record) == PIPE_TYPE_LFO_MODIFIER);
+        connect(this, &PipeModel::previewResetRequested, lfo, &LFOPreview::reset);
+        return lfo;
+    }
+    case PIPE_TYPE_EQUALIZER:
+        return new EqualizerPreview(parentWidget, &m_shown);
+    default:
+        return nullptr;
+    }
+}
+
+void PipeModel::removePreviewAndToolBar()
+{
+    if (m_preview) {
+        if (m_previewSplitter) {
+            const auto settings = makeSettings();
+            settings->setValue(QLatin1String(kPreviewSectionKey), m_previewSplitter->saveState());
+        }
+        delete m_preview.data();
+    }
+    if (m_toolBar)
+        delete m_toolBar.data();
+}
+
+void PipeModel::buildToolBar()
+{
+    if (!m_toolBarHost || !m_editorPipe)
+        return;
+    const QStringList actions = m_editorPipe->bulkActions();
+    if (actions.isEmpty())
+        return;
+    m_toolBar = new QToolBar(qobject_cast<QWidget *>(QObject::parent()));
+    for (const QString &name : actions) {
+        QAction *action = m_toolBar->addAction(name);
+        connect(action, &QAction::triggered, this, [this, name] {
+            if (!m_editorPipe)
+                return;
+            ParamEdit edit = m_editorPipe->applyBulkAction(m_shown, name);
+            edit.record = m_shown;
+            applyEdit(std::move(edit), QModelIndex());
+        });
+    }
+    m_toolBarHost->insertWidget(0, m_toolBar);
 }
 
 QModelIndex PipeModel::indexForParam(int32_t paramIndex) const
@@ -141,9 +300,31 @@ void PipeModel::resetPreview()
     emit previewResetRequested();
 }
 
+void PipeModel::setPressedIndex(const QModelIndex &index)
+{
+    m_pressedIndex = index;
+}
+
 IPropertiesItem *PipeModel::itemOf(const QModelIndex &index) const
 {
     return index.isValid() ? static_cast<IPropertiesItem *>(index.internalPointer()) : m_root;
+}
+
+const ParamItem *PipeModel::ownerRow(const IPropertiesItem *item) const
+{
+    if (!item)
+        return nullptr;
+    if (const auto *row = dynamic_cast<const ParamItem *>(item))
+        return row;
+    if (item->kind() == IPropertiesItem::Mapping)
+        return dynamic_cast<const ParamItem *>(item->parent());
+    return nullptr;
+}
+
+QString PipeModel::reasonOf(const IPropertiesItem *item) const
+{
+    const ParamItem *owner = ownerRow(item);
+    return owner ? inactiveReason(m_shown, *owner->param()) : QString();
 }
 
 QModelIndex PipeModel::index(int row, int column, const QModelIndex &parent) const
@@ -181,57 +362,14 @@ int PipeModel::columnCount(const QModelIndex &) const
     return 3;
 }
 
+bool PipeModel::hasChildren(const QModelIndex &parent) const
+{
+    return rowCount(parent) > 0;
+}
+
 QVariant PipeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return m_root->data(*this, section, IPropertiesItem::DisplayItemRole);
     return {};
-}
-
-QVariant PipeModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid())
-        return {};
-    IPropertiesItem *item = itemOf(index);
-    const auto *param = dynamic_cast<const ParamItem *>(item);
-    const auto *owner = param ? param : dynamic_cast<const ParamItem *>(item->parent());
-    const QString reason = owner ? inactiveReason(m_shown, *owner->param()) : QString();
-
-    switch (role) {
-    case InactiveReasonRole:
-        return reason;
-    case PipeRole:
-        return QVariant::fromValue(m_shown);
-    case MappingRecordRole:
-        if (const auto *mapping = dynamic_cast<const MappingItem *>(item))
-            return QVariant::fromValue(mapping->mapping());
-        return {};
-    case ParamIndexRole:
-        return param ? QVariant(param->param()->paramIndex()) : QVariant();
-    case LiveOnlyRole:
-        return item->data(*this, index.column(), IPropertiesItem::LiveOnlyItemRole);
-    case FlagsRole:
-        return item->data(*this, index.column(), IPropertiesItem::FlagsItemRole);
-    case DependenciesRole:
-        return item->data(*this, index.column(), IPropertiesItem::DependenciesItemRole);
-    case Qt::ToolTipRole:
-        if (!tooltipsEnabled() || index.column() > 1)
-            return {};
-        return item->data(*this, index.column(), IPropertiesItem::ToolTipItemRole);
-    case Qt::EditRole:
-        return index.column() > 1 ? QVariant() : item->data(*this, index.column(), IPropertiesItem::ValueItemRole);
-    case Qt::DisplayRole: {
-        if (index.column() > 1)
-            return {};
-        const QVariant shown = item->data(*this, index.column(), IPropertiesItem::DisplayItemRole);
-        if (valueKind(shown) == ValueKind::Combo) {
-            const ComboValue combo = ComboValue::fromVariant(shown);
-            if (uint32_t(combo.selected) < uint32_t(combo.labels.size()))
-                return combo.labels.at(combo.selected);
-        }
-        return shown;
-    }
-    default:
-        return {};
-    }
 }

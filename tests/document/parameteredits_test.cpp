@@ -186,6 +186,49 @@ TEST(ParameterUpdates, AnInputsBypassAndPortAreOneStep)
     EXPECT_TRUE(sameStores(rig.image(), before)) << "back behind pipe 3 on port 0";
 }
 
+TEST(ParameterUpdates, AStepAfterPreviewWritesLeadsFromTheRecordItWasBasedOn)
+{
+    // A value editor writes previews while it is open, then commits against the record it was
+    // opened on: undo gives back that record's values, redo the final ones.
+    struct Case
+    {
+        const char *name;
+        pipe_id_t pipe;
+        ParamEdit::Changes previews;
+        ParamEdit::Changes commit;
+    };
+    const Case cases[] = {
+        {"a transpose stepped twice", 4, {{1, 2}, {1, 3}}, {{1, 3}}},
+        {"a bypass and a value, one of them previewed", 4, {{1, 9}}, {{0, 1}, {1, 9}}},
+        {"an Input moved through two ports", 1, {{1, 11}, {1, 12}}, {{1, 12}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoreFixture store = routingFixture();
+        EditRig rig(&store);
+        DocumentChecker checker(rig.document.get());
+        const StoreImage before = rig.image();
+        const pipe_t opened = rig.document->pipeAt(c.pipe);
+        for (const ParamChange &preview : c.previews) {
+            const pipe_t current = rig.document->pipeAt(c.pipe);
+            ASSERT_TRUE(rig.document->applyParameterUpdate(c.pipe, &current, {preview}, true, false, nullptr));
+        }
+        ASSERT_EQ(rig.stack.count(), 0);
+        rig.listener.outermostBatches = 0;
+
+        ASSERT_TRUE(rig.document->applyParameterUpdate(c.pipe, &opened, c.commit, false, false, nullptr));
+        EXPECT_EQ(rig.stack.count(), 1);
+        EXPECT_EQ(rig.listener.outermostBatches, 1) << "the hub hears one batch";
+        const StoreImage after = rig.image();
+        for (const ParamChange &change : c.commit)
+            EXPECT_EQ(pipeParam(rig.document->pipeAt(c.pipe), change.paramIndex), change.value);
+        rig.stack.undo();
+        EXPECT_TRUE(sameStores(rig.image(), before)) << "back to the record the editor was opened on";
+        rig.stack.redo();
+        EXPECT_TRUE(sameStores(rig.image(), after));
+    }
+}
+
 TEST(ParameterUpdates, RefusedWithoutAHoldWhenParameterEditsAreNotAllowed)
 {
     const StoreFixture store = routingFixture();
