@@ -86,7 +86,7 @@ bool ZentrelSync::readBackPipelines(HeapPipes &heap, int &progress, int32_t &res
         m_lastPipelineHead = LastPipelineHead();
         m_lastPipelineHead.port = uint8_t(~port);
         if (!request([this, port] { return m_endpoint.getPipelineHead(port); }) || m_lastPipelineHead.port != port
-            || m_lastPipelineHead.pipeId >= capacity) {
+            || (m_lastPipelineHead.pipeId != 0 && m_lastPipelineHead.pipeId >= capacity)) {
             result = READ_HEAD_FAILED;
             return false;
         }

@@ -347,6 +347,46 @@ TEST(ZentrelSyncPreset, AHeadThatIsNotASourceIsReadButNotStored)
     EXPECT_EQ(rig.count("GetPipe 8"), 0);
 }
 
+// The heap takes the capacities the hub reports: none at all, or more pipe slots than 8-bit ids
+// can name (cut to 256).
+TEST(ZentrelSyncPreset, TheHeapTakesTheHubsCapacitiesWithPipeSlotsAtMost256)
+{
+    struct Case
+    {
+        const char *name;
+        uint32_t pipeSlots;
+        uint32_t mappingRecords;
+        uint16_t heapSlots;
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0, 0},
+        {"more slots than ids", 300, 40, 256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncRig rig;
+        rig.withHub([&](SimHub &h) {
+            h.setAnswerRewriter([c](const SimBytes &request, SimBytes &answer) {
+                if (request[0] != uint8_t(HubCom::Opcode::GetValue) || answer.size() != 8)
+                    return;
+                const uint32_t value = request[3] == 10 ? c.pipeSlots : request[3] == 31 ? c.mappingRecords : 0xFFFFFFFF;
+                if (value == 0xFFFFFFFF)
+                    return;
+                for (int i = 0; i < 4; ++i)
+                    answer[4 + i] = uint8_t(value >> (24 - 8 * i));
+            });
+        });
+        ASSERT_EQ(rig.connect(1), ZentrelSync::CONNECT_OK);
+        int32_t result = -99;
+        const QSharedPointer<HeapPipes> heap = rig.sync->readPreset(ZentrelSync::ACTIVE_PRESET, &result);
+        ASSERT_TRUE(heap);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(heap->store().count(), c.heapSlots);
+        EXPECT_EQ(heap->capacity(), c.mappingRecords);
+        EXPECT_EQ(rig.sync->status(), ZentrelSync::STATUS_IN_SYNC);
+    }
+}
+
 TEST(ZentrelSyncPreset, AReadBackTheVerifierRejectsGivesItsResult)
 {
     // A Transpose at the head of list 0: the read-back keeps the head, not the record.
