@@ -1,7 +1,8 @@
 // The hub mirror's core: requests with their time-outs, tries and resyncs, the connect sequence,
 // the disconnect, the ping, the monitor pass and the listener face that records the hub's
 // answers. Device values and commands are in zentrelsyncvalues.cpp, probe slots and
-// microtunings in zentrelsyncprobe.cpp.
+// microtunings in zentrelsyncprobe.cpp, preset read-back, upload and preset data in
+// zentrelsyncpreset.cpp; the store synchronizer is zentrelsynchronizer.cpp.
 
 #include "device/zentrelsync.h"
 
@@ -80,6 +81,7 @@ constexpr int PIPELINE_HEAD_COUNT = 17;
 ZentrelSync::ZentrelSync(QObject *parent) : QObject(parent)
 {
     registerSyncMetaTypes();
+    m_synchronizer.setSync(this);
     m_endpoint.setTransport(&m_transport);
     m_endpoint.setListener(this);
     m_pingTimer.setSingleShot(true);
@@ -92,6 +94,7 @@ ZentrelSync::ZentrelSync(QObject *parent) : QObject(parent)
 
 ZentrelSync::~ZentrelSync()
 {
+    m_synchronizer.setSync(nullptr);
     disconnectDevice();
     m_endpoint.setTransport(nullptr);
     m_endpoint.setListener(nullptr);

@@ -27,6 +27,7 @@
 #include "device/probebatchmetadata.h"
 #include "device/probedecoder.h"
 #include "device/versioninfo.h"
+#include "device/zentrelsynchronizer.h"
 #include "document/isync.h"
 #include "pipecore/hubserialnumber.h"
 #include "pipecore/midimappings.h"
@@ -42,6 +43,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class ZentrelSync : public QObject, public HubCom::IListener, public ISync, public HubLinkStatus
@@ -62,6 +64,28 @@ public:
     static constexpr size_t MAX_MICROTUNING_VALUES = 127;
     static constexpr size_t MAX_MICROTUNING_NAME_BYTES = 511;
     static constexpr size_t MAX_DESCRIPTION_BYTES = 1024;
+    static constexpr uint8_t ACTIVE_PRESET = 255;        // the preset selector of the active preset
+    static constexpr uint32_t NO_LENGTH_KEY = 0xFFFFFFFF; // readPresetData reads maxLength bytes
+
+    // Results of readPreset and uploadPreset besides 0 (success, or cancelled: no heap, false)
+    // and the positive verdicts (the read-back's verify result, the hub's key 8 after an upload).
+    enum PresetResult : int32_t {
+        PRESET_NOT_CONNECTED = -1,
+        READ_HEAD_FAILED = -2,
+        READ_FIRST_PIPE_FAILED = -3,
+        READ_CHAINED_PIPE_FAILED = -4,
+        READ_KEY_HEAD_FAILED = -5,
+        READ_MAPPING_FAILED = -6,
+        READ_SLOT_EMPTY = -7,
+        UPLOAD_OPEN_FAILED = -2,
+        UPLOAD_HEAD_FAILED = -3,
+        UPLOAD_PIPE_FAILED = -4,
+        UPLOAD_KEY_HEAD_FAILED = -5,
+        UPLOAD_MAPPING_FAILED = -6,
+        UPLOAD_CLOSE_FAILED = -7,
+        UPLOAD_VERDICT_FAILED = -8,
+        UPLOAD_CLEAR_FAILED = -21,
+    };
 
     // Pauses the monitor pass for the life of the object (a synchroniser flush holds one so that
     // polling does not interleave with its write batch); the next pass follows soon after.
@@ -209,6 +233,21 @@ public:
     void setProbeTimeReference(uint32_t reference);
     bool probeDecoderExtended() const { return m_decoder.extended(); }
 
+    // ---- Presets on the hub (zentrelsyncpreset.cpp) -------------------------------------------
+
+    // Writes the stores over the hub's active preset in one write batch; the hub verifies them
+    // when it closes. A failed, cancelled or rejected upload leaves the hub's pipe store empty.
+    bool uploadPreset(const MidiPipes &pipes, const MidiMappings &mappings, int32_t *result);
+    // One indexed data item of a preset (selector 255: the active one): lengthKey names the value
+    // holding its length, NO_LENGTH_KEY reads maxLength bytes. False (out empty) on any failure.
+    bool readPresetData(QByteArray &out, uint8_t selector, uint32_t maxLength, uint16_t key, uint32_t lengthKey);
+
+    // The store synchronizer, for the document's stores (PipelineModel::setPipesListener and
+    // setMappingsListener).
+    MidiPipes::IListener *pipesListener() { return &m_synchronizer; }
+    MidiMappings::IParamListener *paramListener() { return &m_synchronizer; }
+    const ZentrelSynchronizer &synchronizer() const { return m_synchronizer; }
+
     // ---- ISync --------------------------------------------------------------------------------
 
     bool hasCapability(uint32_t mask) const override;
@@ -253,6 +292,7 @@ private slots:
     uint32_t monitor();
 
 private:
+    friend class ZentrelSynchronizer;
     using RequestBuilder = std::function<uint8_t()>;
 
     // HubCom::IListener: the last-reply records.
@@ -288,6 +328,15 @@ private:
     bool fetchProbeData(bool burst, bool *more);
     void drainProbeBuffer();
     bool writeDescription(const QByteArray &utf8);
+
+    // Preset read-back and upload helpers (zentrelsyncpreset.cpp).
+    int slotReadable(uint8_t slot); // 1 readable, 0 not, -1 the query failed
+    bool selectPreset(uint8_t selector, std::optional<PresetContextGuard> &guard);
+    bool readPipe(pipe_id_t id, pipe_t &record);
+    bool readBackPipelines(HeapPipes &heap, int &progress, int32_t &result);
+    bool readBackMappings(HeapPipes &heap, int &progress, int32_t &result);
+    void uploadPipelines(const MidiPipes &pipes, int &progress, int32_t &result);
+    void uploadMappings(const MidiMappings &mappings, int &progress, int32_t &result);
 
     struct LastValue { uint16_t key = 0; uint32_t value = 0; };
     struct LastPipe { uint8_t pipeId = 0; pipe_t pipe = {}; };
@@ -344,6 +393,8 @@ private:
 
     uint32_t m_capabilities = 0;
     std::vector<MicrotuningEntry> m_microtunings;
+
+    ZentrelSynchronizer m_synchronizer;
 };
 
 // The 15-bit probe time t placed next to a 32-bit reference: the value with t's low 15 bits that

@@ -1,5 +1,5 @@
-// The hub mirror's device values, settings and commands, MIDI learn, live values and its ISync
-// face.
+// The hub mirror's device values, settings and commands, MIDI learn, live values and the update
+// bracket of its ISync face (the preset reads and writes are in zentrelsyncpreset.cpp).
 
 #include "device/devicetimeouts.h"
 #include "device/hubcompacket.h"
@@ -9,16 +9,10 @@
 
 namespace {
 
-constexpr uint8_t ACTIVE_PRESET = 255;
 constexpr size_t DESCRIPTION_CHUNK = 8;
 constexpr uint32_t MAX_LIVE_INDEX = 68;
 constexpr uint32_t NARROW_LIVE_INDEX_LIMIT = 32; // 5 bits above the 27-bit shift
 constexpr uint8_t EMPTY_NAME_LENGTH = 255;
-
-int portNameIndex(int group, uint8_t port)
-{
-    return group >= 0 && group < 2 && port < 16 ? group * 16 + port : -1;
-}
 
 } // namespace
 
@@ -301,44 +295,5 @@ bool ZentrelSync::isInSync() const { return m_status == STATUS_SYNCING || m_stat
 uint8_t ZentrelSync::currentPreset() const { return m_device.currentPreset; }
 
 uint32_t ZentrelSync::storedPresetMask() const { return m_device.storedSlotMask; }
-
-// Preset read-back, descriptions, preset port names and comments on the hub are not mirrored
-// yet: these answer as a hub without them would.
-QSharedPointer<HeapPipes> ZentrelSync::readPreset(uint8_t, int32_t *)
-{
-    return nullptr;
-}
-
-QString ZentrelSync::presetDescription(uint8_t) { return QString(); }
-
-bool ZentrelSync::readPresetPortNames(QString[32], uint8_t) { return false; }
-
-Annotations ZentrelSync::readAnnotations(uint8_t) { return Annotations(); }
-
-bool ZentrelSync::setDefaultPortNames(const QString[32]) { return false; }
-
-bool ZentrelSync::setPresetPortName(int, uint8_t, const QString &) { return false; }
-
-bool ZentrelSync::writeAnnotations(const Annotations &) { return false; }
-
-QString ZentrelSync::presetPortName(int group, uint8_t port) const
-{
-    const int index = portNameIndex(group, port);
-    return index < 0 ? QString() : m_device.presetPortNames[index];
-}
-
-QString ZentrelSync::defaultPortName(int group, uint8_t port) const
-{
-    const int index = portNameIndex(group, port);
-    return index < 0 ? QString() : m_device.defaultPortNames[index];
-}
-
-void ZentrelSync::defaultPortNames(QString names[32]) const
-{
-    if (names == nullptr)
-        return;
-    for (int i = 0; i < DeviceRecord::PORT_NAME_COUNT; ++i)
-        names[i] = m_device.defaultPortNames[i];
-}
 
 Annotations ZentrelSync::annotations() const { return m_device.annotations; }

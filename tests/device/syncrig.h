@@ -2,7 +2,8 @@
 
 // The hub mirror against an in-process simulated hub: the real SerialAPI over the simulator's
 // serial back-end (no pty), the real CommTransport reader thread, shortened time-outs, and the
-// hub's request log as readable lines ("GetValue 27", "SetValue 58=1", "SetIndexedData 40/8 [..]").
+// hub's request log as readable lines ("GetValue 27", "SetValue 58=1", "SetIndexedData 40/8 [..]",
+// "SetPipe 5 [..]", "SetKeyHead 7=12", "SetParam 5 1=3").
 // The hub's clock is manual; the mirror's time-outs run on real time but only matter when the
 // hub is made to fail or fall silent.
 
@@ -69,6 +70,22 @@ inline std::string requestLine(const SimBytes &r)
     case HubCom::Opcode::GetPipelineHead:
     case HubCom::Opcode::ClearStore:
         return name + " " + std::to_string(r.size() > 2 ? r[2] : 0);
+    case HubCom::Opcode::SetPipe:
+        return name + " " + std::to_string(r.size() > 2 ? r[2] : 0) + " [" + tail(3) + "]";
+    case HubCom::Opcode::SetPipelineHead:
+    case HubCom::Opcode::SetPipelineOrder:
+        return name + " " + std::to_string(r.size() > 3 ? r[2] : 0) + "=" + std::to_string(r.size() > 3 ? r[3] : 0);
+    case HubCom::Opcode::GetKeyHead:
+        return name + " " + std::to_string(r.size() > 2 ? r[2] : 0);
+    case HubCom::Opcode::SetKeyHead:
+        return name + " " + std::to_string(r.size() > 2 ? r[2] : 0) + "=" + std::to_string(u16(3));
+    case HubCom::Opcode::GetMapping:
+        return name + " " + std::to_string(u16(2));
+    case HubCom::Opcode::SetMapping:
+        return name + " " + std::to_string(u16(2)) + " [" + tail(4) + "]";
+    case HubCom::Opcode::SetParam:
+        return name + " " + std::to_string(r.size() > 3 ? r[2] : 0) + " " + std::to_string(r.size() > 3 ? r[3] : 0) + "="
+            + std::to_string(u32(4));
     case HubCom::Opcode::GetTuningEntry:
         return name + " " + std::to_string(r.size() > 3 ? r[2] : 0) + "/" + std::to_string(r.size() > 3 ? r[3] : 0);
     default:

@@ -128,6 +128,10 @@ TEST(ZentrelSyncValues, WriteDeviceInfoSendsTheDescriptionInChunksAndTheNames)
     EXPECT_EQ(log.size(), size_t(10 + 32));
     EXPECT_EQ(rig.sync->deviceName(), "Stage");
     EXPECT_EQ(rig.sync->usbId(), 0x12345678u);
+    // The mirror keeps the names; they are answered while the document mirrors the hub.
+    EXPECT_EQ(rig.sync->device().defaultPortNames[17], "SYNTH");
+    EXPECT_EQ(rig.sync->defaultPortName(1, 1), "");
+    rig.sync->setStatus(ZentrelSync::STATUS_IN_SYNC);
     EXPECT_EQ(rig.sync->defaultPortName(1, 1), "SYNTH");
     EXPECT_EQ(rig.sync->defaultPortName(0, 1), "");
 }

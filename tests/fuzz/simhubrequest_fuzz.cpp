@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 const pipe_id_t id = script.byte();
                 const std::vector<uint8_t> bytes = script.bytes(12);
                 pipe_t record{};
-                std::memcpy(record.bytes, bytes.data(), bytes.size());
+                if (!bytes.empty()) // the input may have run out
+                    std::memcpy(record.bytes, bytes.data(), bytes.size());
                 hub.changePipe(id, record);
             } else {
                 const pipe_id_t id = script.byte();

@@ -143,6 +143,32 @@ TEST(SimHubRequests, ForcedFailureAnswersItsStatusTheGivenNumberOfTimes)
                                                   "forced status 9", "answered", "answered", "answered"}));
 }
 
+TEST(SimHubRequests, AnAnswerRewriterChangesOrDropsAnswersAfterTheRequestActed)
+{
+    HubRig rig;
+    // GetValue answers claim key 9 with value 7; SetValue answers are dropped.
+    rig.hub.setAnswerRewriter([](const SimBytes &request, SimBytes &answer) {
+        if ((request[0] & 0x7F) == 3 && answer.size() == 8) {
+            answer[2] = 0;
+            answer[3] = 9;
+            answer[4] = answer[5] = answer[6] = 0;
+            answer[7] = 7;
+        } else if ((request[0] & 0x7F) == 4) {
+            answer.clear();
+        }
+    });
+    EXPECT_EQ(rig.one([](Endpoint &e) { return e.getValue(1); }), "value # 9 7");
+    EXPECT_TRUE(rig.call([](Endpoint &e) { return e.setValue(22, 2); }).empty());
+    rig.hub.setAnswerRewriter(nullptr);
+    EXPECT_EQ(rig.value(22), 2); // the dropped write acted all the same
+
+    std::vector<std::string> outcomes;
+    for (const SimLogEntry &entry : rig.hub.requestLog())
+        outcomes.push_back(entry.outcome);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"answered (rewritten)", "answered (dropped)", "answered"}));
+    EXPECT_TRUE(rig.hub.requestLog()[1].answer.empty());
+}
+
 TEST(SimHubRequests, SilenceDropsRequestsUntilItEnds)
 {
     HubRig rig;

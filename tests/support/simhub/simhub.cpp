@@ -117,13 +117,20 @@ void SimHub::receive(const uint8_t *packet, size_t length)
             ? "status " + std::to_string(answer[2])
             : "answered";
     }
+    if (m_rewriter) {
+        const SimBytes built = answer;
+        m_rewriter(SimBytes(packet, packet + length), answer);
+        if (answer != built)
+            outcome += answer.empty() ? " (dropped)" : " (rewritten)";
+    }
 
     uint64_t due = now();
     if (opcode == opcodeByte(Opcode::Handshake))
         due += m_handshakeDelayMs;
     if (!m_answers.empty())
         due = std::max(due, m_answers.back().dueMs); // one serial line: answers leave in order
-    m_answers.push_back({due, answer});
+    if (!answer.empty())
+        m_answers.push_back({due, answer});
     log(packet, length, std::move(answer), std::move(outcome));
 }
 

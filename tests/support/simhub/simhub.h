@@ -38,6 +38,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,6 +129,11 @@ public:
     bool isSilent() const;
     // Handshake answers leave ms milliseconds after their request (0: at once).
     void setHandshakeDelay(uint64_t ms) { m_handshakeDelayMs = ms; }
+    // Rewrites every answer before it leaves (a faulty or hostile hub): called with the request
+    // and the answer built for it, which it may change in place; the request has acted on the
+    // state as usual. An empty function (the default) leaves the answers alone.
+    using AnswerRewriter = std::function<void(const SimBytes &request, SimBytes &answer)>;
+    void setAnswerRewriter(AnswerRewriter rewriter) { m_rewriter = std::move(rewriter); }
     // Unplugged, the hub is not listed and drops what it receives; replugged it is listed
     // again, as "FW_" and the serial number when firmwareMode is set.
     void unplug() { m_plugged = false; }
@@ -219,6 +225,7 @@ private:
     std::vector<Fault> m_faults;
     uint64_t m_silentUntil = 0;
     uint64_t m_handshakeDelayMs = 0;
+    AnswerRewriter m_rewriter;
     bool m_plugged = true;
     bool m_listAsFirmware = false;
     std::deque<SimLogEntry> m_log;
