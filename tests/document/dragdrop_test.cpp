@@ -655,6 +655,23 @@ TEST(Drops, MappingsBeyondTheFreeRecordsAreReported)
     setMainWindow(nullptr);
 }
 
+TEST(Drops, AnOutputAmongTheDroppedPipesNeverLandsInFrontOfAPipe)
+{
+    // Row 0: Input 1 -> Transpose 2 -> Output 3.
+    StoreFixture store;
+    store.setOutput(3, 4);
+    store.addRow(0, 0, {1, 2, 3});
+    EditRig rig(&store);
+    // Another editor's selection of a Transpose and its row's Output, dropped in front of the
+    // Transpose here: the Transpose goes in, the Output has no place there.
+    const std::unique_ptr<QMimeData> mime = pipesPayload(1, 0, {transpose(5), output(6)}, 99);
+    ASSERT_TRUE(rig.document->canDropMimeData(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1)));
+    EXPECT_TRUE(rig.document->dropWithModifiers(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1), Qt::NoModifier));
+    EXPECT_EQ(transposeValues(rig, 0), (std::vector<int>{-100, 5, 1, -100}));
+    EXPECT_EQ(rig.document->tableModel().pipeline().verify(), MidiPipeline::Ok);
+    EXPECT_EQ(rig.document->pipeCount(), 5);
+}
+
 TEST(Drops, ThePalettesPipeIsAlwaysACopy)
 {
     const StoreFixture store = twoRows();
