@@ -45,6 +45,19 @@ int PipelineModel::insertPreset(uint16_t pipeCapacity, const QModelIndex &at, Pi
     if (int(pipeCapacity) < int(pipeCount()) + int(other->pipeCount()) - 1)
         return INSERT_NO_PIPE_ROOM;
 
+    std::array<QString, 64> names;
+    const PortNameSet presetNames = other->portNames(PRESET_NAMES);
+    const PortNameSet defaultNames = other->portNames(DEFAULT_NAMES);
+    std::copy(presetNames.begin(), presetNames.end(), names.begin());
+    std::copy(defaultNames.begin(), defaultNames.end(), names.begin() + 32);
+    const std::array<bool, 2> differs = diffPortNames(names);
+    if (other->isEmpty() && !differs[PRESET_NAMES]) {
+        // Nothing to undo: no empty step on the stack.
+        if (differs[DEFAULT_NAMES])
+            setPortNames(DEFAULT_NAMES, defaultNames, false);
+        return INSERT_DONE;
+    }
+
     int result = INSERT_DONE;
     // One undo step; every operation inside brackets itself, so the version rises once for each.
     if (m_undoStack)
@@ -52,15 +65,24 @@ int PipelineModel::insertPreset(uint16_t pipeCapacity, const QModelIndex &at, Pi
     const int base = at.isValid() ? at.row() : m_table.rowCount();
     const MidiPipelineTableModel &from = other->tableModel();
     const int rows = other->rowCount();
+    int skipped = 0; // rows of the other preset left out: the later ones move up
     for (int e = 0; e < rows; ++e) {
+        const int row = base + e - skipped;
         switch (from.rowKind(e)) {
-        case MidiPipelineTableModel::ROW_COMMENT:
-            addComment(index(base + e, 0), from.commentText(e), true);
+        case MidiPipelineTableModel::ROW_COMMENT: {
+            // A comment the blob has no room for would be cut off when the preset is saved or
+            // sent to the hub; it is left out instead.
+            const QString text = from.commentText(e);
+            if (uint32_t(text.toUtf8().size()) <= m_table.availableCommentBytes(-1))
+                addComment(index(row, 0), text, true);
+            else
+                ++skipped;
             break;
+        }
         case MidiPipelineTableModel::ROW_PIPELINE:
             for (int i = 0; from.pipeIdAt(i, e) != 0; ++i) {
                 const pipe_id_t otherId = from.pipeIdAt(i, e);
-                const QModelIndex cell = addPipe(other->pipeAt(otherId), index(base + e, i), false);
+                const QModelIndex cell = addPipe(other->pipeAt(otherId), index(row, i), false);
                 const pipe_id_t id = pipeIdAt(cell);
                 for (const MidiPipelineTableModel::PipeMapping &mapping : from.mappingsOfPipe(otherId)) {
                     if (map(id, mapping.key, mapping_word0(&mapping.mapping), mapping_word1(&mapping.mapping)) == 0)
@@ -73,12 +95,6 @@ int PipelineModel::insertPreset(uint16_t pipeCapacity, const QModelIndex &at, Pi
         }
     }
 
-    std::array<QString, 64> names;
-    const PortNameSet presetNames = other->portNames(PRESET_NAMES);
-    const PortNameSet defaultNames = other->portNames(DEFAULT_NAMES);
-    std::copy(presetNames.begin(), presetNames.end(), names.begin());
-    std::copy(defaultNames.begin(), defaultNames.end(), names.begin() + 32);
-    const std::array<bool, 2> differs = diffPortNames(names);
     if (differs[PRESET_NAMES])
         setPortNames(PRESET_NAMES, presetNames, true);
     if (differs[DEFAULT_NAMES])

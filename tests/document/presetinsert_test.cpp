@@ -142,6 +142,38 @@ TEST(InsertPreset, WithoutAnIndexItAppendsCommentsIncluded)
     EXPECT_EQ(rig.sync.hubAnnotations, rig.document->comments());
 }
 
+TEST(InsertPreset, CommentsWithoutRoomAreLeftOut)
+{
+    const StoreFixture mine = rowsOnPorts({0});
+    // 1024 bytes: the count byte, this entry (its text and 3 bytes) and 20 bytes left.
+    const QString big(1024 - 1 - 3 - 20, QLatin1Char('m'));
+    EditRig rig(&mine, {{0x0100, big}});
+    const StoreFixture theirs = rowsOnPorts({3});
+    const QString fits(20 - 3, QLatin1Char('f'));
+    Staging staging(theirs, {{0x0000, QStringLiteral("this one is far too long to fit")}, {0x0001, fits}});
+
+    EXPECT_EQ(rig.document->insertPreset(256, {}, staging.document.data()), PipelineModel::INSERT_DONE);
+    EXPECT_EQ(rig.document->commentCount(), 2);
+    EXPECT_EQ(rig.document->tableModel().commentText(2), fits);
+    EXPECT_EQ(rig.document->commentBytesLeft(), 0);
+    EXPECT_EQ(rowValues(*rig.document, 3), (std::vector<int>{3, 30})) << "the pipes go in";
+    EXPECT_EQ(rig.sync.hubAnnotations, rig.document->comments());
+}
+
+TEST(InsertPreset, AnEmptyPresetLeavesNoUndoStep)
+{
+    const StoreFixture mine = rowsOnPorts({0});
+    EditRig rig(&mine);
+    const StoreFixture nothing;
+    QString defaults[32];
+    defaults[20] = QStringLiteral("Out E");
+    Staging staging(nothing, {}, nullptr, defaults);
+    EXPECT_EQ(rig.document->insertPreset(256, {}, staging.document.data()), PipelineModel::INSERT_DONE);
+    EXPECT_EQ(rig.stack.count(), 0);
+    EXPECT_EQ(rig.document->version(), 0u);
+    EXPECT_EQ(rig.document->portName(PipelineModel::DEFAULT_NAMES, 1, 4), QStringLiteral("Out E"));
+}
+
 TEST(InsertPreset, RefusalsAndLeftOutMappings)
 {
     struct Case
