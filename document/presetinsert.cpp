@@ -11,6 +11,7 @@
 #include "uicommon/dialogs.h"
 
 #include <QMimeData>
+#include <QUndoCommand>
 #include <QUndoStack>
 
 #include <array>
@@ -100,8 +101,19 @@ int PipelineModel::insertPreset(uint16_t pipeCapacity, const QModelIndex &at, Pi
     if (differs[DEFAULT_NAMES])
         setPortNames(DEFAULT_NAMES, defaultNames, false);
 
-    if (m_undoStack)
+    if (m_undoStack) {
         m_undoStack->endMacro();
+        // Every row and comment refused: no empty step stays on the stack. Outside the document's
+        // own brackets the macro just closed is the stack's top command.
+        const int top = m_undoStack->index() - 1;
+        if (m_editNesting == 0 && top >= 0) {
+            auto *step = const_cast<QUndoCommand *>(m_undoStack->command(top));
+            if (step->childCount() == 0) {
+                step->setObsolete(true);
+                m_undoStack->undo(); // drops an obsolete command without running it
+            }
+        }
+    }
     return result;
 }
 

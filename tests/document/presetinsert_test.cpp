@@ -172,6 +172,14 @@ TEST(InsertPreset, AnEmptyPresetLeavesNoUndoStep)
     EXPECT_EQ(rig.stack.count(), 0);
     EXPECT_EQ(rig.document->version(), 0u);
     EXPECT_EQ(rig.document->portName(PipelineModel::DEFAULT_NAMES, 1, 4), QStringLiteral("Out E"));
+
+    // Only comments, none of which fits: nothing goes in, and no step is left behind.
+    rig.document->setCommentCapacity(4);
+    Staging comments(nothing, {{0x0000, QStringLiteral("too long")}});
+    EXPECT_EQ(rig.document->insertPreset(256, {}, comments.document.data()), PipelineModel::INSERT_DONE);
+    EXPECT_EQ(rig.stack.count(), 0);
+    EXPECT_FALSE(rig.stack.canRedo());
+    EXPECT_EQ(rig.document->commentCount(), 0);
 }
 
 TEST(InsertPreset, RefusalsAndLeftOutMappings)
