@@ -5,8 +5,10 @@
 // that gives the stores back byte for byte.
 //
 // Input: a flags byte (action, Shift, target row and column), then three parts each led by a
-// 16-bit big-endian length: the pipe payload, the mapping payload and the comment payload. Each
-// decoder also reads the whole input.
+// 16-bit big-endian length: the pipe payload, the mapping payload and the comment payload, then an
+// optional byte whose bit 0 stamps the payload with the document's own owner id (another process
+// can forge it, so a move of whatever cells the payload names must be safe too). Each decoder also
+// reads the whole input.
 
 #include "document/dragpayloads.h"
 #include "document/dummysync.h"
@@ -170,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray mappingsBytes = part(rest, left);
     const QByteArray commentBytes = part(rest, left);
     checkDecoders(pipesBytes, mappingsBytes, commentBytes);
+    const bool ownOwner = left > 0 && (rest[0] & 1) != 0;
 
     Document document;
     PipelineModel &model = document.model;
@@ -181,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         mime.setData(kPipesFormat, pipesBytes);
         mime.setData(kMappingsFormat, mappingsBytes);
     }
-    mime.setData(kOwnerFormat, dragpayload::encodeOwner(model.ownerId() ^ 1));
+    mime.setData(kOwnerFormat, dragpayload::encodeOwner(ownOwner ? model.ownerId() : model.ownerId() ^ 1));
     const Qt::DropAction action = (flags & 1) ? Qt::MoveAction : Qt::CopyAction;
     const Qt::KeyboardModifiers modifiers = (flags & 2) ? Qt::ShiftModifier : Qt::NoModifier;
     const int row = int((flags >> 2) & 3) - 1;          // -1 to 2
