@@ -34,6 +34,7 @@ void registerDocumentMetaTypes()
 {
     static const bool done = [] {
         registerValueTypes(); // pipe_t, pipe_id_t, ParamIndex, size_t
+        loomcrate::registerLoomcrateMetaTypes();
         qRegisterMetaType<port_t>("port_t");
         qRegisterMetaType<ParamMapping>("ParamMapping");
         qRegisterMetaType<uint8_t>("uint8_t");

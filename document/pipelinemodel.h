@@ -13,7 +13,11 @@
 // input (every walk over links is bounded, see MidiPipelineTableModel). GUI thread only.
 
 #include "document/annotationcodec.h"
+#include "document/dragpayloads.h"
+#include "document/ipipelinemenuhandler.h"
+#include "document/ipipelineuiactions.h"
 #include "document/isync.h"
+#include "document/loomcraterecords.h"
 #include "document/midipipelinetablemodel.h"
 #include "document/parammapping.h"
 
@@ -23,6 +27,8 @@
 #include "pipecore/midipipes.h"
 #include "pipecore/pipe.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -34,8 +40,10 @@
 
 class IDuplicateCornerCaseHandler;
 class ILiveDeviceInfo;
+class IModelDataProvider;
 class QDataStream;
 class QIODevice;
+class QMimeData;
 class IParameterCatalog;
 class IPipeNameProvider;
 class IPipePropertiesStateStore;
@@ -49,7 +57,10 @@ using PortNameSet = std::array<QString, 32>;
 // ids above 31.
 bool splitPortId(int id, int *direction, port_t *port);
 
-class PipelineModel : public IPipeDocument, public MidiPipelineTableModel::IListener
+class PipelineModel : public IPipeDocument,
+                      public MidiPipelineTableModel::IListener,
+                      public IPipelineMenuHandler,
+                      public IPipelineUIActions
 {
     Q_OBJECT
 
@@ -295,6 +306,73 @@ public:
     Qt::DropActions supportedDragActions() const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // ---- drag and drop (pipelinemodeldragdrop.cpp; payload layouts in dragpayloads.h). A payload
+    // stamped with this document's owner id is its own (a drop moves); any other is copied.
+    //
+    // The process id XOR the document's address: tells this document's drags from every other's.
+    int64_t ownerId() const;
+    QStringList mimeTypes() const override;
+    // The pipes (a lone source cell drags its whole pipeline) with their mappings, or a comment
+    // row; null when moves are not allowed, for no index, or when an empty cell is among them.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    // The drop with the application's keyboard modifiers at this moment (Shift copies mappings).
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    // The drop with the modifiers given: a patch-sharing preset, a comment, or pipes (moved within
+    // this document, else copied as one undo step, with their mappings when Shift is held).
+    bool dropWithModifiers(const QMimeData *data, Qt::DropAction action, int row, int column,
+                           const QModelIndex &parent, Qt::KeyboardModifiers modifiers);
+    // The pipes of the pipe payload (byte 11 zero). Row and column start at -1 and take the
+    // payload's; *foreign (may be null) is true unless the owner payload is this document's;
+    // *mappings (may be null) receives the mapping payload when there is one.
+    std::vector<pipe_t> decodePipesPayload(const QMimeData *data, dragpayload::Mappings *mappings, bool *foreign,
+                                           int *sourceRow, int *sourceColumn) const;
+    // The comment payload's text and row; false when there is none or it is damaged.
+    bool readCommentPayload(const QMimeData *data, QString *text, int *row) const;
+    // Moves an own comment row, or adds a foreign one as a new comment after the target row.
+    bool dropComment(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent);
+    // For the view's drag feedback: kind 1 pipes (with the first pipe), 2 a comment, 3 a
+    // patch-sharing preset; row and column -1 for a payload of another owner or without one.
+    bool decodeDragData(const QMimeData *data, int *sourceRow, int *sourceColumn, int *kind, pipe_t *pipe) const;
+
+    // ---- inserting a preset (presetinsert.cpp). Result codes of InsertResult.
+    enum InsertResult : int {
+        INSERT_DONE = 0,
+        INSERT_NO_PIPE_ROOM = 1,     // nothing inserted
+        INSERT_MAPPINGS_LEFT_OUT = 2, // inserted, some mappings were not added
+        INSERT_NOT_ALLOWED = 3,
+        INSERT_NOTHING_LOADED = 4, // insertPresetFromStream only
+    };
+    // Adds every row of `other` (read only) in front of row `at` (invalid: after the last row),
+    // its mappings and its port names, as one undo step that is one macro of edit brackets.
+    int insertPreset(uint16_t pipeCapacity, const QModelIndex &at, PipelineModel *other);
+    // Lets the window load the stream into a staging document (its insert preview), inserts what
+    // comes back at `row` (-1: append) and has the window report the result.
+    int insertPresetFromStream(IModelDataProvider *provider, const QString &name, int row, QIODevice *device);
+    // A preset dragged from the patch browser: emits loomcratePresetDropped; false for a failed
+    // download (after an error box) or a drop that is not the browser's.
+    bool handleOnlinePresetDrop(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                const QModelIndex &parent);
+
+    // ---- context menu and the view's actions (pipelinemenu.cpp)
+    PipelineMenuEntries menuEntries(int row, int column) const override;
+    void onMenuAction(IModelDataProvider *provider, int row, int column, int action) override;
+    void onPipesDraggedOut(const QMimeData *data, Qt::KeyboardModifiers modifiers, bool droppedOnOwnView,
+                           Qt::DropAction result) override;
+    void deleteIndexes(const QList<QModelIndex> &indexes, QUndoCommand *extra) override;
+    void addCommentAt(const QModelIndex &index) override;
+    void copyComment(const QModelIndex &index) override;
+    // Emits addCommentRequested when a comment may be added at the row.
+    void requestAddComment(int row);
+    // Asks for a new port (runPortSelectionDialog) for the Input or Output at the cell and moves
+    // every pipeline on its port there.
+    void changePortOfAllPipes(int row, int column);
+    // Every pipeline whose first pipe of the cell's type (Input or Output) is on `oldPort` moves to
+    // `newPort`, as one undo step.
+    void changePortEverywhere(const QModelIndex &cell, uint8_t oldPort, uint8_t newPort);
+
     // ---- row table notifications, each emitted as its signal with index(row, column)
     void onPipeSelectionChanged(uint16_t row, uint16_t column) override;
     void onPipeChanged(uint16_t row, uint16_t column) override;
@@ -319,6 +397,12 @@ signals:
     void descriptionChanged();
     // The key and record of the mapping a map or remap just added or re-targeted.
     void latestMapping(uint8_t index, ParamMapping mapping);
+    // A preset dropped from the patch browser at `index`; the window shows it in its insert preview.
+    void loomcratePresetDropped(const QModelIndex &index, const loomcrate::PatchExtended &patch, const QImage &image,
+                                const QPixmap &thumbnail, loomcrate::result_t code, const loomcrate::File &file,
+                                const QByteArray &data);
+    // The view opens its comment editor for the row and adds the comment with addComment.
+    void addCommentRequested(const QModelIndex &idx, PipelineModel &model);
 
 protected slots:
     // Stores the version and emits versionChanged, also when it is unchanged.

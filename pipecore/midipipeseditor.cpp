@@ -238,6 +238,10 @@ pipe_id_t MidiPipesEditor::addPipe(pipe_id_t after, const pipe_t &record)
     const uint8_t afterType = pipe_get_type(&store.pipe(after));
     if (after == 0 || afterType == PIPE_TYPE_EMPTY || afterType == PIPE_TYPE_OUTPUT)
         return 0;
+    // For the same reason an Output goes only where the chain ends, never in front of a pipe.
+    const pipe_t &behind = store.pipe(pipe_get_next(&store.pipe(after)));
+    if (pipe_get_type(&copy) == PIPE_TYPE_OUTPUT && pipe_get_type(&behind) != PIPE_TYPE_EMPTY)
+        return 0;
     const pipe_id_t id = firstFreeSlot();
     if (id == 0)
         return 0;

@@ -44,8 +44,8 @@ public:
 
     // Adds `record` behind `after` (0: as a new row). A generator kind becomes a modifier when
     // added behind a pipe and a generator when added as a row. Returns the new id, or 0 when
-    // refused (store full, bad position such as behind an Output, an empty record, no free row
-    // index).
+    // refused (store full, bad position such as behind an Output or an Output in front of another
+    // pipe, an empty record, no free row index).
     pipe_id_t addPipe(pipe_id_t after, const pipe_t &record);
     std::pair<pipe_id_t, MidiPipesEditor *> insertPipe(pipe_id_t after, const pipe_t &record);
 

@@ -36,6 +36,8 @@ TEST(EditStress, RandomEditsUndoAndRedoKeepTheDocumentExact)
         total.bypassToggles += stats.bypassToggles;
         total.duplicates += stats.duplicates;
         total.bindings += stats.bindings;
+        total.drops += stats.drops;
+        total.presetsInserted += stats.presetsInserted;
     }
     // The runs did reach what they are meant to check.
     EXPECT_GT(total.undos, 200u);
@@ -49,6 +51,8 @@ TEST(EditStress, RandomEditsUndoAndRedoKeepTheDocumentExact)
     EXPECT_GT(total.bypassToggles, 50u);
     EXPECT_GT(total.duplicates, 50u);
     EXPECT_GT(total.bindings, 0u);
+    EXPECT_GT(total.drops, 50u);
+    EXPECT_GT(total.presetsInserted, 20u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "pipecore/midipipeseditor.h"
 
 #include "pipecore/ipipe.h"
+#include "pipecore/midipipeline.h"
 #include "pipecore/pipetypetable.h"
 #include "pipecore/records_basic.h"
 
@@ -218,6 +219,23 @@ TEST(MidiPipesEditor, ChainPipesGoBehindTheirPosition)
     EXPECT_EQ(editor, &f.editor);
     EXPECT_EQ(pipe_get_next(&f.at(tr)), id);
     EXPECT_EQ(pipe_get_next(&f.at(id)), out);
+}
+
+TEST(MidiPipesEditor, AnOutputGoesOnlyWhereTheChainEnds)
+{
+    Fixture f;
+    const pipe_id_t in = f.editor.addPipe(0, input(3));
+    const pipe_id_t tr = f.editor.addPipe(in, typed(PIPE_TYPE_TRANSPOSE));
+    const uint16_t used = f.editor.usedCount();
+    // In front of the Transpose it would hide that pipe from the routing check.
+    EXPECT_EQ(f.editor.addPipe(in, output(1)), 0);
+    EXPECT_EQ(f.editor.usedCount(), used);
+    EXPECT_EQ(pipe_get_next(&f.at(in)), tr);
+    const pipe_id_t out = f.editor.addPipe(tr, output(1));
+    EXPECT_NE(out, 0);
+    EXPECT_EQ(pipe_get_next(&f.at(out)), 0);
+    MidiPipeline pipeline;
+    EXPECT_EQ(MidiPipeline::reset(pipeline, &f.pipes, nullptr), MidiPipeline::Ok);
 }
 
 TEST(MidiPipesEditor, GeneratorsFollowTheirPosition)

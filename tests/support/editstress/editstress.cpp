@@ -1,5 +1,6 @@
 #include "editstress.h"
 
+#include "document/dragpayloads.h"
 #include "document/dummysync.h"
 #include "document/editbracketcommands.h"
 #include "document/ipipepropertiesstatestore.h"
@@ -15,11 +16,15 @@
 #include "pipecore/records_clock.h"
 #include "pipecore/records_lfo.h"
 
+#include <QDataStream>
 #include <QHash>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace editstress {
@@ -264,6 +269,10 @@ struct EditStress::World
     // Any mapping of a placed pipe (false when there is none).
     bool anyMapping(MidiMappings::param_info_t *out);
     mapping_t chooseMapping();
+    // A drag of some cells dropped where the view would let it (or, as another editor's, anywhere).
+    std::string dragAndDrop();
+    // The document's own snapshot inserted into it at some row.
+    std::string insertItself();
 
     enginestress::Choices &choices;
     QuietDialogs dialogs;
@@ -275,6 +284,7 @@ struct EditStress::World
     PipelineModel document;
     std::vector<StoreImage> images; // images[i]: the document at undo stack index i
     std::vector<size_t> versions;   // versions[i]: its version there
+    std::vector<bool> manyBatches;  // manyBatches[i]: the step from index i to i + 1 brackets each edit
     EditStats stats;
     uint32_t nextText = 0;
 };
@@ -377,6 +387,7 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
     // Redo is possible only right after undos; it gets its own chance there.
     const uint32_t op = stack.canRedo() && choices.percent(40) ? 99 : choices.below(100);
     std::string name;
+    bool multipleBatches = false; // an inserted preset brackets each of its edits
 
     if (op < 18) {
         const pipe_t pipe = choosePipe(choices);
@@ -516,7 +527,12 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
     } else if (op < 83) {
         name = "delete all comments";
         document.deleteAllAnnotations();
-    } else if (op < 92) {
+    } else if (op < 86) {
+        name = dragAndDrop();
+    } else if (op < 87) {
+        name = insertItself();
+        multipleBatches = true;
+    } else if (op < 94) {
         name = "undo";
         if (stack.canUndo()) {
             stack.undo();
@@ -540,12 +556,14 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
     std::string failure;
 
     if (undone) {
+        multipleBatches = manyBatches[size_t(after)];
         const std::string diff = differences(images[size_t(after)], now);
         if (!diff.empty())
             failure = "undo left" + diff + " different";
         if (commentsBefore != document.comments())
             ++stats.undoneWithComments;
     } else if (redone) {
+        multipleBatches = manyBatches[size_t(before)];
         const std::string diff = differences(images[size_t(after)], now);
         if (!diff.empty())
             failure = "redo left" + diff + " different";
@@ -556,6 +574,8 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
         images.push_back(now);
         versions.resize(size_t(after));
         versions.push_back(document.version());
+        manyBatches.resize(size_t(before));
+        manyBatches.push_back(multipleBatches);
     } else if (after == before) {
         if (name != "undo" && name != "redo")
             ++stats.refused;
@@ -567,7 +587,7 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
     }
 
     const int batchesRun = batches.outermost - batchesBefore;
-    if (failure.empty() && batchesRun != (after != before ? 1 : 0))
+    if (failure.empty() && batchesRun != (after != before ? 1 : 0) && !(multipleBatches && batchesRun >= 1))
         failure = std::to_string(batchesRun) + " outermost change batches";
     if (failure.empty() && (batches.depth != 0 || batches.unbalanced || mappingEvents.depth != 0 ||
                             mappingEvents.unbalanced))
@@ -590,6 +610,61 @@ std::string EditStress::World::step(uint32_t number, std::string *trace)
     if (!failure.empty())
         failure = name + ": " + failure;
     return failure;
+}
+
+std::string EditStress::World::dragAndDrop()
+{
+    // Mostly cells that hold something, as a user drags them.
+    auto dragged = [this] {
+        const MidiPipelineTableModel &table = document.tableModel();
+        if (table.rowCount() == 0 || choices.percent(10))
+            return anyCell(false);
+        const int row = int(choices.below(uint32_t(table.rowCount())));
+        return document.index(row, int(choices.below(std::max<uint32_t>(table.rowPipeCount(row), 1))));
+    };
+    QModelIndexList cells{dragged()};
+    if (choices.percent(30))
+        cells.append(dragged());
+    std::unique_ptr<QMimeData> mime(document.mimeData(cells));
+    if (!mime)
+        return "drag of an empty cell";
+    const bool foreign = choices.percent(25);
+    if (foreign) // another editor's drag: always a copy here
+        mime->setData(kOwnerFormat, dragpayload::encodeOwner(document.ownerId() ^ 0x10));
+    const Qt::DropAction action = choices.percent(50) ? Qt::MoveAction : Qt::CopyAction;
+    const bool onCell = choices.percent(60);
+    const QModelIndex target = anyCell(true);
+    const int row = onCell ? -1 : target.row();
+    const int column = onCell ? -1 : target.column();
+    const QModelIndex parent = onCell ? target : QModelIndex();
+    const bool shift = choices.percent(40);
+    std::string name = std::string(foreign ? "foreign " : "") + (action == Qt::MoveAction ? "move" : "copy") +
+                       " drag of " + std::to_string(cells.first().row()) + "," + std::to_string(cells.first().column()) +
+                       (cells.size() > 1 ? " and more" : "") + " to " + std::to_string(target.row()) + "," +
+                       std::to_string(target.column()) + (onCell ? " on the cell" : " between") +
+                       (shift ? " with Shift" : "");
+    if (!document.canDropMimeData(mime.get(), action, row, column, parent))
+        return name + " refused";
+    document.dropWithModifiers(mime.get(), action, row, column, parent, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    ++stats.drops;
+    return name;
+}
+
+std::string EditStress::World::insertItself()
+{
+    QByteArray bytes;
+    if (!PipelineModel::snapshot(document, bytes))
+        return "snapshot failed";
+    DummySync none;
+    PipelineModel staging(nullptr, nullptr, 256, 64, nullptr, nullptr, &none, nullptr);
+    staging.setCommentCapacity(1024);
+    QDataStream stream(bytes);
+    if (!staging.loadFromStream(stream))
+        return "snapshot did not load";
+    const int row = int(choices.below(uint32_t(document.rowCount() + 1))) - 1;
+    const int result = document.insertPreset(256, document.index(row, 0), &staging);
+    ++stats.presetsInserted;
+    return "insert itself at " + std::to_string(row) + " gave " + std::to_string(result);
 }
 
 std::string EditStress::World::checkStructure()

@@ -4,7 +4,8 @@
 // drive it: pipes added, removed and moved, whole rows moved and duplicated, comments added, edited
 // and removed, mappings added, removed, replaced and cleared, parameters updated strictly or
 // leniently (with the hub now and then reporting changed pipes or another preset), bypass toggled,
-// controller bindings applied, every comment deleted at once, and undo and redo in between, all
+// controller bindings applied, every comment deleted at once, cells dragged and dropped (moved,
+// copied, as another editor's), the document inserted into itself, and undo and redo in between, all
 // chosen from one source of choices. Used by a seeded GoogleTest (with Qt's item-model tester attached to the
 // document) and by a libFuzzer target, so it uses no GoogleTest itself. GUI thread.
 //
@@ -13,7 +14,8 @@
 // an undo gives back the stores (pipe slots, list heads, mapping records, key
 // heads) and the comments byte for byte as they were before the undone step, and a redo as they
 // were after it; a refused edit changes nothing; the pipe store's listener sees exactly one
-// outermost change batch per step that ran commands, and every store change inside one; the hub's
+// outermost change batch per step that ran commands (an inserted preset: one per edit inside its
+// step), and every store change inside one; the hub's
 // copy of the comments equals the document's; the rows agree with the store; no mapping points at
 // a free slot; every hold on the hub's monitoring is released; and the store verifies the way the
 // hub would run it. Message boxes are answered quietly and counted.
@@ -44,6 +46,8 @@ struct EditStats
     uint32_t bypassToggles = 0;
     uint32_t duplicates = 0;
     uint32_t bindings = 0;
+    uint32_t drops = 0;           // drops carried out (moves and copies)
+    uint32_t presetsInserted = 0; // insertions of the document into itself
     uint32_t warnings = 0; // message boxes shown
     uint32_t refused = 0; // edits that pushed nothing
     uint32_t undos = 0;
