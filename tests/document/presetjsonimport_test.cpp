@@ -442,12 +442,23 @@ TEST(PresetJsonImportTest, TheFirstPhaseNamesEachFault)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ImportRig rig;
+        ASSERT_TRUE(rig.import(preset(join({comment("Keep"), pipeline({json(kInput), transpose(2, semitonesMapping(5))})})
+                                          .constData()))
+                        .ok);
+        const ImportRig::State before = rig.state();
         ParsedPreset parsed;
         QString error;
         QStringList warnings;
         const QJsonObject root = QJsonDocument::fromJson(json(c.root)).object();
         EXPECT_FALSE(parsePresetJson(*rig.document, root, nullptr, nullptr, &parsed, &error, &warnings));
         EXPECT_EQ(error.toStdString(), c.error);
+        EXPECT_TRUE(rig.state() == before);
+
+        // Through the whole import (where the schema may speak first) the document stays too.
+        const ImportRig::Result result = rig.import(json(c.root));
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_TRUE(rig.state() == before);
     }
 }
 
