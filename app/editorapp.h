@@ -6,11 +6,12 @@
 // QDrag of a finished drag is deleted, a drop target widget gets the keyboard focus, and a pipe
 // drag that found no target is reported to the window's pipeline view. GUI thread only.
 
+#include "app/zentrel_editor.h"
+
 #include <QApplication>
 #include <QPointer>
 
 class QWidget;
-class zentrel_editor;
 
 class EditorApp : public QApplication
 {
