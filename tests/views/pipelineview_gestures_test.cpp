@@ -4,6 +4,7 @@
 #include "pipelineviewrig.h"
 
 #include "document/pipenameprovider.h"
+#include "support/document/documentchecker.h"
 
 #include "pipes/pipedescription.h"
 #include "uicommon/displayflags.h"
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTextEdit>
+
+#include <functional>
 
 using namespace viewrig;
 
@@ -325,4 +328,85 @@ TEST_F(PipelineViewGestures, NoDescriptionWhileToolTipsAreOff)
     EXPECT_FALSE(rig.view.hoverIndex().isValid());
     EXPECT_TRUE(rig.view.pendingToolTip().isEmpty());
     EXPECT_FALSE(QToolTip::isVisible());
+}
+
+namespace {
+
+// Every comment row of the view is set up as one (its delegate, spanned, in the height map) and no
+// other row is.
+void expectCommentRowsSetUp(ViewRig &rig)
+{
+    const int rows = rig.model()->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        SCOPED_TRACE(row);
+        const bool comment = rig.model()->index(row, 0).data(PipelineModel::RowKindRole).toInt() == 1;
+        EXPECT_EQ(rig.view.commentRowHeights().contains(row), comment);
+        EXPECT_EQ(rig.view.isFirstColumnSpanned(row, QModelIndex()), comment);
+        EXPECT_EQ(rig.view.itemDelegateForRow(row),
+                  comment ? static_cast<QAbstractItemDelegate *>(rig.view.commentDelegate()) : nullptr);
+    }
+    for (auto it = rig.view.commentRowHeights().cbegin(); it != rig.view.commentRowHeights().cend(); ++it)
+        EXPECT_LT(it.key(), rows);
+}
+
+} // namespace
+
+TEST_F(PipelineViewGestures, CommentRowsFollowTheRows)
+{
+    ViewRig rig;
+    DocumentChecker checker(rig.view.model());
+    expectCommentRowsSetUp(rig);
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"a comment in front of row 3", [&] { rig.document->addComment(rig.documentCell(kRowShort, 0), "middle", true); }},
+        {"a comment at the end", [&] { rig.document->addComment(rig.documentCell(kTrailingRow + 1, 0), "end", true); }},
+        {"the first pipeline removed", [&] { rig.document->removePipe(rig.documentCell(kRowA, 0)); }},
+        {"a row moved up", [&] { rig.document->movePipe(rig.documentCell(kRowLone, 0), rig.documentCell(1, 0)); }},
+        {"a pipe removed inside a pipeline", [&] { rig.document->removePipe(rig.documentCell(kRowVirtual, 1)); }},
+        {"undo", [&] { rig.stack.undo(); }},
+        {"undo", [&] { rig.stack.undo(); }},
+        {"undo", [&] { rig.stack.undo(); }},
+        {"redo", [&] { rig.stack.redo(); }},
+        {"all comments removed", [&] { rig.document->deleteAllAnnotations(); }},
+        {"undo", [&] { rig.stack.undo(); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const size_t version = rig.document->version();
+        step.run();
+        EXPECT_NE(rig.document->version(), version); // the step did change the document
+        ViewRig::settle();
+        expectCommentRowsSetUp(rig);
+    }
+
+    // A reset undoes every comment row; showing the document again sets them up.
+    rig.view.reset();
+    EXPECT_TRUE(rig.view.commentRowHeights().isEmpty());
+    rig.view.setPipelineModel(nullptr);
+    EXPECT_EQ(rig.model()->rowCount(), 0);
+    rig.attach();
+    ViewRig::settle();
+    expectCommentRowsSetUp(rig);
+}
+
+TEST_F(PipelineViewGestures, ResizingAnnouncesCommentRowsWhoseWrappedHeightChanged)
+{
+    ViewRig rig;
+    rig.document->setData(rig.documentCell(kCommentRow, 0),
+                          QStringLiteral("A comment long enough to wrap when the view gets narrow, and then some more."),
+                          Qt::EditRole);
+    ViewRig::settle();
+    QSignalSpy announced(rig.view.commentDelegate(), &QAbstractItemDelegate::sizeHintChanged);
+    rig.view.resize(rig.view.width() + 10, rig.view.height());
+    ViewRig::settle();
+    EXPECT_EQ(announced.count(), 0); // still on one line
+    rig.view.resize(200, rig.view.height());
+    ViewRig::settle();
+    ASSERT_GE(announced.count(), 1);
+    EXPECT_EQ(announced.last().at(0).value<QModelIndex>(), rig.cell(kCommentRow, 0));
 }
