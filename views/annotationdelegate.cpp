@@ -44,6 +44,9 @@ namespace {
 
 // The dynamic property of the editor with the last text that fitted its budget.
 const char *const kLastValidText = "last_valid_str";
+// Set on an editor once it has been closed: the events it still gets as it goes (losing the focus)
+// close nothing again.
+const char *const kRetired = "comment_editor_retired";
 
 QFont scaledFont(const QFont &font, double scale)
 {
@@ -72,8 +75,18 @@ AnnotationDelegate::AnnotationDelegate(PipelineView *view) : QStyledItemDelegate
     });
 }
 
+void AnnotationDelegate::retireEditor(QWidget *editor)
+{
+    if (!editor)
+        return;
+    editor->setProperty(kRetired, true);
+    editor->removeEventFilter(this);
+}
+
 bool AnnotationDelegate::eventFilter(QObject *object, QEvent *event)
 {
+    if (object->property(kRetired).toBool())
+        return false;
     auto *editor = qobject_cast<QTextEdit *>(object);
     if (editor && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -82,7 +95,7 @@ bool AnnotationDelegate::eventFilter(QObject *object, QEvent *event)
             emit commitData(editor);
             // A new comment's row may have gone with the commit, and the editor with it: the editor
             // closes here once, whatever the view still knows of it.
-            editor->removeEventFilter(this);
+            retireEditor(editor);
             emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
             if (m_view) {
                 m_view->endCommentEditing();
@@ -94,7 +107,7 @@ bool AnnotationDelegate::eventFilter(QObject *object, QEvent *event)
         if (enter)
             return false; // a line break in the comment
         if (key->key() == Qt::Key_Escape) {
-            editor->removeEventFilter(this);
+            retireEditor(editor);
             emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
             if (m_view) {
                 m_view->endCommentEditing();
@@ -192,6 +205,7 @@ QWidget *AnnotationDelegate::createEditor(QWidget *parent, const QStyleOptionVie
     connect(editor, &QTextEdit::selectionChanged, this, recordCursor);
     connect(editor, &QTextEdit::cursorPositionChanged, this, recordCursor);
 
+    m_editor = editor;
     if (m_view)
         emit m_view->commentEditingStarted();
     return editor;

@@ -10,6 +10,7 @@
 // GUI thread only.
 
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -26,6 +27,12 @@ class AnnotationDelegate : public QStyledItemDelegate
 
 public:
     explicit AnnotationDelegate(PipelineView *view);
+
+    // The comment editor this delegate made last, while it exists.
+    QWidget *currentEditor() const { return m_editor; }
+    // The editor was closed by hand (a key, or the view finishing it): its later events, such as
+    // the focus it loses as it goes, close nothing again.
+    void retireEditor(QWidget *editor);
 
     // Typeface "Arial,Helvetica,sans-serif" at 1.2 times the default size, made DPI-neutral;
     // painting scales it by the view's display scale.
@@ -49,4 +56,5 @@ private:
 
     PipelineView *m_view;
     QFont m_font;
+    mutable QPointer<QWidget> m_editor;
 };

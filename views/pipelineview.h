@@ -210,6 +210,8 @@ private:
     void connectProxySignals();
     void disconnectProxySignals();
     void onTemporaryAnnotationCommitted(int beforeRow, const QString &text, PipelineModel *dst);
+    // Commits and closes a comment editor still open, as leaving it does.
+    void finishCommentEditing();
 
     PipelineItemDelegate *m_itemDelegate = nullptr;
     AnnotationDelegate *m_commentDelegate = nullptr;

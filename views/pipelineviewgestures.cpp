@@ -249,13 +249,31 @@ void PipelineView::onCopyComment()
 
 void PipelineView::onAddCommentRequested(const QModelIndex &idx, PipelineModel &m)
 {
-    // The row in the given model's terms: any temporary row shown now goes first.
-    const QModelIndex given = toGivenModel(toView(idx));
-    const int row = given.isValid() ? given.row() : idx.row();
+    // A comment still being edited (the action's shortcut leaves its editor open) is finished
+    // first; that may move the rows, which the persistent index follows.
+    const QPersistentModelIndex target(idx);
+    finishCommentEditing();
+    if (!target.isValid())
+        return;
+    // The row in the given model's terms.
+    const QModelIndex given = toGivenModel(toView(target));
+    const int row = given.isValid() ? given.row() : target.row();
     m_proxy->insertTemporaryRow(row, &m);
     const QModelIndex temporary = m_proxy->temporaryIndex();
-    if (temporary.isValid())
-        edit(temporary);
+    if (temporary.isValid() && !edit(temporary, AllEditTriggers, nullptr))
+        m_proxy->removeTemporaryRow(); // no editor: no empty row left behind
+}
+
+void PipelineView::finishCommentEditing()
+{
+    QWidget *editor = m_commentDelegate->currentEditor();
+    if (!editor || state() != EditingState)
+        return;
+    m_commentDelegate->retireEditor(editor);
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+    endCommentEditing();
+    emit commentEditingEnded();
 }
 
 void PipelineView::onTemporaryAnnotationCommitted(int beforeRow, const QString &text, PipelineModel *)

@@ -374,3 +374,46 @@ TEST_F(CommentEditing, TheEditorIsAtLeastFortyPixelsHighAndGrowsWithItsText)
     EXPECT_GT(editor->minimumHeight(), oneLine);
     key(editor, Qt::Key_Escape);
 }
+
+TEST_F(CommentEditing, AddingACommentWhileAnotherIsEditedFinishesThatOneFirst)
+{
+    struct Case
+    {
+        const char *name;
+        bool existing; // an existing comment is being edited, else a new one
+    };
+    for (const Case &c : {Case{"an existing comment", true}, Case{"a new comment", false}}) {
+        SCOPED_TRACE(c.name);
+        ViewRig rig;
+        QSignalSpy ended(&rig.view, &PipelineView::commentEditingEnded);
+        QTextEdit *first = nullptr;
+        if (c.existing) {
+            rig.click(kCommentRow, 0);
+            rig.doubleClick(kCommentRow, 0);
+            first = openEditor(rig.view);
+        } else {
+            first = addCommentBefore(rig, kRowShort);
+        }
+        ASSERT_NE(first, nullptr);
+        first->selectAll();
+        type(first, QStringLiteral("Typed first"));
+
+        // The add-comment action's shortcut, with the editor still open.
+        rig.view.onAddCommentRequested(rig.documentCell(kRowLone, 0), *rig.document);
+        dropClosedEditors();
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_EQ(rig.document->commentCount(), c.existing ? 1 : 2);
+        EXPECT_TRUE(rig.document->comments().values().contains(QStringLiteral("Typed first")));
+        QTextEdit *second = openEditor(rig.view);
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(second->toPlainText().isEmpty());
+        EXPECT_TRUE(rig.view.isEditing());
+        // The new temporary row stands in front of the lone Input's pipeline, wherever that went.
+        const int temporary = rig.view.annotationProxy()->temporaryRow();
+        ASSERT_GE(temporary, 0);
+        const QModelIndex below = rig.cell(temporary + 1, 0);
+        EXPECT_EQ(below.data(IPipeDocument::PipeIdRole).toInt(), 30);
+        key(second, Qt::Key_Escape);
+        dropClosedEditors();
+    }
+}
