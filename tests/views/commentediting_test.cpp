@@ -417,3 +417,40 @@ TEST_F(CommentEditing, AddingACommentWhileAnotherIsEditedFinishesThatOneFirst)
         dropClosedEditors();
     }
 }
+
+TEST_F(CommentEditing, TheLimitTipWaitsAndStaysAsLongAsTheTimeoutsSay)
+{
+    const ViewTimeouts defaults;
+    EXPECT_EQ(defaults.commentLimitToolTipDelayMs, 100);
+    EXPECT_EQ(defaults.commentLimitToolTipShowMs, 1000);
+
+    // With the delay left long, the refusal queues the tip without showing it yet.
+    ScopedViewTimeouts slow(ViewTimeouts{60000, 1000});
+    ViewRig rig;
+    leaveRoomForNewComment(*rig.document, 1);
+    QTextEdit *editor = addCommentBefore(rig, kRowVirtual);
+    ASSERT_NE(editor, nullptr);
+    type(editor, QStringLiteral("ab"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("a"));
+    EXPECT_EQ(rig.view.pendingToolTip(), commentLengthExceededText());
+    ViewRig::settle();
+    EXPECT_FALSE(QToolTip::isVisible());
+    key(editor, Qt::Key_Escape);
+}
+
+TEST_F(CommentEditing, TheDelegateOpensTheEditorOnADoubleClickItIsGiven)
+{
+    // Views that pass double clicks to their delegates (Qt's own handling) edit comments too.
+    ViewRig rig;
+    QStyleOptionViewItem option;
+    option.rect = rig.view.visualRect(rig.cell(kCommentRow, 0));
+    QMouseEvent event(QEvent::MouseButtonDblClick, option.rect.center(), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    rig.view.commentDelegate()->editorEvent(&event, rig.model(), option, rig.cell(kCommentRow, 0));
+    QTextEdit *editor = openEditor(rig.view);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("First note"));
+    // Rows whose edit value is no text get no editor.
+    EXPECT_EQ(rig.view.commentDelegate()->createEditor(rig.view.viewport(), option, rig.cell(kRowA, 1)), nullptr);
+    key(editor, Qt::Key_Escape);
+}
