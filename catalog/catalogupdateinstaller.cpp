@@ -84,6 +84,18 @@ QString installCatalogUpdate(const QByteArray &data, const QDateTime &releasedAt
         return fail(tr("Cannot write the downloaded database."));
     download.close();
 
+    // SQLite opens a catalog in write-ahead-log mode with "-wal" and "-shm" files beside it, even
+    // read-only; the download's own go with it.
+    struct SideFiles
+    {
+        QString base;
+        ~SideFiles()
+        {
+            for (const char *suffix : {"-wal", "-shm", "-journal"})
+                QFile::remove(base + QLatin1String(suffix));
+        }
+    } sideFiles{download.fileName()};
+
     {
         // A private catalog on the download, closed before the bytes are stored.
         const ParameterCatalog test(download.fileName());

@@ -129,6 +129,17 @@ TEST_F(CatalogUpdateInstallerTest, TheSameBytesTwiceKeepOneFileAndTakeTheNewerDa
         EXPECT_FALSE(name.startsWith(QLatin1String("download-"))) << name.toStdString();
 }
 
+TEST_F(CatalogUpdateInstallerTest, AWriteAheadLogCatalogLeavesOnlyTheStoredFiles)
+{
+    const QByteArray bytes = sampleBytes("PRAGMA journal_mode=WAL;");
+    ASSERT_EQ(bytes.at(18), 2) << "the fixture is in write-ahead-log mode";
+    QString error;
+    const QString stored = installCatalogUpdate(bytes, utc(2024, 5, 1), directory.path(), &error);
+    EXPECT_EQ(error, QString());
+    const QString hash = sha256(bytes);
+    EXPECT_EQ(filesInDirectory(), (QStringList{hash + QStringLiteral(".db"), hash + QStringLiteral(".db.json")}));
+}
+
 TEST_F(CatalogUpdateInstallerTest, AnAlteredStoredReleaseIsDamagedAndHasNoDate)
 {
     const QByteArray bytes = sampleBytes();

@@ -19,6 +19,7 @@
 #include "support/scripteddialogs.h"
 
 #include <QAction>
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
@@ -86,16 +87,40 @@ QStringList actionTexts(const QMenu *menu)
     return texts;
 }
 
+// Qt's animation clock under the test's hand: the search lines fade their clear buttons in with
+// animations that would otherwise outlive a short test program; the fixture runs them to their end
+// at once instead of waiting for them.
+class ManualAnimationDriver final : public QAnimationDriver
+{
+public:
+    qint64 elapsed() const override { return m_elapsed; }
+    void finishAll()
+    {
+        // A started animation reaches the clock through two queued calls.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        m_elapsed += 60000;
+        advance();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    qint64 m_elapsed = 0;
+};
+
 class ParameterPickerTest : public ::testing::Test
 {
 protected:
+    void TearDown() override { animations.finishAll(); }
     void SetUp() override
     {
+        animations.install();
         catalog = std::make_unique<ParameterCatalog>(fixture.writeSample(QStringLiteral("ccnrpn.db"), kExtraSql));
         ASSERT_EQ(catalog->errorString(), QString());
         makeSettings()->remove(QStringLiteral("parameterpickerwindow"));
     }
 
+    ManualAnimationDriver animations;
     CatalogFixture fixture;
     std::unique_ptr<ParameterCatalog> catalog;
 };
