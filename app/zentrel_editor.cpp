@@ -22,6 +22,7 @@
 #include "uicommon/mainwindow.h"
 #include "uicommon/uiscale.h"
 #include "views/pipeiconcache.h"
+#include "views/pipelineview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,8 +102,11 @@ zentrel_editor::zentrel_editor(QWidget *parent, ICommAPI *commApi)
 
     ui->actionCopyComment->setShortcut(QKeySequence::Copy);
 
-    // Not built yet: the pipeline view takes the window as its live-device information, pipe-name
-    // and model data provider, and the delete, add-comment and copy-comment actions.
+    PipelineView *view = ui->pipelineView;
+    view->setLiveDeviceInfo(this);
+    view->setPipeNameProvider(this);
+    view->setModelDataProvider(this);
+    view->setActions(ui->actionDelete, ui->actionAddComment, ui->actionCopyComment);
     ui->actionDelete->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
 
     connect(this, &zentrel_editor::filenameChanged, this, &zentrel_editor::onFilenameChanged);
@@ -125,8 +129,12 @@ zentrel_editor::zentrel_editor(QWidget *parent, ICommAPI *commApi)
     connect(m_accountMenu, &AccountMenu::contextHelpRequested, this,
             [this] { setHelpSource(contextHelpUrl(HELP_PAGE_ACCOUNT)); });
 
-    // Not built yet: the pipeline view's selection, dropped-pipe and comment-editing signals, and
-    // the hub mirror's pipeChanged towards the view.
+    connect(view, &PipelineView::selectedPipeChanged, this, &zentrel_editor::onSelectedPipeChanged);
+    connect(view, &PipelineView::newPipeDropped, this, &zentrel_editor::onNewPipeDropped);
+    connect(&m_sync, &ZentrelSync::pipeChanged, view, QOverload<pipe_id_t, pipe_t>::of(&PipelineView::onPipeChanged));
+    connect(view, &PipelineView::commentEditingStarted, this, &zentrel_editor::onCommentEditingStarted);
+    connect(view, &PipelineView::commentEdited, this, &zentrel_editor::onCommentEdited);
+    connect(view, &PipelineView::commentEditingEnded, this, &zentrel_editor::onCommentEditingEnded);
 
     ui->helpBrowser->setOpenExternalLinks(true);
 
@@ -492,8 +500,7 @@ void zentrel_editor::setHelpSource(const QUrl &url)
 
 QWidget *zentrel_editor::pipelineViewWidget() const
 {
-    // Not built yet: the form's pipeline view.
-    return nullptr;
+    return ui->pipelineView;
 }
 
 void zentrel_editor::dragEndedWithoutTarget(QMimeData *data, Qt::KeyboardModifiers modifiers, bool overView)

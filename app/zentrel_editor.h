@@ -169,8 +169,8 @@ public:
     // The pipeline view, or null before the view joins the form.
     QWidget *pipelineViewWidget() const;
     // A pipe drag of this window ended without a drop target in the program; overView: the
-    // cursor was over this window's pipeline view.
-    void dragEndedWithoutTarget(QMimeData *data, Qt::KeyboardModifiers modifiers, bool overView);
+    // cursor was over this window's pipeline view. Handed to the view's drag-end hook.
+    virtual void dragEndedWithoutTarget(QMimeData *data, Qt::KeyboardModifiers modifiers, bool overView);
 
     // No context menu on the tool bar and the dock title bars.
     QMenu *createPopupMenu() override { return nullptr; }

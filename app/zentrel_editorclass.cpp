@@ -4,6 +4,7 @@
 #include "app/loomcratebrowser.h"
 #include "uicommon/helpbrowser.h"
 #include "uicommon/lcdescriptionbrowser.h"
+#include "views/pipelineview.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -165,9 +166,23 @@ void zentrel_editorClass::setupUi(QMainWindow *window)
     centralWidget->setObjectName(QStringLiteral("centralWidget"));
     centralWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout = tightLayout(centralWidget, "verticalLayout");
-    pipelineView = new QWidget(centralWidget);
+    pipelineView = new PipelineView(centralWidget);
     pipelineView->setObjectName(QStringLiteral("pipelineView"));
     pipelineView->setAcceptDrops(true);
+    pipelineView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pipelineView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pipelineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pipelineView->setTabKeyNavigation(false);
+    pipelineView->setProperty("showDropIndicator", QVariant(false));
+    pipelineView->setDragEnabled(true);
+    pipelineView->setDragDropOverwriteMode(false);
+    pipelineView->setDragDropMode(QAbstractItemView::DragDrop);
+    pipelineView->setDefaultDropAction(Qt::MoveAction);
+    pipelineView->setSelectionMode(QAbstractItemView::SingleSelection);
+    pipelineView->setSelectionBehavior(QAbstractItemView::SelectItems);
+    pipelineView->setTextElideMode(Qt::ElideNone);
+    pipelineView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    pipelineView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalLayout->addWidget(pipelineView);
     window->setCentralWidget(centralWidget);
 

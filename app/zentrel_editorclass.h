@@ -15,6 +15,7 @@
 class HelpBrowser;
 class LCDescriptionBrowser;
 class LoomcrateBrowser;
+class PipelineView;
 class QAction;
 class QDockWidget;
 class QMainWindow;
@@ -99,9 +100,7 @@ public:
 
     QWidget *centralWidget;
     QVBoxLayout *verticalLayout;
-    // The pipeline view's place (object name "pipelineView"): a plain widget until the pipeline
-    // view joins the form.
-    QWidget *pipelineView;
+    PipelineView *pipelineView;
 
     QMenuBar *menuBar;
     QMenu *menu_File;

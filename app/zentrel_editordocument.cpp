@@ -4,6 +4,7 @@
 #include "app/zentrel_editor.h"
 
 #include "document/pipelinemodel.h"
+#include "views/pipelineview.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -79,7 +80,7 @@ bool zentrel_editor::newDocument()
 
     setDeviceModified(!wasEmpty);
     setDocumentModified(false);
-    // Not built yet: the pipeline view's selection is cleared.
+    ui->pipelineView->selectSourceIndex(QModelIndex());
     onVersionChanged(m_document->version());
     return true;
 }
@@ -95,23 +96,26 @@ void zentrel_editor::attachDocument(const Annotations &comments)
     connect(document, &PipelineModel::versionChanged, this, &zentrel_editor::onVersionChanged);
     connect(document, &PipelineModel::pipeTouched, this, &zentrel_editor::onSelectedPipeChanged);
     connect(document, &PipelineModel::descriptionChanged, this, &zentrel_editor::onDescriptionChanged);
-    // Not built yet: the document's pipeChanged towards the pipeline view.
+    connect(document, &PipelineModel::pipeChanged, ui->pipelineView,
+            QOverload<const QModelIndex &>::of(&PipelineView::onPipeChanged));
     connect(document, &PipelineModel::pipeChanged, m_propertiesModel,
             QOverload<const QModelIndex &>::of(&PipeModel::onPipeChanged));
-    // Not built yet: the document's pipeSelectionChanged towards the pipeline view.
+    connect(document, &PipelineModel::pipeSelectionChanged, ui->pipelineView, &PipelineView::onPipeSelectionChanged);
     connect(&m_sync, &ZentrelSync::pipeChanged, document,
             QOverload<pipe_id_t, pipe_t>::of(&PipelineModel::onPipeChanged));
     connect(&m_sync, &ZentrelSync::pipelineChanged, document, &PipelineModel::onPipelineChanged);
     connect(document, &PipelineModel::loomcratePresetDropped, this, &zentrel_editor::onLoomcratePatchDropped);
     connect(document, &QAbstractItemModel::dataChanged, this, &zentrel_editor::onPipelineModelDataChanged);
     connect(document, &PipelineModel::latestMapping, this, &zentrel_editor::onLatestMapping);
-    // Not built yet: the document's addCommentRequested towards the pipeline view.
+    connect(document, &PipelineModel::addCommentRequested, ui->pipelineView, &PipelineView::onAddCommentRequested);
     // Both go with the document: the action's connections are made per document.
     connect(ui->actionDeleteAllComments, &QAction::triggered, document, &PipelineModel::deleteAllAnnotations);
     connect(ui->actionDeleteAllComments, &QAction::triggered, document,
             [this] { ui->actionCopyComment->setEnabled(false); });
 
-    // Not built yet: the pipeline view takes the document, its menu handler and its UI actions.
+    ui->pipelineView->setMenuHandler(document);
+    ui->pipelineView->setUIActions(document);
+    ui->pipelineView->setPipelineModel(document);
 
     m_propertiesModel->setPipe(0, document, this, document->mappings().maxMappings());
 }
@@ -120,7 +124,9 @@ void zentrel_editor::releaseModel()
 {
     if (!m_document)
         return;
-    // Not built yet: the pipeline view lets go of the document, its menu handler and UI actions.
+    ui->pipelineView->setPipelineModel(nullptr);
+    ui->pipelineView->setMenuHandler(nullptr);
+    ui->pipelineView->setUIActions(nullptr);
     m_propertiesModel->setPipe(0, nullptr, this, 0);
     delete m_document;
     m_document = nullptr;

@@ -8,7 +8,9 @@
 #include "app/myproxystyle.h"
 #include "uicommon/mainwindow.h"
 #include "uicommon/uiscale.h"
+#include "views/pipelineview.h"
 
+#include <QCursor>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -97,16 +99,107 @@ TEST(EditorApp, DragEndActionWithoutATargetOutsideEveryView)
     EXPECT_EQ(enclosingPipelineView(&elsewhere), nullptr);
 }
 
-TEST(EditorApp, DeletingADragWithoutAPipelineViewChangesNothing)
+} // namespace
+} // namespace app_test
+
+namespace app_test {
+namespace {
+
+// The window with the drag-end hook recorded.
+class DragRecordingWindow : public zentrel_editor
 {
-    WindowRig rig;
-    editorApp().setMainWindow(rig.window.get());
+public:
+    using zentrel_editor::zentrel_editor;
+    struct Call
+    {
+        QMimeData *data;
+        bool overView;
+    };
+    void dragEndedWithoutTarget(QMimeData *data, Qt::KeyboardModifiers, bool overView) override
+    {
+        calls.push_back({data, overView});
+    }
+    std::vector<Call> calls;
+};
+
+TEST(EditorApp, DragEndActionOverPipelineViews)
+{
+    QWidget window;
+    auto *mainView = new PipelineView(&window);
+    auto *otherView = new PipelineView(&window);
+    auto *child = new QWidget(mainView->viewport());
+    struct Case
+    {
+        const char *name;
+        QWidget *underCursor;
+        bool overView;
+    };
+    const Case cases[] = {
+        {"the main view", mainView, true},
+        {"its viewport", mainView->viewport(), true},
+        {"a widget inside it", child, true},
+        {"another pipeline view", otherView->viewport(), false},
+        {"beside the views", &window, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DragEndAction action = dragEndAction(nullptr, c.underCursor, mainView);
+        EXPECT_TRUE(action.callHook);
+        EXPECT_EQ(action.overView, c.overView);
+        EXPECT_EQ(action.focus, nullptr);
+    }
+    EXPECT_EQ(enclosingPipelineView(child), mainView);
+}
+
+TEST(EditorApp, PipesDroppedOutsideEveryWindowCallTheDragEndHook)
+{
+    SeamLog log;
+    ScopedSeams seams(log);
+    auto serial = simulatedSerial();
+    DragRecordingWindow window(nullptr, serial.get());
+    window.show();
+    editorApp().setMainWindow(&window);
+
+    QCursor::setPos(-20000, -20000);
+    ASSERT_EQ(QApplication::widgetAt(QCursor::pos()), nullptr);
     QWidget source;
     QPointer<QDrag> drag = new QDrag(&source);
-    drag->setMimeData(new QMimeData);
+    auto *data = new QMimeData;
+    drag->setMimeData(data);
     drag->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(drag.isNull());
+    ASSERT_EQ(window.calls.size(), 1u);
+    EXPECT_EQ(window.calls[0].data, data);
+    EXPECT_FALSE(window.calls[0].overView);
+
+    // Over the main window's own view the hook hears so.
+    const QWidget *viewport = window.form().pipelineView->viewport();
+    QCursor::setPos(viewport->mapToGlobal(viewport->rect().center()));
+    if (QApplication::widgetAt(QCursor::pos()) != nullptr) {
+        drag = new QDrag(&source);
+        drag->setMimeData(new QMimeData);
+        drag->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(window.calls.size(), 2u);
+        EXPECT_TRUE(window.calls[1].overView);
+    }
+    editorApp().setMainWindow(nullptr);
+}
+
+TEST(EditorApp, OtherDeferredDeletesAreLeftAlone)
+{
+    SeamLog log;
+    ScopedSeams seams(log);
+    auto serial = simulatedSerial();
+    DragRecordingWindow window(nullptr, serial.get());
+    editorApp().setMainWindow(&window);
+    QPointer<QObject> object = new QObject;
+    object->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(object.isNull());
+    EXPECT_TRUE(window.calls.empty());
+    editorApp().setMainWindow(nullptr);
 }
 
 } // namespace
