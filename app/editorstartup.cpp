@@ -10,6 +10,7 @@
 #include "catalog/catalogparameterpicker.h"
 #include "catalog/currentcatalog.h"
 #include "catalog/pickerpreload.h"
+#include "document/presetschema.h"
 #include "pipecore/pipetypetable.h"
 #include "pipes/iparametercatalog.h"
 #include "pipes/valuetypes.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -55,6 +57,11 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
         return failStartup(error);
     if (!catalogPath.isEmpty() && !loadParameterCatalog(catalogPath, &error))
         return failStartup(error);
+
+    // Every document asks for the compiled preset schema, the window's first one too: it is
+    // compiled on a worker while the window is built (a document that comes first waits for it).
+    // Joined when the editor ends.
+    const std::jthread schemaWarmUp([] { presetSchemaAvailable(); });
 
     installParameterCatalogBuilder();
     parameterCatalog();

@@ -1,5 +1,5 @@
-// Process start to main window shown: the editor (its start-up run by a probe program that quits
-// once the window is shown) against a minimal Qt Widgets program with one QMainWindow, both on
+// Process start to main window shown: the editor (its start-up run by a probe program beside the
+// editor program, which quits once the window is shown) against a minimal Qt Widgets program with one QMainWindow, both on
 // the offscreen platform with private settings folders. The two are launched alternately; the
 // medians and their ratio are reported (goal: the editor within 1.5 times the minimal program).
 
@@ -28,7 +28,7 @@ double launchUntilShown(const QString &program, const QProcessEnvironment &envir
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer timer;
     timer.start();
-    process.start(program, {});
+    process.start(program, QStringList());
     double elapsed = -1;
     QByteArray output;
     while (process.waitForReadyRead(30000)) {
@@ -51,11 +51,15 @@ double median(std::vector<double> values)
 
 void BM_StartupToWindowShown(benchmark::State &state)
 {
+#ifdef ZT_STARTUP_PROBE_DIR
+    const QString folder = QStringLiteral(ZT_STARTUP_PROBE_DIR);
+#else
     const QString folder = QCoreApplication::applicationDirPath();
+#endif
     const QString editor = folder + QStringLiteral("/zentrel-editor-startup-probe");
     const QString minimal = folder + QStringLiteral("/qt-minimal-startup-probe");
     if (!QFile::exists(editor) || !QFile::exists(minimal)) {
-        state.SkipWithError("the start-up probe programs are not built beside the benchmark");
+        state.SkipWithError("the start-up probe programs are not built");
         return;
     }
     QTemporaryDir home;

@@ -19,6 +19,7 @@
 
 #include "uicommon/helppages.h"
 
+#include <QApplication>
 #include <QSettings>
 
 #include <memory>
@@ -202,7 +203,9 @@ inline void clearSettings()
     settings.sync();
 }
 
-// The seams, the serial layer and a window over them.
+// The seams, the serial layer and a window over them, built as in the editor's UI tests: with the
+// application property "editorUiTestMode" set, so the window opens no telemetry store of its own
+// (the stand-in telemetry answers as opened by itself).
 struct WindowRig
 {
     SeamLog log;
@@ -212,12 +215,17 @@ struct WindowRig
 
     WindowRig()
     {
+        qApp->setProperty("editorUiTestMode", true);
 #ifdef ZT_APP_HELP_PAGES_DIR
         setDocumentationDirectory(QStringLiteral(ZT_APP_HELP_PAGES_DIR));
 #endif
         window = std::make_unique<zentrel_editor>(nullptr, serial.get());
     }
-    ~WindowRig() { window.reset(); }
+    ~WindowRig()
+    {
+        window.reset();
+        qApp->setProperty("editorUiTestMode", QVariant());
+    }
 };
 
 } // namespace app_test
