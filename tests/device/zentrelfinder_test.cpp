@@ -26,7 +26,7 @@ using Hubs = std::vector<ZentrelFinder::Zentrel>;
 DeviceTimeouts shortProbeTimeouts()
 {
     DeviceTimeouts t;
-    t.probeReplyMs = 300;
+    t.probeReplyMs = 50; // in-process hubs answer at once; only a hub made to fail waits it out
     return t;
 }
 
