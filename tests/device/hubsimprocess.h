@@ -47,10 +47,13 @@ public:
     }
     ~HubSimProcess()
     {
+        // The end of its input, or SIGTERM, ends the program, which unlists its port.
         if (m_stdin >= 0)
-            ::close(m_stdin); // the end of its input ends the program, which unlists its port
-        if (m_pid > 0)
+            ::close(m_stdin);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
+        }
         if (m_stdout >= 0)
             ::close(m_stdout);
     }
