@@ -239,9 +239,9 @@ public:
 
     // Every stored slot (pipes unverified, description, port names, comments), the microtunings,
     // the settings, the device name and the default port names. The image is valid only when
-    // every part was read: an empty image while disconnected; an image with valid 0 when a
-    // request failed (the link is gone then) or the hub answered a read with something else.
-    // The mirrored preset port names and comments are those of the active preset afterwards.
+    // every part was read: an empty image (valid 0) while disconnected or when a request failed
+    // (the link is gone then); the parts read, with valid 0, when the hub answered a read with
+    // something unusable. The mirrored preset port names and comments stay the active preset's.
     ZentrelMemory exportMemory();
     // Writes an image over the hub: every slot through the active preset (the image's stored
     // slot last), the global settings, the microtunings. Returns the ImportResult bits.
