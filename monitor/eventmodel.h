@@ -60,10 +60,10 @@ public:
     // Display name of a type ("Event", "Timed", ...); empty for any other value.
     static QString eventTypeName(quint16 type);
     // Events held now, and the bound on them (0: none). A lower bound takes effect with the next
-    // batch.
+    // batch. The newest group keeps its source and first child, so a bound of 1 counts as 2.
     size_t eventCount() const { return m_store->eventCount(); }
     size_t eventLimit() const { return m_eventLimit; }
-    void setEventLimit(size_t limit) { m_eventLimit = limit; }
+    void setEventLimit(size_t limit) { m_eventLimit = limit == 1 ? 2 : limit; }
 
     // Registers "midi_event_t", "event_t", "EventGroupMetadata", "EventModel::set_param_entry_t"
     // and "EventModel::EventType"; the constructor calls it. Safe to call repeatedly.

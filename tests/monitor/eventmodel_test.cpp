@@ -537,6 +537,14 @@ TEST(EventModelLimit, NoBoundKeepsEverythingAndClearStartsTheNumberingAgain)
     model.addEvents(Events{in(7), out(8), out(9)});
     EXPECT_EQ(model.index(0, 0).internalId(), 0u); // group number 0 again
     EXPECT_EQ(model.index(0, 0, model.index(0, 0)).internalId(), 1u);
+
+    // The smallest bound keeps the newest group's source and first child.
+    model.setEventLimit(1);
+    EXPECT_EQ(model.eventLimit(), 2u);
+    model.addEvents(Events{in(20), out(21), out(22), out(23)});
+    EXPECT_EQ(model.eventCount(), 2u);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
 }
 
 TEST(EventModelLimit, RandomBatchesUnderATightBoundKeepAProxyConsistent)

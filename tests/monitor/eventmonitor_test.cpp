@@ -413,6 +413,16 @@ TEST(EventMonitor, ExportWritesTheShownRowsThroughTheDialogSeam)
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.text, QStringLiteral("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(bad)));
+
+    // A file that opens but takes nothing (a full disk) is not reported as written.
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        dialogs.answerFile(QStringLiteral("/dev/full"));
+        rig.monitor.exportCsv();
+        ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 2);
+        const MessageBoxRequest full = dialogs.last(ScriptedDialogs::Kind::MessageBox).message;
+        EXPECT_EQ(full.title, QStringLiteral("Error"));
+        EXPECT_EQ(full.text, QStringLiteral("File /dev/full couldn't be written!"));
+    }
 }
 
 TEST(EventMonitor, TheSelectedPipeSetsTheOriginOfTimes)

@@ -1,5 +1,6 @@
 #include "monitor/eventmodel.h"
 #include "monitor/eventmonitorproxymodel.h"
+#include "monitor/eventmonitorrowsmodel.h"
 #include "monitortestsupport.h"
 #include "support/modelchecker.h"
 #include "support/pipefixtures.h"
@@ -22,11 +23,15 @@ namespace {
 using namespace monitortest;
 using Proxy = EventMonitorProxyModel;
 
+// The proxy over the event model (a tree), and a second one over the model's flat rows as the
+// monitor has it.
 struct Rig
 {
     Rig()
     {
         proxy.setSourceModel(&model);
+        rows.setSourceModel(&model);
+        flat.setSourceModel(&rows);
     }
     QString text(int row, int column, const QModelIndex &parent = {}, int role = Qt::DisplayRole) const
     {
@@ -38,6 +43,8 @@ struct Rig
     }
     EventModel model;
     Proxy proxy;
+    EventMonitorRowsModel rows;
+    Proxy flat;
 };
 
 TEST(EventMonitorProxyModel, TextsOfEachColumnAndRole)
@@ -161,6 +168,27 @@ TEST(EventMonitorProxyModel, AnUnknownTypeHasNoName)
     EXPECT_FALSE(rig.value(0, 2, Qt::DisplayRole).isValid());
 }
 
+// The rows a tree proxy shows expanded, and the rows of a flat one: the ticks of each row.
+QStringList expandedTicks(const Proxy &tree)
+{
+    QStringList rows;
+    for (int r = 0; r < tree.rowCount(); ++r) {
+        const QModelIndex g = tree.index(r, 0);
+        rows << g.data(Proxy::RawRole).toString();
+        for (int c = 0; c < tree.rowCount(g); ++c)
+            rows << tree.index(c, 0, g).data(Proxy::RawRole).toString();
+    }
+    return rows;
+}
+
+QStringList flatTicks(const Proxy &flat)
+{
+    QStringList rows;
+    for (int r = 0; r < flat.rowCount(); ++r)
+        rows << flat.index(r, 0).data(Proxy::RawRole).toString();
+    return rows;
+}
+
 // The rows the proxy shows, as "ticks:children" per group row.
 QStringList shownRows(const Proxy &proxy)
 {
@@ -212,11 +240,19 @@ TEST(EventMonitorProxyModel, FiltersHideRowsByTheirIncomingThenTheirOutgoingEven
             event_make_behind(6),
             in(7, noteOn(62)), out(7, noteOn(62)), out(7, packet(8, 0x82, 62, 0)),
         });
-        rig.proxy.setIncomingFilterMask(c.inTypes);
-        rig.proxy.setIncomingChannelMask(c.inChannels);
-        rig.proxy.setOutgoingFilterMask(c.outTypes);
-        rig.proxy.setOutgoingChannelMask(c.outChannels);
+        ModelChecker flatChecker(&rig.flat);
+        for (Proxy *proxy : {&rig.proxy, &rig.flat}) {
+            proxy->setIncomingFilterMask(c.inTypes);
+            proxy->setIncomingChannelMask(c.inChannels);
+            proxy->setOutgoingFilterMask(c.outTypes);
+            proxy->setOutgoingChannelMask(c.outChannels);
+        }
         EXPECT_EQ(shownRows(rig.proxy), c.rows);
+        EXPECT_EQ(flatTicks(rig.flat), expandedTicks(rig.proxy));
+        // Rows that arrive later pass the same filters: a second copy of the traffic.
+        rig.model.addEvents(Events{in(101, noteOn(60)), out(101, clockPacket()), in(107, noteOn(62)),
+                                   out(107, noteOn(62)), out(107, packet(8, 0x82, 62, 0))});
+        EXPECT_EQ(flatTicks(rig.flat), expandedTicks(rig.proxy));
         EXPECT_EQ(rig.proxy.incomingFilterMask(), c.inTypes);
         EXPECT_EQ(rig.proxy.incomingChannelMask(), c.inChannels);
         EXPECT_EQ(rig.proxy.outgoingFilterMask(), c.outTypes);
@@ -261,17 +297,22 @@ TEST(EventMonitorProxyModel, StaysAValidModelWhileGroupsAndChildrenArriveAndFilt
         Rig rig;
         rig.model.setEventLimit(seed % 2 ? 60 : 0);
         ModelChecker checker(&rig.proxy);
+        ModelChecker flatChecker(&rig.flat);
         uint32_t ticks = 0;
         for (int batch = 0; batch < 150; ++batch) {
             rig.model.addEvents(randomBatch(rng, ticks));
-            switch (batch % 25) {
-            case 5: rig.proxy.setIncomingFilterMask(1u << MIDI_KIND_NOTE_OFF); break;
-            case 10: rig.proxy.setOutgoingChannelMask(0x0002); break;
-            case 15: rig.proxy.setDecodeEvents(!rig.proxy.decodeEvents()); break;
-            case 20: rig.proxy.setIncomingFilterMask(0); rig.proxy.setOutgoingChannelMask(0); break;
-            case 24: if (batch == 99) rig.model.clear(); break;
-            default: break;
+            for (Proxy *proxy : {&rig.proxy, &rig.flat}) {
+                switch (batch % 25) {
+                case 5: proxy->setIncomingFilterMask(1u << MIDI_KIND_NOTE_OFF); break;
+                case 10: proxy->setOutgoingChannelMask(0x0002); break;
+                case 15: proxy->setDecodeEvents(!proxy->decodeEvents()); break;
+                case 20: proxy->setIncomingFilterMask(0); proxy->setOutgoingChannelMask(0); break;
+                default: break;
+                }
             }
+            if (batch == 99)
+                rig.model.clear();
+            ASSERT_EQ(flatTicks(rig.flat), expandedTicks(rig.proxy)) << "batch " << batch;
         }
         EXPECT_GT(rig.proxy.rowCount(), 0);
     }
