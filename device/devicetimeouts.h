@@ -26,6 +26,11 @@ struct DeviceTimeouts
     int monitorBurstMs = 30;       // ... while probe data arrives in full reads
     int monitorResumeMaxMs = 30;   // at most this until the pass after a monitor pause
     int learnPollMs = 10;          // the pause between two polls of MIDI learn
+
+    // Hub discovery (ZentrelFinder), which reads a probed port itself.
+    int probeAnswerMs = 8;   // the pause between a probe's Handshake and its one read of the answer
+    int probeReplyMs = 2000; // how long one identifying request of a probe waits for its answer
+    int probePollMs = 10;    // the longest a probe sleeps on its port before looking again
 };
 
 DeviceTimeouts deviceTimeouts();

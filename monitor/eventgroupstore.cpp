@@ -19,7 +19,7 @@ void resetGroup(EventGroup *group)
 void GrowingEventGroupStorage::clear()
 {
     // Give the memory back: a cleared monitor should not keep the peak of a long session.
-    std::vector<EventGroup>().swap(m_groups);
+    std::deque<EventGroup>().swap(m_groups);
 }
 
 uint32_t GrowingEventGroupStorage::size() const { return uint32_t(m_groups.size()); }
@@ -35,6 +35,15 @@ EventGroup *GrowingEventGroupStorage::append()
 {
     m_groups.emplace_back();
     return &m_groups.back();
+}
+
+void GrowingEventGroupStorage::dropOldest(uint32_t count)
+{
+    if (count >= m_groups.size()) {
+        clear();
+        return;
+    }
+    m_groups.erase(m_groups.begin(), m_groups.begin() + count);
 }
 
 RingEventGroupStorage::RingEventGroupStorage(int capacity)
@@ -81,6 +90,20 @@ EventGroup *RingEventGroupStorage::append()
     }
     resetGroup(slot);
     return slot;
+}
+
+void RingEventGroupStorage::dropOldest(uint32_t count)
+{
+    if (m_slots.empty())
+        return;
+    count = std::min(count, m_count);
+    for (uint32_t i = 0; i < count; ++i) {
+        resetGroup(&m_slots[m_head]);
+        m_head = (m_head + 1) % uint32_t(m_slots.size());
+    }
+    m_count -= count;
+    if (m_count == 0)
+        m_head = 0;
 }
 
 // ---- store ----
@@ -133,6 +156,7 @@ EventGroupStore::AddResult EventGroupStore::addEvents(std::span<const event_t> e
             continue; // nothing to join yet
         const bool first = last->children.empty();
         last->children.push_back(event);
+        ++m_eventCount;
         if (first)
             result.extendedIndexes.push_back(int(m_storage->size() - 1));
     }
@@ -160,7 +184,14 @@ int EventGroupStore::countNewGroups(std::span<const event_t> events) const
 
 EventGroup *EventGroupStore::newGroup(const event_t &event, const EventGroupMetadata *metadata)
 {
+    // A full ring overwrites its oldest group: its events are no longer held.
+    const uint32_t before = m_storage->size();
+    const EventGroup *oldest = m_storage->at(0);
+    const size_t oldestEvents = oldest ? 1 + oldest->children.size() : 0;
     EventGroup *group = m_storage->append();
+    if (before > 0 && m_storage->size() == before)
+        m_eventCount -= oldestEvents;
+    ++m_eventCount;
     if (metadata)
         group->metadata = *metadata;
     group->seq = m_nextSeq++;
@@ -177,6 +208,40 @@ void EventGroupStore::clear()
     m_storage->clear();
     m_nextSeq = 1;
     m_readableCount = 0;
+    m_eventCount = 0;
+}
+
+void EventGroupStore::dropOldest(uint32_t count)
+{
+    count = std::min(count, m_storage->size());
+    if (count == 0)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        m_eventCount -= 1 + m_storage->at(i)->children.size();
+    m_storage->dropOldest(count);
+    m_readableCount = m_readableCount > count ? m_readableCount - count : 0;
+}
+
+void EventGroupStore::dropOldestChildrenOfLast(size_t count)
+{
+    EventGroup *last = m_storage->last();
+    if (!last || last->children.size() < 2)
+        return;
+    count = std::min(count, last->children.size() - 1);
+    last->children.erase(last->children.begin() + 1, last->children.begin() + 1 + long(count));
+    m_eventCount -= count;
+}
+
+uint32_t EventGroupStore::groupsAbove(size_t limit) const
+{
+    const uint32_t count = m_storage->size();
+    size_t held = m_eventCount;
+    uint32_t drop = 0;
+    while (held > limit && drop + 1 < count) {
+        held -= 1 + m_storage->at(drop)->children.size();
+        ++drop;
+    }
+    return drop;
 }
 
 uint32_t EventGroupStore::size() const { return m_storage->size(); }

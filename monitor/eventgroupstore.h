@@ -7,12 +7,18 @@
 //
 // GUI thread only; not thread-safe. Groups are held by value, and query() returns deep copies, so
 // no reader keeps a pointer into the store.
+//
+// An owner that must bound its memory (the monitor window keeps a store open for as long as it is
+// shown, at the hub's full probe rate) drops the oldest groups with dropOldest(); sequence numbers
+// go on, and a query after a dropped group says so with `truncated`.
 
 #include "pipecore/eventrecord.h"
 
 #include <QMetaType>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -59,6 +65,8 @@ public:
         virtual EventGroup *last() = 0; // null when empty
         // Makes room for one more group, zeroed with no children, and returns it.
         virtual EventGroup *append() = 0;
+        // Forgets the `count` oldest groups (all of them when count >= size()).
+        virtual void dropOldest(uint32_t count) = 0;
     };
 
     struct AddResult
@@ -95,7 +103,19 @@ public:
     void markRead();
     void clear();
 
+    // Forgets the `count` oldest groups (all of them when count >= size()). The others keep their
+    // sequence numbers and their order; the readable ones stay readable.
+    void dropOldest(uint32_t count);
+    // Forgets the `count` oldest child events of the newest group (at most all but its first
+    // child, which stays the group's first answer). For a group that alone outgrows a bound.
+    void dropOldestChildrenOfLast(size_t count);
+    // How many of the oldest groups would have to go so that at most `limit` events stay held;
+    // never counts the newest group (it may still grow), so the answer is below size().
+    uint32_t groupsAbove(size_t limit) const;
+
     uint32_t size() const;
+    // Events held: every group's source and children.
+    size_t eventCount() const { return m_eventCount; }
     // Not limited to the readable groups. Null outside 0..size()-1.
     const EventGroup *groupAt(uint32_t index) const;
     const EventGroup *lastGroup() const;
@@ -112,9 +132,11 @@ private:
     std::unique_ptr<IStorage> m_storage;
     uint64_t m_nextSeq = 1;
     uint32_t m_readableCount = 0;
+    size_t m_eventCount = 0;
 };
 
-// Keeps every group until clear().
+// Keeps every group until clear() or dropOldest(). A deque, so that dropping the oldest groups
+// of a long session costs only what is dropped.
 class GrowingEventGroupStorage : public EventGroupStore::IStorage
 {
 public:
@@ -123,9 +145,10 @@ public:
     EventGroup *at(uint32_t index) override;
     EventGroup *last() override;
     EventGroup *append() override;
+    void dropOldest(uint32_t count) override;
 
 private:
-    std::vector<EventGroup> m_groups;
+    std::deque<EventGroup> m_groups;
 };
 
 // Keeps the newest `capacity` groups; a new group overwrites the oldest one and reuses its
@@ -140,6 +163,7 @@ public:
     EventGroup *at(uint32_t index) override;
     EventGroup *last() override;
     EventGroup *append() override;
+    void dropOldest(uint32_t count) override;
 
     uint32_t capacity() const { return uint32_t(m_slots.size()); }
 

@@ -1,15 +1,15 @@
 #include "monitor/eventmodel.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
 
-// Every index carries group × 2 + 1 for a child row, group × 2 for a group row.
+// Every index carries group number × 2 + 1 for a child row, group number × 2 for a group row. The
+// group number is kept to 31 bits so that the id fits a 32-bit quintptr.
 constexpr quintptr childFlag = 1;
+constexpr quint32 groupNumberMask = 0x7FFFFFFF;
 
-quintptr groupRowId(quint32 group) { return quintptr(group) * 2; }
-quintptr childRowId(quint32 group) { return quintptr(group) * 2 + childFlag; }
-quint32 groupOfId(quintptr id) { return quint32(id >> 1); }
 bool isChildId(quintptr id) { return (id & childFlag) != 0; }
 
 QVariant midiCell(const event_t &e) { return QVariant::fromValue(e.payload.midi); }
@@ -53,6 +53,20 @@ QString EventModel::eventTypeName(quint16 type)
 }
 
 // ---- structure ----
+
+quintptr EventModel::groupRowId(quint32 group) const
+{
+    return quintptr((m_droppedGroups + group) & groupNumberMask) * 2;
+}
+
+quintptr EventModel::childRowId(quint32 group) const { return groupRowId(group) + childFlag; }
+
+quint32 EventModel::groupOfId(quintptr id) const
+{
+    // An index of a group removed since it was made lands outside 0..size()-1 (or on a group of
+    // its own age 2^31 groups later), and is answered as invalid by the callers' range checks.
+    return (quint32(id >> 1) - m_droppedGroups) & groupNumberMask;
+}
 
 const EventGroup *EventModel::groupOf(const QModelIndex &index) const
 {
@@ -273,6 +287,32 @@ void EventModel::addBatch(std::span<const event_t> events, const EventGroupMetad
         const QModelIndex cell = index(row, OutgoingColumn);
         emit dataChanged(cell, cell, {});
     }
+
+    trimToLimit();
+}
+
+void EventModel::trimToLimit()
+{
+    if (m_eventLimit == 0 || m_store->eventCount() <= m_eventLimit)
+        return;
+    const size_t target = m_eventLimit - m_eventLimit / 16;
+    if (const uint32_t drop = m_store->groupsAbove(target)) {
+        beginRemoveRows(QModelIndex(), 0, int(drop) - 1);
+        m_store->dropOldest(drop);
+        m_droppedGroups = (m_droppedGroups + drop) & groupNumberMask;
+        endRemoveRows();
+    }
+    // What is left over the bound is the newest group alone: its oldest child rows go.
+    if (m_store->eventCount() > m_eventLimit) {
+        const quint32 group = m_store->size() - 1;
+        const int rows = childRowCount(m_store->lastGroup()->children.size());
+        const int drop = int(std::min<size_t>(size_t(rows), m_store->eventCount() - target));
+        if (drop > 0) {
+            beginRemoveRows(createIndex(int(group), 0, groupRowId(group)), 0, drop - 1);
+            m_store->dropOldestChildrenOfLast(size_t(drop));
+            endRemoveRows();
+        }
+    }
 }
 
 void EventModel::clear()
@@ -282,6 +322,7 @@ void EventModel::clear()
         return;
     beginRemoveRows(QModelIndex(), 0, count - 1);
     m_store->clear();
+    m_droppedGroups = 0;
     endRemoveRows();
     emit cleared();
 }

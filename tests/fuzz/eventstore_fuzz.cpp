@@ -4,7 +4,8 @@
 // aborts on a fault) whose rows match a store fed the same events.
 //
 // Input: byte 0 = ring capacity (0-7); then operations: a byte selects add (with 0-15 events of 16
-// raw bytes each), markRead, query (since, max) or clear.
+// raw bytes each), markRead, query (since, max), clear, or dropping the oldest groups or children
+// of a third store (growing) that only holds the same events.
 
 #include "monitor/eventgroupstore.h"
 #include "monitor/eventmodel.h"
@@ -34,6 +35,12 @@ void checkStore(const EventGroupStore &store, int ringCapacity)
         check(store.groupAt(i)->seq == store.groupAt(i - 1)->seq + 1);
     check(store.groupAt(store.size()) == nullptr);
     check((store.lastGroup() == nullptr) == (store.size() == 0));
+    size_t events = 0;
+    for (uint32_t i = 0; i < store.size(); ++i)
+        events += 1 + store.groupAt(i)->children.size();
+    check(store.eventCount() == events);
+    const uint32_t above = store.groupsAbove(events / 2);
+    check(store.size() == 0 ? above == 0 : above < store.size());
 }
 
 void checkQuery(const EventGroupStore &store, uint64_t since, uint32_t max)
@@ -73,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int ringCapacity = data[0] % 8;
     EventGroupStore growing;
     EventGroupStore ring({1, ringCapacity});
+    EventGroupStore dropping;
     EventModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
@@ -95,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check((r.firstNewIndex < 0) == (counted == 0));
             const EventGroupStore::AddResult rr = ring.addEvents(events, nullptr);
             check(rr.newGroupCount == counted);
+            dropping.addEvents(events, nullptr);
             model.addEvents(events);
             break;
         }
@@ -108,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             checkQuery(growing, since, max);
             checkQuery(ring, since, max);
             checkQuery(growing, ~uint64_t(0) - since, max);
+            checkQuery(dropping, since, max);
             break;
         }
         case 6:
@@ -117,11 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 model.clear();
             }
             break;
+        case 7: {
+            const uint32_t before = dropping.readableCount();
+            const uint32_t count = (op >> 3) % 4;
+            const uint32_t held = dropping.size();
+            dropping.dropOldest(count);
+            dropping.dropOldestChildrenOfLast(op >> 5);
+            check(dropping.size() == (held > count ? held - count : 0));
+            check(dropping.readableCount() == (before > count ? before - count : 0));
+            break;
+        }
         default:
             break;
         }
         checkStore(growing, -1);
         checkStore(ring, ringCapacity);
+        checkStore(dropping, -1);
         checkModel(model, growing);
     }
     return 0;

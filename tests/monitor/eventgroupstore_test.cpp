@@ -371,3 +371,120 @@ TEST(GrowingEventGroupStorage, NeverForgetsUntilClear)
 }
 
 } // namespace
+
+namespace {
+
+// ---- dropping the oldest groups ----
+
+TEST(EventGroupStoreDrop, EventCountFollowsGroupsAndChildren)
+{
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        EventGroupStore store({kind, 8});
+        EXPECT_EQ(store.eventCount(), 0u);
+        store.addEvents(std::vector<event_t>{out(1)}, nullptr); // dropped: no group yet
+        EXPECT_EQ(store.eventCount(), 0u);
+        store.addEvents(std::vector<event_t>{in(1), out(2), out(3), in(4), timed(5), timed(5)}, nullptr);
+        EXPECT_EQ(store.eventCount(), 6u);
+        store.dropOldest(1);
+        EXPECT_EQ(store.eventCount(), 3u);
+        store.clear();
+        EXPECT_EQ(store.eventCount(), 0u);
+    }
+}
+
+TEST(EventGroupStoreDrop, AFullRingCountsOnlyWhatItHolds)
+{
+    EventGroupStore store({1, 2});
+    store.addEvents(std::vector<event_t>{in(1), out(2), out(3)}, nullptr);
+    store.addEvents(std::vector<event_t>{in(4)}, nullptr);
+    EXPECT_EQ(store.eventCount(), 4u);
+    store.addEvents(std::vector<event_t>{in(5), out(6)}, nullptr); // overwrites the group of three
+    EXPECT_EQ(store.size(), 2u);
+    EXPECT_EQ(store.eventCount(), 3u);
+}
+
+TEST(EventGroupStoreDrop, SequenceNumbersGoOnAndQueriesSayWhatIsGone)
+{
+    for (const int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        EventGroupStore store({kind, 16});
+        addGroups(store, 6);
+        store.addEvents(std::vector<event_t>{in(200)}, nullptr); // open, unread
+        ASSERT_EQ(store.readableCount(), 6u);
+
+        store.dropOldest(2);
+        EXPECT_EQ(heldSeqs(store), (std::vector<uint64_t>{3, 4, 5, 6, 7}));
+        EXPECT_EQ(store.readableCount(), 4u); // the open group stays unread
+        EXPECT_EQ(store.groupAt(0)->source.ticks, 102u);
+
+        const EventGroupStore::QueryResult after1 = store.query(1, 0);
+        EXPECT_TRUE(after1.truncated);
+        EXPECT_EQ(after1.oldestSeq, 3u);
+        EXPECT_EQ(seqs(after1.groups), (std::vector<uint64_t>{3, 4, 5, 6}));
+        EXPECT_FALSE(store.query(2, 0).truncated);
+
+        store.addEvents(std::vector<event_t>{in(300)}, nullptr);
+        EXPECT_EQ(store.lastGroup()->seq, 8u);
+
+        store.dropOldest(100); // more than held: everything goes
+        EXPECT_EQ(store.size(), 0u);
+        EXPECT_EQ(store.readableCount(), 0u);
+        EXPECT_EQ(store.eventCount(), 0u);
+        store.addEvents(std::vector<event_t>{in(400)}, nullptr);
+        EXPECT_EQ(store.lastGroup()->seq, 9u); // only clear() restarts the numbering
+    }
+}
+
+TEST(EventGroupStoreDrop, GroupsAboveALimitNeverCountTheNewestGroup)
+{
+    EventGroupStore store;
+    // Groups of 1, 3, 2 and 4 events: 10 in all.
+    store.addEvents(std::vector<event_t>{in(1), in(2), out(3), out(4), in(5), out(6), in(7), out(8), out(9), out(10)},
+                    nullptr);
+    ASSERT_EQ(store.eventCount(), 10u);
+    struct Case
+    {
+        size_t limit;
+        uint32_t groups;
+    };
+    const Case cases[] = {{10, 0}, {100, 0}, {9, 1}, {7, 2}, {6, 2}, {5, 3}, {4, 3}, {0, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        EXPECT_EQ(store.groupsAbove(c.limit), c.groups);
+    }
+    EXPECT_EQ(EventGroupStore().groupsAbove(0), 0u);
+}
+
+TEST(EventGroupStoreDrop, TheNewestGroupLosesItsOldestChildrenButKeepsItsFirst)
+{
+    EventGroupStore store;
+    store.addEvents(std::vector<event_t>{in(1), out(2, 10), out(3, 11), out(4, 12), out(5, 13)}, nullptr);
+    store.dropOldestChildrenOfLast(2);
+    const EventGroup *group = store.lastGroup();
+    ASSERT_EQ(group->children.size(), 2u);
+    EXPECT_EQ(group->children[0].payload.midi, note(10));
+    EXPECT_EQ(group->children[1].payload.midi, note(13));
+    EXPECT_EQ(store.eventCount(), 3u);
+    store.dropOldestChildrenOfLast(10);
+    EXPECT_EQ(store.lastGroup()->children.size(), 1u);
+    EXPECT_EQ(store.eventCount(), 2u);
+    EventGroupStore empty;
+    empty.dropOldestChildrenOfLast(3); // nothing to drop
+    EXPECT_EQ(empty.eventCount(), 0u);
+}
+
+TEST(EventGroupStoreDrop, ARingReusesTheSlotsItDropped)
+{
+    EventGroupStore store({1, 3});
+    addGroups(store, 3);
+    store.dropOldest(2);
+    EXPECT_EQ(heldSeqs(store), (std::vector<uint64_t>{3}));
+    addGroups(store, 2, 500);
+    EXPECT_EQ(heldSeqs(store), (std::vector<uint64_t>{3, 4, 5}));
+    addGroups(store, 1, 600);
+    EXPECT_EQ(heldSeqs(store), (std::vector<uint64_t>{4, 5, 6}));
+    EXPECT_EQ(store.groupAt(0)->source.ticks, 500u);
+}
+
+} // namespace

@@ -435,3 +435,137 @@ TEST(EventModel, RandomBatchesKeepTheModelAndAProxyConsistent)
 }
 
 } // namespace
+
+namespace {
+
+// ---- the bound on kept events ----
+
+TEST(EventModelLimit, TheOldestGroupsGoWithRowRemovalSignals)
+{
+    EventModel model;
+    ModelTestLog log;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(model.eventLimit(), EventModel::DefaultEventLimit);
+    model.setEventLimit(32); // trims down to 30
+    // Groups of four events: an input and three outputs (one group row with two child rows).
+    Events batch;
+    for (uint32_t g = 0; g < 8; ++g)
+        batch.insert(batch.end(), {in(100 * g), out(100 * g + 1), out(100 * g + 2), out(100 * g + 3)});
+    model.addEvents(batch);
+    ASSERT_EQ(model.eventCount(), 32u);
+    ASSERT_EQ(model.rowCount(), 8);
+
+    // Persistent indexes on a group that stays, on one of its child rows and on a group that goes.
+    const QPersistentModelIndex staying(model.index(5, 2));
+    const QPersistentModelIndex stayingChild(model.index(1, 3, model.index(5, 0)));
+    const QPersistentModelIndex going(model.index(0, 0));
+    QSignalSpy aboutToRemove(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    model.addEvents(Events{in(900)}); // 33 events: over the bound
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_FALSE(removed[0][0].value<QModelIndex>().isValid());
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_EQ(removed[0][2].toInt(), 0); // 33 - 4 = 29 <= 30
+    EXPECT_EQ(aboutToRemove.size(), 1);
+    EXPECT_EQ(model.rowCount(), 8);
+    EXPECT_EQ(model.eventCount(), 29u);
+    EXPECT_EQ(cell(model, 0, 0).toUInt(), 100u);
+
+    EXPECT_FALSE(going.isValid());
+    ASSERT_TRUE(staying.isValid());
+    EXPECT_EQ(staying.row(), 4);
+    EXPECT_EQ(midiOf(staying.data()), note(60));
+    EXPECT_EQ(staying.sibling(staying.row(), 0).data().toUInt(), 500u);
+    ASSERT_TRUE(stayingChild.isValid());
+    EXPECT_EQ(stayingChild.parent(), model.index(4, 0));
+    EXPECT_EQ(midiOf(stayingChild.data()), note(64));
+    EXPECT_EQ(stayingChild.sibling(stayingChild.row(), 0).data().toUInt(), 503u);
+
+    // A larger overflow drops several groups at once, down to 15/16 of the bound.
+    removed.clear();
+    Events more;
+    for (uint32_t g = 10; g < 14; ++g)
+        more.insert(more.end(), {in(100 * g), out(100 * g + 1)});
+    model.addEvents(more); // 29 + 8 = 37 events
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][2].toInt(), 1); // two groups of four: 29 events
+    EXPECT_EQ(model.eventCount(), 29u);
+    EXPECT_EQ(cell(model, 0, 0).toUInt(), 300u);
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('\n').toStdString();
+}
+
+TEST(EventModelLimit, ANewestGroupThatOutgrowsTheBoundLosesItsOldestChildRows)
+{
+    EventModel model;
+    ModelTestLog log;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.setEventLimit(16); // trims down to 15
+    model.addEvents(Events{in(1), out(2, 10)});
+    Events outputs;
+    for (uint32_t i = 0; i < 20; ++i)
+        outputs.push_back(out(10 + i, uint8_t(20 + i)));
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    model.addEvents(outputs); // 22 events in one group
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][0].value<QModelIndex>(), model.index(0, 0));
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_EQ(removed[0][2].toInt(), 6); // 22 - 7 = 15
+    EXPECT_EQ(model.eventCount(), 15u);
+    const QModelIndex group = model.index(0, 0);
+    EXPECT_EQ(midiOf(cell(model, 0, 3)), note(10)); // the first child stays in the group's row
+    ASSERT_EQ(model.rowCount(group), 13);
+    EXPECT_EQ(midiOf(model.index(0, 3, group).data()), note(27));
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('\n').toStdString();
+}
+
+TEST(EventModelLimit, NoBoundKeepsEverythingAndClearStartsTheNumberingAgain)
+{
+    EventModel model;
+    model.setEventLimit(0);
+    Events batch;
+    for (uint32_t i = 0; i < 100; ++i)
+        batch.push_back(in(i));
+    model.addEvents(batch);
+    EXPECT_EQ(model.rowCount(), 100);
+
+    model.setEventLimit(10);
+    model.addEvents(Events{in(100)});
+    EXPECT_EQ(model.rowCount(), 10); // 15/16 of 10 rounds to 10
+    EXPECT_EQ(cell(model, 0, 0).toUInt(), 91u);
+    model.clear();
+    model.addEvents(Events{in(7), out(8), out(9)});
+    EXPECT_EQ(model.index(0, 0).internalId(), 0u); // group number 0 again
+    EXPECT_EQ(model.index(0, 0, model.index(0, 0)).internalId(), 1u);
+
+    // The smallest bound keeps the newest group's source and first child.
+    model.setEventLimit(1);
+    EXPECT_EQ(model.eventLimit(), 2u);
+    model.addEvents(Events{in(20), out(21), out(22), out(23)});
+    EXPECT_EQ(model.eventCount(), 2u);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
+}
+
+TEST(EventModelLimit, RandomBatchesUnderATightBoundKeepAProxyConsistent)
+{
+    ModelTestLog log;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        EventModel model;
+        model.setEventLimit(40);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        QAbstractItemModelTester proxyTester(&proxy, QAbstractItemModelTester::FailureReportingMode::Warning);
+        for (int batch = 0; batch < 120; ++batch) {
+            model.addEvents(randomBatch(rng));
+            ASSERT_LE(model.eventCount(), 40u);
+            ASSERT_EQ(describe(proxy), describe(model)) << "batch " << batch;
+        }
+    }
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join('\n').toStdString();
+}
+
+} // namespace
