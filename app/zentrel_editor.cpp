@@ -15,6 +15,7 @@
 
 #include "device/serialapi.h"
 #include "document/pipelinemodel.h"
+#include "monitor/eventmonitor.h"
 #include "pipes/paramdelegate.h"
 #include "pipes/pipehelpurl.h"
 #include "uicommon/helpbrowser.h"
@@ -294,8 +295,12 @@ void zentrel_editor::connectStatusAndViews()
     connect(&m_sync, &ZentrelSync::statusChanged, this, &zentrel_editor::onSyncStatusChanged);
     connect(&m_sync, &ZentrelSync::errorOccured, this, &zentrel_editor::onSyncErrorOccured);
     connect(&m_sync, &ZentrelSync::currentPresetChanged, this, &zentrel_editor::onCurrentPresetChanged);
-    // Not built yet: probed batches are queued per probe slot for the MIDI monitor and the
-    // loopback interface; the monitor's visibility, DPI, note display and focus connections.
+    connect(&m_sync, &ZentrelSync::probedEventsWithMetadata, this, &zentrel_editor::queueProbeBatch);
+    EventMonitor *monitor = ui->eventMonitor;
+    connect(monitor, &EventMonitor::visibilityChanged, this, &zentrel_editor::onEventMonitorVisibilityChanged);
+    connect(this, &zentrel_editor::dpiChanged, monitor, &EventMonitor::onDpiChanged);
+    connect(this, &zentrel_editor::noteDisplayChanged, monitor, &EventMonitor::refreshData);
+    connect(monitor, &EventMonitor::focusGained, this, &zentrel_editor::onEventMonitorFocused);
 }
 
 void zentrel_editor::setUpToolBar()
@@ -372,7 +377,7 @@ void zentrel_editor::setUpProperties()
             QOverload<pipe_id_t, pipe_t>::of(&PipeModel::onPipeChanged));
     connect(&m_sync, &ZentrelSync::statusChanged, m_propertiesModel, &PipeModel::onSyncStatusChanged);
 
-    // Not built yet: the MIDI monitor is handed the event model and the properties model.
+    ui->eventMonitor->setModel(&m_eventModel, m_propertiesModel);
 }
 
 void zentrel_editor::connectPatchBrowserAndDocks()
@@ -457,8 +462,8 @@ bool zentrel_editor::telemetrySending() const
 void zentrel_editor::resetMonitorProbe()
 {
     m_sync.setProbeSlotMode(0, 0);
-    // Not built yet: the MIDI monitor forgets its selected pipe, and the window's probe slot 0 is
-    // reset.
+    ui->eventMonitor->clearSelectedPipe();
+    // Not built yet: the window's probe slot 0 is reset.
     m_eventModel.clear();
 }
 

@@ -204,6 +204,7 @@ public slots:
     void onApiRequestHandled(const QString &method, const QString &requestPath, int status);
     void onHelperProbeSlotLeaseTimeout();
     void flushPendingProbeBatches();
+    void onEventMonitorVisibilityChanged(bool visible);
     void onAutomaticUpdateCheckChanged();
     void onSendAnonymousTelemetryChanged();
     void onVersionChanged(size_t version);
@@ -346,7 +347,6 @@ private:
     QAction *m_noteDisplayAction = nullptr;
     double m_dpi = 96.0;
     Microtuning m_placeholderMicrotuning;
-    mutable std::array<Microtuning, 256> m_liveMicrotunings; // answers of microtuning() while connected
     QLabel *m_commentBytesLabel = nullptr;
     QLabel *m_toolBarLabel = nullptr;
     QAction *m_toolBarLabelAction = nullptr;

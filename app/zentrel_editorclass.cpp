@@ -2,6 +2,7 @@
 
 #include "app/appresources.h"
 #include "app/loomcratebrowser.h"
+#include "monitor/eventmonitor.h"
 #include "uicommon/helpbrowser.h"
 #include "uicommon/lcdescriptionbrowser.h"
 #include "views/pipelineview.h"
@@ -317,7 +318,7 @@ void zentrel_editorClass::setupUi(QMainWindow *window)
     // MIDI monitor dock.
     eventMonitorWidget = makeDock(window, "eventMonitorWidget", "dockWidgetContents_5", &dockWidgetContents_5);
     verticalLayoutEventMonitor = tightLayout(dockWidgetContents_5, "verticalLayoutEventMonitor");
-    eventMonitor = new QWidget(dockWidgetContents_5);
+    eventMonitor = new ::EventMonitor(dockWidgetContents_5);
     eventMonitor->setObjectName(QStringLiteral("eventMonitor"));
     verticalLayoutEventMonitor->addWidget(eventMonitor);
     eventMonitorWidget->setWidget(dockWidgetContents_5);

@@ -12,6 +12,7 @@
 
 #include <QtGlobal>
 
+class EventMonitor;
 class HelpBrowser;
 class LCDescriptionBrowser;
 class LoomcrateBrowser;
@@ -155,9 +156,7 @@ public:
     QDockWidget *eventMonitorWidget;
     QWidget *dockWidgetContents_5;
     QVBoxLayout *verticalLayoutEventMonitor;
-    // The MIDI monitor's place (object name "eventMonitor"): a plain widget until the event
-    // monitor joins the form.
-    QWidget *eventMonitor;
+    ::EventMonitor *eventMonitor; // the monitor widget, not its own form Ui::EventMonitor
 
     void setupUi(QMainWindow *window);
     void retranslateUi(QMainWindow *window);

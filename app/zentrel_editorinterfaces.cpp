@@ -16,14 +16,7 @@ const Microtuning *zentrel_editor::microtuning(uint8_t index) const
 {
     if (!m_sync.isConnected())
         return &m_placeholderMicrotuning;
-    const ZentrelSync::MicrotuningEntry *entry = m_sync.microtuning(index);
-    if (!entry)
-        return nullptr;
-    // One copy per slot, so that an answer stays valid while others are asked for.
-    Microtuning &copy = m_liveMicrotunings[index];
-    copy.description = entry->name;
-    copy.values = entry->values;
-    return &copy;
+    return m_sync.microtuning(index);
 }
 
 int32_t zentrel_editor::liveValue(pipe_id_t pipe, uint32_t paramIndex) const

@@ -36,6 +36,7 @@ void zentrel_editor::runStartupAiCheck()
 // Not built yet: the probe slots of the loopback interface and the MIDI monitor.
 void zentrel_editor::onHelperProbeSlotLeaseTimeout() {}
 void zentrel_editor::flushPendingProbeBatches() {}
+void zentrel_editor::onEventMonitorVisibilityChanged(bool) {}
 void zentrel_editor::queueProbeBatch(const ProbeBatchMetadata &, const std::vector<ProbeDecoder::event_t> &) {}
 
 // Not built yet: the telemetry option.

@@ -11,7 +11,9 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include "monitor/eventmonitor.h"
 #include "uicommon/helpbrowser.h"
+#include "views/pipelineview.h"
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -216,6 +218,14 @@ TEST(WindowForm, DocksAndEmbeddedWidgets)
     EXPECT_EQ(f.tabWidget->tabText(0), QStringLiteral("View"));
     EXPECT_EQ(f.tabWidget->tabText(1), QStringLiteral("Edit"));
     EXPECT_EQ(f.properties->model(), w.propertiesModel());
+    EXPECT_EQ(f.eventMonitor->rows().sourceModel(), &w.eventModel());
+    EXPECT_EQ(f.pipelineView->pipelineModel(), w.document());
+    EXPECT_EQ(f.pipelineView->dragDropMode(), QAbstractItemView::DragDrop);
+    EXPECT_EQ(f.pipelineView->defaultDropAction(), Qt::MoveAction);
+    EXPECT_EQ(f.pipelineView->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(f.pipelineView->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(f.pipelineView->showDropIndicator());
+    EXPECT_EQ(f.pipelineView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(f.helpBrowser->openExternalLinks());
     EXPECT_EQ(w.findChild<QObject *>(QStringLiteral("zentrelAccountUi")), w.accountMenu());
     EXPECT_EQ(rig.log.accountMenus, 1);

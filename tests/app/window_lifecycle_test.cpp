@@ -5,9 +5,11 @@
 #include "windowrig.h"
 
 #include "document/pipelinemodel.h"
+#include "pipecore/eventrecord.h"
 #include "pipecore/records_basic.h"
 #include "uicommon/mainwindow.h"
 #include "views/pipeiconcache.h"
+#include "views/pipelineview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -180,7 +182,13 @@ TEST(WindowLifecycle, NewReplacesTheDocument)
     EXPECT_TRUE(w.isDeviceModified());
     EXPECT_TRUE(w.isWindowModified());
 
+    const midi_event_t noteOn = midi_event_make(0, 0x9, 0x90, 60, 100);
+    w.eventModel().addEvents(std::vector<event_t>{event_make_midi(1, EVENT_TYPE_EVENT, EVENT_DIRECTION_INPUT, noteOn),
+                                                  event_make_midi(2, EVENT_TYPE_EVENT, EVENT_DIRECTION_OUTPUT, noteOn)});
+    ASSERT_GT(w.eventModel().rowCount(), 0);
     w.form().actionNew->trigger();
+    EXPECT_EQ(w.eventModel().rowCount(), 0) << "a new document empties the MIDI monitor";
+    EXPECT_EQ(w.form().pipelineView->pipelineModel(), w.document());
     EXPECT_EQ(w.savedVersionMark(), 0);
     EXPECT_FALSE(w.isDeviceModified());
     EXPECT_FALSE(w.isWindowModified());
