@@ -6,6 +6,9 @@
 #include "app/pipepalette.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
 #include <QDockWidget>
 #include <QLayout>
 #include <QTabWidget>
@@ -150,6 +153,22 @@ TEST(WindowForm, Shortcuts)
     };
     for (const auto &[dock, key] : toggles)
         EXPECT_EQ(dock->toggleViewAction()->shortcut(), QKeySequence(key)) << dock->objectName().toStdString();
+}
+
+TEST(WindowForm, DeleteAndBackspaceTriggerDelete)
+{
+    WindowRig rig;
+    zentrel_editor &w = *rig.window;
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QAction *deleteAction = w.form().actionDelete;
+    // The view enables the action while a cell is selected.
+    deleteAction->setEnabled(true);
+    QSignalSpy triggered(deleteAction, &QAction::triggered);
+    QTest::keyClick(&w, Qt::Key_Delete);
+    deleteAction->setEnabled(true);
+    QTest::keyClick(&w, Qt::Key_Backspace);
+    EXPECT_EQ(triggered.count(), 2);
 }
 
 TEST(WindowForm, SomeActionsAppearInNoMenuAndNoToolBar)
