@@ -282,8 +282,11 @@ bool PipelineModel::dropWithModifiers(const QMimeData *data, Qt::DropAction acti
         return true;
     }
 
-    // A copy.
+    // A copy. When the first pipe has no room nothing goes in: the drop is refused, so the view
+    // reports no new pipe and no empty step lands on the undo stack.
     target = target.sibling(target.row(), std::max(target.column(), 0));
+    if (!isEditAllowed(EDIT_ADD_PIPE, true, target))
+        return false;
     const int targetColumn = std::max(target.column(), 0);
     beginEdit(target);
     int lastRow = target.row();

@@ -20,8 +20,8 @@
 #include <algorithm>
 
 // The parts of the view kept here: set-up, the model chain, selection and its survival across
-// model changes, related pipes and comment rows. Gestures (mouse, menu, tool tips, comments and
-// the drop gap) are in pipelineviewgestures.cpp.
+// model changes, related pipes and comment rows. Gestures (mouse, menu, tool tips, comments) are in
+// pipelineviewgestures.cpp, drags, drops and the drop gap in pipelineviewdragdrop.cpp.
 
 namespace {
 

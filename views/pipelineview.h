@@ -16,6 +16,12 @@
 // every change announcement marks the model as changing, and once the change is over one deferred
 // (0 ms) emission reports the pipe now selected, however many announcements came.
 //
+// Drag and drop (pipelineviewdragdrop.cpp): pipes, whole pipelines and comments are dragged within
+// and between views, new pipes come from the pipe palette and one preset file may be dropped from the
+// desktop. The document decides and performs every drop (its canDropMimeData and dropMimeData) and
+// decodes payloads for the view (decodeDragData); the view only shows the drop gap (dropShift: the
+// cells after the drop place are painted half a cell away) and hands preset files to the window.
+//
 // The owner sets the item-view properties (single selection of items, no edit triggers, drag and
 // drop) and keeps the providers, handler, actions and document alive or replaces them. GUI thread
 // only.
@@ -34,6 +40,8 @@
 #include <cstddef>
 
 class AnnotationDelegate;
+class QDrag;
+class QMimeData;
 class ILiveDeviceInfo;
 class IModelDataProvider;
 class IPipeNameProvider;
@@ -97,6 +105,23 @@ public:
     // Rows currently shown as comment rows, with the height last computed for each.
     const QHash<int, int> &commentRowHeights() const { return m_commentRowHeights; }
 
+    // ---- drag and drop
+    // True when the payload is exactly one local file whose suffix (after the last dot) is "ztp" or
+    // "json", in any case; then *path is that file's local path. Otherwise *path is left as it was.
+    static bool isPresetFileDrop(const QMimeData *data, QString *path);
+    // The cell under `point` (viewport coordinates); elsewhere the first row (column 0) whose
+    // bottom is at or below point.y, else the last row shown. Invalid without a model or rows.
+    QModelIndex nearestRowIndex(const QPoint &point) const;
+    // A drag has ended with no drop target in this program (the application calls it when the
+    // drag object is disposed of): the document takes the dragged pipes out when a target in
+    // another program accepted a move (the drag's result), unless Ctrl or Alt is held or the
+    // cursor is over this view (`overView`).
+    virtual void dragEndedWithoutTarget(QDrag *drag, Qt::KeyboardModifiers modifiers, bool overView);
+    // What a drag ended in (QDrag::exec's answer), kept on the drag object itself until it is
+    // disposed of; the view's own drags record it. IgnoreAction for a drag with no recorded result.
+    static void setDragResult(QDrag *drag, Qt::DropAction result);
+    static Qt::DropAction dragResult(const QDrag *drag);
+
     // ---- for the delegates
     // How far the cell at `index` is painted off its place to show the drop gap.
     QPoint dropShift(const QModelIndex &index) const;
@@ -141,6 +166,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QVector<int> &roles = QVector<int>()) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
@@ -217,6 +246,8 @@ private:
     AnnotationDelegate *m_commentDelegate = nullptr;
     TempAnnotationProxyModel *m_proxy = nullptr;
 
+    // Where the latest press was (viewport coordinates): the hot spot of a drag that follows.
+    QPoint m_pressPosition;
     int m_dropAction = 0;
     int m_dropIndicatorFlags = 0;
     QModelIndex m_dragSourceIndex;

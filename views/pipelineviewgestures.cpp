@@ -13,7 +13,6 @@
 
 #include "pipes/pipedescription.h"
 #include "pipes/pipemetatypes.h"
-#include "uicommon/uiscale.h"
 
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
@@ -83,6 +82,7 @@ void fillMenu(QMenu *menu, const PipelineMenuEntries &entries, const RunMenuActi
 
 void PipelineView::mousePressEvent(QMouseEvent *event)
 {
+    m_pressPosition = event->pos();
     QTreeView::mousePressEvent(event);
     const QModelIndex index = indexAt(event->pos());
     if (index == m_lastIndex)
@@ -129,11 +129,6 @@ void PipelineView::mouseMoveEvent(QMouseEvent *event)
         m_pendingToolTip.clear();
     }
     QTreeView::mouseMoveEvent(event);
-}
-
-void PipelineView::startDrag(Qt::DropActions supportedActions)
-{
-    QTreeView::startDrag(supportedActions);
 }
 
 // ---- tool tips ----------------------------------------------------------------------------------
@@ -297,59 +292,4 @@ void PipelineView::endCommentEditing()
 {
     if (state() == EditingState)
         setState(NoState);
-}
-
-// ---- drop gap -----------------------------------------------------------------------------------
-
-void PipelineView::setDropIndicator(const QModelIndex &source, const QModelIndex &hover, int flags,
-                                    Qt::DropAction action)
-{
-    m_dropIndicatorFlags = flags;
-    m_dragSourceIndex = source;
-    const bool repaint = int(action) != m_dropAction || hover != m_dropHoverIndex;
-    m_dropAction = int(action);
-    m_dropHoverIndex = hover;
-    if (repaint)
-        viewport()->update();
-}
-
-void PipelineView::clearDropIndicator()
-{
-    m_dropIndicatorFlags = 0;
-    m_dragSourceIndex = QModelIndex();
-    m_dropAction = 0;
-    if (m_dropHoverIndex.isValid()) {
-        m_dropHoverIndex = QModelIndex();
-        viewport()->update();
-    }
-}
-
-QPoint PipelineView::dropShift(const QModelIndex &index) const
-{
-    if (!m_dropHoverIndex.isValid())
-        return {};
-    const QSize cell = scaleSize(QSize(64, 80), effectiveDpi(this));
-    const QModelIndex &hover = m_dropHoverIndex;
-    const QModelIndex &source = m_dragSourceIndex;
-    int dx = 0;
-    int dy = 0;
-
-    // A row gap: the dragged item sits above the hovered row, so the rows below it make room;
-    // otherwise the hovered row itself moves down too.
-    const bool below = source.isValid() && source.row() < hover.row() ? index.row() > hover.row()
-                                                                       : index.row() >= hover.row();
-    if (below && (m_dropIndicatorFlags == DROP_STARTS_PIPELINE || (source.isValid() && source.column() == 0) ||
-                  (m_dropIndicatorFlags == (DROP_STARTS_PIPELINE | DROP_INTO_PIPELINE) && hover.column() == 0)))
-        dy = cell.height() / 2;
-
-    // A cell gap in the hovered row, except for an Output and for a pipe moved onto the cell just
-    // right of its own place (which would put it where it is).
-    if (dy == 0 && !(m_dropIndicatorFlags & DROP_OUTPUT_PIPE) && index.row() == hover.row() &&
-        index.column() >= hover.column()) {
-        const bool ontoOwnNext = m_dropAction != Qt::CopyAction && source.isValid() && source.row() == hover.row() &&
-                                 hover.column() - source.column() == 1;
-        if (!ontoOwnNext && (m_dropIndicatorFlags & DROP_INTO_PIPELINE))
-            dx = cell.width() / 2;
-    }
-    return QPoint(dx, dy);
 }

@@ -684,6 +684,28 @@ TEST(Drops, ThePalettesPipeIsAlwaysACopy)
     EXPECT_FALSE(rig.document->dropWithModifiers(mime.get(), Qt::CopyAction, 1, 1, {}, Qt::NoModifier));
 }
 
+TEST(Drops, ACopyIntoAFullPipeStoreIsRefused)
+{
+    // Four pipe slots: row 0 (Input 1 -> Transpose 2 -> Transpose 3) leaves none free.
+    StoreFixture store(4);
+    store.setTranspose(2, 1);
+    store.setTranspose(3, 2);
+    store.addRow(0, 0, {1, 2, 3});
+    EditRig rig(&store);
+    ASSERT_FALSE(rig.document->isEditAllowed(PipelineModel::EDIT_ADD_PIPE, true, {}));
+    const StoreImage before = rig.image();
+    const int steps = rig.stack.count();
+    QSignalSpy touched(rig.document.get(), &PipelineModel::pipeTouched);
+
+    const std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transpose(9)}, 0);
+    EXPECT_FALSE(rig.document->canDropMimeData(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1)));
+    // Qt's views drop without asking first: the drop itself must say it failed.
+    EXPECT_FALSE(rig.document->dropWithModifiers(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1), Qt::NoModifier));
+    EXPECT_TRUE(sameStores(rig.image(), before));
+    EXPECT_EQ(rig.stack.count(), steps);
+    EXPECT_EQ(touched.count(), 0);
+}
+
 TEST(Drops, CommentsMoveWithinADocumentAndAreAddedFromAnother)
 {
     const StoreFixture store = twoRows();

@@ -40,6 +40,10 @@ class TestPipelineView : public PipelineView
 {
 public:
     using PipelineView::clearDropIndicator;
+    using PipelineView::dragEnterEvent;
+    using PipelineView::dragLeaveEvent;
+    using PipelineView::dragMoveEvent;
+    using PipelineView::dropEvent;
     using PipelineView::PipelineView;
     using PipelineView::selectedIndexes;
     using PipelineView::selectionCommand;
@@ -95,6 +99,8 @@ struct ViewRig
         view.setSelectionBehavior(QAbstractItemView::SelectItems);
         view.setEditTriggers(QAbstractItemView::NoEditTriggers);
         view.setTabKeyNavigation(false);
+        view.setAcceptDrops(true);
+        view.setDropIndicatorShown(false);
         view.setDragEnabled(true);
         view.setDragDropMode(QAbstractItemView::DragDrop);
         view.setDefaultDropAction(Qt::MoveAction);

@@ -49,9 +49,10 @@ void RecordingModelDataProvider::loadPresetData(QSharedPointer<PipelineModel> *m
     nextModel.reset();
 }
 
-void RecordingModelDataProvider::openFileAt(const QModelIndex &index, const QString &path, Qt::KeyboardModifiers)
+void RecordingModelDataProvider::openFileAt(const QModelIndex &index, const QString &path,
+                                            Qt::KeyboardModifiers modifiers)
 {
-    opened.append({index, path});
+    opened.append({index, path, modifiers});
 }
 
 int RecordingModelDataProvider::reportInsertResult(int code)

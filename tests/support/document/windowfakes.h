@@ -50,11 +50,19 @@ public:
         bool hadPatch = false;
     };
 
+    // A dropped file handed to openFileAt.
+    struct OpenRequest
+    {
+        QModelIndex index;
+        QString path;
+        Qt::KeyboardModifiers modifiers;
+    };
+
     QString fileName;       // chooseOpenFileName's answer
     QWidget *parent = nullptr;
     QSharedPointer<PipelineModel> nextModel;
     QList<LoadRequest> loads;
-    QList<QPair<QModelIndex, QString>> opened;
+    QList<OpenRequest> opened;
     QList<int> reported;
 
     QString chooseOpenFileName() override;
