@@ -43,7 +43,7 @@ bool EditorApp::notify(QObject *receiver, QEvent *event)
             if (action.focus)
                 action.focus->setFocus(Qt::OtherFocusReason);
             if (action.callHook)
-                m_mainWindow->dragEndedWithoutTarget(drag->mimeData(), QGuiApplication::queryKeyboardModifiers(),
+                m_mainWindow->dragEndedWithoutTarget(drag, QGuiApplication::queryKeyboardModifiers(),
                                                      action.overView);
         }
     }

@@ -18,12 +18,14 @@
 #include "monitor/eventmonitor.h"
 #include "pipes/paramdelegate.h"
 #include "pipes/pipehelpurl.h"
+#include "pipes/pipetypenames.h"
 #include "uicommon/helpbrowser.h"
 #include "uicommon/helppages.h"
 #include "uicommon/mainwindow.h"
 #include "uicommon/uiscale.h"
 #include "views/pipeiconcache.h"
 #include "views/pipelineview.h"
+#include "views/pipeslist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -478,21 +480,48 @@ void zentrel_editor::addPaletteSection(const QString &title)
     ui->scrollAreaWidgetContentsLayout->addWidget(label);
     m_paletteLabels.push_back(label);
     // The next item opens a new list.
-    m_paletteTiles.emplace_back();
+    m_currentPaletteList = nullptr;
 }
 
 void zentrel_editor::addPaletteItem(const pipe_t &pipe)
 {
-    if (m_paletteTiles.empty())
-        m_paletteTiles.emplace_back();
-    m_paletteTiles.back().push_back(pipe);
-    // Not built yet: the section's PipesList, created with its first tile, shows the tile (the
-    // pipe's icon, its 12 record bytes under role 256, 64 x 80 scaled by the display scale).
+    if (!m_currentPaletteList) {
+        auto *list = new PipesList(ui->scrollAreaWidgetContents);
+        m_currentPaletteList = list;
+        m_paletteLists.push_back(list);
+        ui->scrollAreaWidgetContentsLayout->addWidget(list);
+        connect(this, &zentrel_editor::dpiChanged, list, &PipesList::onDpiChanged);
+        connect(list, &PipesList::pipeTouched, this,
+                [this](pipe_t touched) { onSelectedPipeChanged(QModelIndex(), touched, 0); });
+    }
+    auto *item = new QListWidgetItem;
+    item->setData(Qt::DecorationRole, pipeIcon(pipe, true, this));
+    item->setData(PipesList::RecordRole, QByteArray(reinterpret_cast<const char *>(&pipe), sizeof pipe));
+    item->setSizeHint(scaleSize(QSize(64, 80), effectiveDpi(this)));
+    PipesList *list = m_currentPaletteList;
+    list->addItem(item);
+    list->adjustSize();
+    list->updateGeometry();
+    list->repaint();
+    if (QWidget *parent = list->parentWidget())
+        parent->repaint();
 }
 
 void zentrel_editor::finishPalette()
 {
     ui->scrollAreaWidgetContentsLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void zentrel_editor::updatePaletteForPipelines()
+{
+    if (!m_document)
+        return;
+    const bool hasPipelines = m_document->hasPipelines();
+    const bool canAddPipe = m_document->isEditAllowed(PipelineModel::EDIT_ADD_PIPE, true, QModelIndex());
+    for (PipesList *list : m_paletteLists) {
+        list->onPipelineChange(hasPipelines);
+        list->setPipesEnabled(canAddPipe);
+    }
 }
 
 // ---- help and drags ----------------------------------------------------------------------------
@@ -508,10 +537,7 @@ QWidget *zentrel_editor::pipelineViewWidget() const
     return ui->pipelineView;
 }
 
-void zentrel_editor::dragEndedWithoutTarget(QMimeData *data, Qt::KeyboardModifiers modifiers, bool overView)
+void zentrel_editor::dragEndedWithoutTarget(QDrag *drag, Qt::KeyboardModifiers modifiers, bool overView)
 {
-    // Not built yet: handed to the pipeline view's drag-end hook.
-    Q_UNUSED(data);
-    Q_UNUSED(modifiers);
-    Q_UNUSED(overView);
+    ui->pipelineView->dragEndedWithoutTarget(drag, modifiers, overView);
 }

@@ -53,7 +53,8 @@ class LocalApiServer;
 class ParamDelegate;
 class PipelineModel;
 class QLabel;
-class QMimeData;
+class PipesList;
+class QDrag;
 class QScreen;
 class QUndoStack;
 class SerialAPI;
@@ -117,9 +118,9 @@ public:
     // The logical DPI of the window's screen.
     double dpi() const { return m_dpi; }
 
-    // The palette's section titles and the tiles of each section, as built into the Pipes dock.
+    // The palette's section titles and lists, in the Pipes dock.
     const std::vector<QLabel *> &paletteSectionLabels() const { return m_paletteLabels; }
-    const std::vector<std::vector<pipe_t>> &paletteTiles() const { return m_paletteTiles; }
+    const std::vector<PipesList *> &paletteLists() const { return m_paletteLists; }
 
     // ---- start-up
     // Follows the DPI of the screen the window is on; main calls it once, right after show.
@@ -164,13 +165,16 @@ public:
     void addPaletteSection(const QString &title);
     void addPaletteItem(const pipe_t &pipe);
     void finishPalette();
+    // The palette's tiles follow the document: every kind once it has a pipeline, none while it
+    // allows no new pipe.
+    void updatePaletteForPipelines();
 
     // ---- drag and drop with the pipeline view
     // The pipeline view, or null before the view joins the form.
     QWidget *pipelineViewWidget() const;
     // A pipe drag of this window ended without a drop target in the program; overView: the
     // cursor was over this window's pipeline view. Handed to the view's drag-end hook.
-    virtual void dragEndedWithoutTarget(QMimeData *data, Qt::KeyboardModifiers modifiers, bool overView);
+    virtual void dragEndedWithoutTarget(QDrag *drag, Qt::KeyboardModifiers modifiers, bool overView);
 
     // No context menu on the tool bar and the dock title bars.
     QMenu *createPopupMenu() override { return nullptr; }
@@ -316,8 +320,9 @@ private:
     void resetMonitorProbe();
 
     std::unique_ptr<Ui::zentrel_editorClass> ui;
-    std::vector<QLabel *> m_paletteLabels;          // one per palette section
-    std::vector<std::vector<pipe_t>> m_paletteTiles; // the tiles of each section
+    PipesList *m_currentPaletteList = nullptr; // receives the next palette item
+    std::vector<PipesList *> m_paletteLists;
+    std::vector<QLabel *> m_paletteLabels; // one per palette section
     QLabel *m_statusLabel = nullptr;
     QAction *m_undoAction = nullptr;
     QAction *m_redoAction = nullptr;

@@ -42,9 +42,12 @@ void zentrel_editor::queueProbeBatch(const ProbeBatchMetadata &, const std::vect
 // Not built yet: the telemetry option.
 void zentrel_editor::onSendAnonymousTelemetryChanged() {}
 
-// Not built yet: the window's follow-up of a document version (modified mark, palette, notices to
-// the loopback interface, status).
-void zentrel_editor::onVersionChanged(size_t) {}
+void zentrel_editor::onVersionChanged(size_t)
+{
+    // Not built yet: the modified mark against the saved version, the notices to the loopback
+    // interface and the status.
+    updatePaletteForPipelines();
+}
 
 // Not built yet: the hub's status and errors in the window.
 void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status) {}

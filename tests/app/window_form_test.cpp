@@ -4,6 +4,15 @@
 #include "windowrig.h"
 
 #include "app/pipepalette.h"
+#include "pipecore/records_basic.h"
+#include "uicommon/uiscale.h"
+#include "views/pipeslist.h"
+#include "document/pipelinemodel.h"
+
+#include <QListWidget>
+#include <QUndoStack>
+
+#include <cstring>
 
 #include <QAction>
 #include <QApplication>
@@ -260,15 +269,57 @@ TEST(WindowForm, PaletteHasOneListPerSection)
     WindowRig rig;
     const std::vector<PaletteSection> sections = pipePaletteSections();
     const std::vector<QLabel *> &labels = rig.window->paletteSectionLabels();
+    const std::vector<PipesList *> &lists = rig.window->paletteLists();
     ASSERT_EQ(labels.size(), sections.size());
-    for (size_t i = 0; i < sections.size(); ++i)
+    ASSERT_EQ(lists.size(), sections.size());
+    std::vector<int> sizes;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        SCOPED_TRACE(sections[i].title.toStdString());
         EXPECT_EQ(labels[i]->text(), sections[i].title);
-    std::vector<size_t> sizes;
-    for (const std::vector<pipe_t> &tiles : rig.window->paletteTiles())
-        sizes.push_back(tiles.size());
-    EXPECT_EQ(sizes, (std::vector<size_t>{6, 6, 5, 21, 3}));
-    EXPECT_EQ(labels[0]->margin(), 5);
+        sizes.push_back(lists[i]->count());
+        for (int row = 0; row < lists[i]->count(); ++row) {
+            const QListWidgetItem *tile = lists[i]->item(row);
+            const pipe_t record = PipesList::tileRecord(lists[i]->model()->index(row, 0));
+            EXPECT_EQ(std::memcmp(&record, &sections[i].pipes[size_t(row)], sizeof record), 0);
+            EXPECT_FALSE(tile->icon().isNull());
+            EXPECT_EQ(tile->sizeHint(), scaleSize(QSize(64, 80), effectiveDpi(rig.window.get())));
+            EXPECT_TRUE(tile->text().isEmpty());
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{6, 6, 5, 21, 3}));
+    EXPECT_EQ(labels[0]->margin(), int(effectiveDpi(rig.window.get()) * 5));
     EXPECT_TRUE(labels[0]->wordWrap());
+    // Labels and lists alternate in the palette's layout, a spacer last.
+    QLayout *layout = rig.window->form().scrollAreaWidgetContentsLayout;
+    ASSERT_EQ(layout->count(), 11);
+    EXPECT_EQ(layout->itemAt(0)->widget(), labels[0]);
+    EXPECT_EQ(layout->itemAt(1)->widget(), lists[0]);
+    EXPECT_NE(layout->itemAt(10)->spacerItem(), nullptr);
+}
+
+TEST(WindowForm, PaletteTilesFollowTheDocument)
+{
+    WindowRig rig;
+    zentrel_editor &w = *rig.window;
+    // Which tiles of each section are enabled, as a string of 1 and 0.
+    const auto enabled = [&w] {
+        std::vector<std::string> states;
+        for (const PipesList *list : w.paletteLists()) {
+            std::string state;
+            for (int row = 0; row < list->count(); ++row)
+                state += (list->item(row)->flags() & Qt::ItemIsEnabled) ? '1' : '0';
+            states.push_back(state);
+        }
+        return states;
+    };
+    // An empty document: only the kinds that start a pipeline (inputs and generators).
+    EXPECT_EQ(enabled(), (std::vector<std::string>{"101010", "111111", "00000", std::string(21, '0'), "000"}));
+    pipe_t input = {};
+    input_init(&input, 0);
+    w.document()->addPipe(input, QModelIndex(), false);
+    EXPECT_EQ(enabled(), (std::vector<std::string>{"111111", "111111", "11111", std::string(21, '1'), "111"}));
+    w.document()->undoStack()->undo();
+    EXPECT_EQ(enabled()[2], "00000");
 }
 
 TEST(WindowForm, TitleNamesTheNewPipeline)

@@ -112,12 +112,12 @@ public:
     using zentrel_editor::zentrel_editor;
     struct Call
     {
-        QMimeData *data;
+        QDrag *drag;
         bool overView;
     };
-    void dragEndedWithoutTarget(QMimeData *data, Qt::KeyboardModifiers, bool overView) override
+    void dragEndedWithoutTarget(QDrag *drag, Qt::KeyboardModifiers, bool overView) override
     {
-        calls.push_back({data, overView});
+        calls.push_back({drag, overView});
     }
     std::vector<Call> calls;
 };
@@ -164,13 +164,13 @@ TEST(EditorApp, PipesDroppedOutsideEveryWindowCallTheDragEndHook)
     ASSERT_EQ(QApplication::widgetAt(QCursor::pos()), nullptr);
     QWidget source;
     QPointer<QDrag> drag = new QDrag(&source);
-    auto *data = new QMimeData;
-    drag->setMimeData(data);
+    QDrag *deleted = drag;
+    drag->setMimeData(new QMimeData);
     drag->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(drag.isNull());
     ASSERT_EQ(window.calls.size(), 1u);
-    EXPECT_EQ(window.calls[0].data, data);
+    EXPECT_EQ(window.calls[0].drag, deleted) << "the hook sees the drag before it goes";
     EXPECT_FALSE(window.calls[0].overView);
 
     // Over the main window's own view the hook hears so.
