@@ -26,6 +26,11 @@ struct DeviceTimeouts
     int monitorBurstMs = 30;       // ... while probe data arrives in full reads
     int monitorResumeMaxMs = 30;   // at most this until the pass after a monitor pause
     int learnPollMs = 10;          // the pause between two polls of MIDI learn
+
+    // Firmware updates.
+    int eraseWaitMs = 500;         // one of the twenty waits for the hub to confirm an erase
+    int hubSearchMs = 60000;       // the flasher's search for a restarted hub
+    int hubSearchPauseMs = 500;    // the pause between two searches
 };
 
 DeviceTimeouts deviceTimeouts();
