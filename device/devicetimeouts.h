@@ -31,6 +31,11 @@ struct DeviceTimeouts
     int eraseWaitMs = 500;         // one of the twenty waits for the hub to confirm an erase
     int hubSearchMs = 60000;       // the flasher's search for a restarted hub
     int hubSearchPauseMs = 500;    // the pause between two searches
+
+    // Hub discovery (ZentrelFinder), which reads a probed port itself.
+    int probeAnswerMs = 8;   // the pause between a probe's Handshake and its one read of the answer
+    int probeReplyMs = 2000; // how long one identifying request of a probe waits for its answer
+    int probePollMs = 10;    // the longest a probe sleeps on its port before looking again
 };
 
 DeviceTimeouts deviceTimeouts();

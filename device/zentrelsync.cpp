@@ -1,8 +1,9 @@
 // The hub mirror's core: requests with their time-outs, tries and resyncs, the connect sequence,
 // the disconnect, the ping, the monitor pass and the listener face that records the hub's
-// answers. Device values and commands are in zentrelsyncvalues.cpp, probe slots and
-// microtunings in zentrelsyncprobe.cpp, preset read-back, upload and preset data in
-// zentrelsyncpreset.cpp; the store synchronizer is zentrelsynchronizer.cpp.
+// answers. Device values and commands are in zentrelsyncvalues.cpp, probe slots in
+// zentrelsyncprobe.cpp, microtunings in zentrelsyncmicrotunings.cpp, preset read-back, upload
+// and preset data in zentrelsyncpreset.cpp, the memory export and import in
+// zentrelsyncmemory.cpp; the store synchronizer is zentrelsynchronizer.cpp.
 
 #include "device/zentrelsync.h"
 

@@ -27,12 +27,15 @@
 #include "device/probebatchmetadata.h"
 #include "device/probedecoder.h"
 #include "device/versioninfo.h"
+#include "device/zentrelmemory.h"
 #include "device/zentrelsynchronizer.h"
 #include "document/isync.h"
 #include "pipecore/hubserialnumber.h"
 #include "pipecore/midimappings.h"
 #include "pipecore/pipe.h"
 #include "pipes/hublinkstatus.h"
+#include "pipes/imicrotuningslots.h"
+#include "pipes/microtuning.h"
 #include "pipes/pipemetatypes.h"
 #include "uicommon/eventmetatype.h"
 
@@ -44,9 +47,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
-class ZentrelSync : public QObject, public HubCom::IListener, public ISync, public HubLinkStatus
+class ZentrelSync : public QObject,
+                    public HubCom::IListener,
+                    public ISync,
+                    public HubLinkStatus,
+                    public IMicrotuningSlots
 {
     Q_OBJECT
 
@@ -149,13 +157,6 @@ public:
     static constexpr int FLASH_RECONNECTS = 4;      // reconnects in a row for one page
     static constexpr size_t FIRMWARE_CHUNK_BUFFER = 1024; // staging buffer of one chunk
 
-    // A cached microtuning slot.
-    struct MicrotuningEntry
-    {
-        QString name;
-        std::vector<float> values;
-    };
-
     // A probe slot: its mode (0 off), its probe point, and the hub's time reference when it was
     // switched on (0 when off).
     struct ProbeSlot
@@ -206,7 +207,7 @@ public:
     uint16_t maxPipeCount() const { return m_device.maxPipeCount; }
     uint16_t maxMappingCount() const { return m_device.maxMappingCount; }
     uint8_t presetCount() const { return m_device.presetCount; }
-    uint8_t microtuningCount() const { return m_device.microtuningCount; }
+    uint8_t microtuningCount() const override { return m_device.microtuningCount; }
     uint8_t storedPresetSlot() const { return m_device.storedPresetSlot; }
     bool isPresetModified() const { return m_device.presetModified; }
     uint32_t buttonHoldAction() const { return m_device.buttonHoldAction; }
@@ -244,11 +245,42 @@ public:
     // emitted) or a lost link.
     bool waitForLearnMessage(uint32_t &message);
 
-    // ---- Microtunings -------------------------------------------------------------------------
+    // ---- Microtunings (zentrelsyncmicrotunings.cpp) -------------------------------------------
 
-    const MicrotuningEntry *microtuning(uint8_t index) const; // null at or above microtuningCount
+    // The cached slot (its name is the record's description), null at or above microtuningCount.
+    const Microtuning *microtuning(uint8_t index) const override;
     bool readMicrotuningValues(std::vector<float> &values, uint8_t slot);
     QString readMicrotuningName(uint8_t slot); // empty on failure
+    // Writes one slot: key 35 = slot, the values as tuning entries, the name (when given and not
+    // empty) in 8-byte chunks, key 35 = 0xFFFFFFFF; then the cached slot. False, with nothing
+    // sent, for a slot above 7, more than 127 values, a name longer than 511 bytes or a value
+    // the wire cannot carry (negative, not finite, 2^49 or more); false at the first failed
+    // request otherwise.
+    bool writeMicrotuning(uint8_t slot, const std::vector<float> &values, const char *name) override;
+
+    // ---- The hub's whole memory (zentrelsyncmemory.cpp) ---------------------------------------
+
+    // Results of importMemory, bits that may combine; 0 when everything was written.
+    enum ImportResult : uint32_t {
+        IMPORT_NOT_CONNECTED = 0x01,
+        IMPORT_INVALID_IMAGE = 0x02,
+        IMPORT_SETTINGS_FAILED = 0x04,     // a global setting could not be written
+        IMPORT_PRESET_FAILED = 0x08,       // the slots are in failedPresets
+        IMPORT_MICROTUNING_FAILED = 0x10,  // the slots are in failedMicrotunings
+    };
+
+    // Every stored slot (pipes unverified, description, port names, comments), the microtunings,
+    // the settings, the device name and the default port names. The image is valid only when
+    // every part was read: an empty image (valid 0) while disconnected or when a request failed
+    // (the link is gone then); the parts read, with valid 0, when the hub answered a read with
+    // something unusable. The mirrored preset port names and comments stay the active preset's.
+    ZentrelMemory exportMemory();
+    // Writes an image over the hub: every slot through the active preset (the image's stored
+    // slot last), the global settings, the microtunings. Returns the ImportResult bits.
+    uint32_t importMemory(std::set<uint8_t> &failedPresets, std::set<uint8_t> &failedMicrotunings,
+                          const ZentrelMemory &image);
+    // The binary preset format of the connected firmware (memoryImageVersionFor).
+    uint16_t memoryImageVersion() const;
 
     // ---- Probe slots --------------------------------------------------------------------------
 
@@ -379,6 +411,8 @@ private:
     int32_t connectSequence(version_info_t &hardwareVersion, version_info_t &firmwareVersion, uint32_t &mode);
     bool readValueTable(uint32_t mode);
     bool readMicrotunings();
+    // The name of a slot; false when a request failed (the name is then empty).
+    bool fetchMicrotuningName(uint8_t slot, QString &name);
     void processChangedPipes(const std::vector<uint8_t> &bitmap);
     // The probe data of one monitor pass (burst: the last fetch was full); false when a request
     // failed.
@@ -407,7 +441,9 @@ private:
     bool retryPageStep(int &triesLeft);
     bool reconnectForFlash(const FlashLayout &layout, CommPortRef inputPort, CommPortRef outputPort);
 
-    // Preset read-back and upload helpers (zentrelsyncpreset.cpp).
+    // Preset read-back and upload helpers (zentrelsyncpreset.cpp). readPreset is
+    // readPresetStores with the verification; a backup reads what the hub holds unverified.
+    QSharedPointer<HeapPipes> readPresetStores(uint8_t selector, int32_t *result, bool verify);
     int slotReadable(uint8_t slot); // 1 readable, 0 not, -1 the query failed
     bool selectPreset(uint8_t selector, std::optional<PresetContextGuard> &guard);
     bool readPipe(pipe_id_t id, pipe_t &record);
@@ -470,10 +506,19 @@ private:
     uint64_t m_nextSequence = 1;
 
     uint32_t m_capabilities = 0;
-    std::vector<MicrotuningEntry> m_microtunings;
+    std::vector<Microtuning> m_microtunings;
 
     ZentrelSynchronizer m_synchronizer;
 };
+
+// The binary preset format of a memory image taken from firmware of this version: 278 from
+// 1.16.8 down to 261 from 1.10.2, 0 for older firmware.
+uint16_t memoryImageVersionFor(const version_info_t &firmware);
+
+// The order in which an import writes the slots of a hub with presetCount slots: 1 .. count - 1
+// without the image's stored slot, then 0, then the stored slot (when not 0); the first
+// presetCount of these, so the stored slot is written last.
+std::vector<uint8_t> importSlotOrder(uint8_t presetCount, uint8_t storedSlot);
 
 // The 15-bit probe time t placed next to a 32-bit reference: the value with t's low 15 bits that
 // lies within half a wrap of the reference.

@@ -172,6 +172,11 @@ bool ZentrelSync::readBackMappings(HeapPipes &heap, int &progress, int32_t &resu
 
 QSharedPointer<HeapPipes> ZentrelSync::readPreset(uint8_t selector, int32_t *result)
 {
+    return readPresetStores(selector, result, true);
+}
+
+QSharedPointer<HeapPipes> ZentrelSync::readPresetStores(uint8_t selector, int32_t *result, bool verify)
+{
     int32_t ignored = 0;
     int32_t &code = result ? *result : ignored;
     code = 0;
@@ -240,7 +245,7 @@ QSharedPointer<HeapPipes> ZentrelSync::readPreset(uint8_t selector, int32_t *res
     if (!isConnected())
         return nullptr;
 
-    if (m_skipFirmwareCheck != 1) {
+    if (verify && m_skipFirmwareCheck != 1) {
         const auto pipeline = std::make_unique<MidiPipeline>();
         code = MidiPipeline::reset(*pipeline, &heap->store(), heap.data());
         if (code != 0) {

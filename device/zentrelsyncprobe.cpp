@@ -1,9 +1,7 @@
-// The hub mirror's probe slots and probe event stream, and its reads of the hub's microtunings.
+// The hub mirror's probe slots and probe event stream.
 
 #include "device/devicetimeouts.h"
 #include "device/zentrelsync.h"
-
-#include <QByteArray>
 
 #include <cstring>
 
@@ -15,9 +13,6 @@ constexpr int PROBE_BURST_READS = 4;
 constexpr uint32_t DROP_CONSUMED_AT = 256;
 // The longest record the decoder waits for whole: the caught-up marker, FF 8E t t and two u32.
 constexpr size_t LONGEST_PROBE_RECORD = 12;
-constexpr uint32_t MICROTUNING_NAME_STRIDE = 8192; // index of a slot's name: slot * 8192 + offset
-constexpr size_t MICROTUNING_NAME_LIMIT = 512;
-constexpr double TUNING_SCALE = 1.0 / 32768.0;
 
 } // namespace
 
@@ -267,71 +262,3 @@ void ZentrelSync::drainProbeBuffer()
     }
 }
 
-// ---- Microtunings --------------------------------------------------------------------------------
-
-const ZentrelSync::MicrotuningEntry *ZentrelSync::microtuning(uint8_t index) const
-{
-    return index < m_device.microtuningCount && index < m_microtunings.size() ? &m_microtunings[index] : nullptr;
-}
-
-bool ZentrelSync::readMicrotuningValues(std::vector<float> &values, uint8_t slot)
-{
-    values.clear();
-    if (slot > MAX_MICROTUNING_SLOT)
-        return false;
-    m_lastTuningEntry = LastTuningEntry();
-    if (!request([this, slot] { return m_endpoint.getTuningEntry(slot, 0); }))
-        return false;
-    const uint32_t count = uint32_t(m_lastTuningEntry.first);
-    // The count comes from the hub: a slot holds at most 127 values.
-    if (count > MAX_MICROTUNING_VALUES)
-        return false;
-    if (count > 0)
-        values.push_back(float(double(m_lastTuningEntry.second) * TUNING_SCALE));
-    for (uint32_t k = 1; k < count / 2 + 1; ++k) {
-        const uint8_t entry = uint8_t(k);
-        if (!request([this, slot, entry] { return m_endpoint.getTuningEntry(slot, entry); }))
-            return false;
-        values.push_back(float(double(m_lastTuningEntry.first) * TUNING_SCALE));
-        if (values.size() < count)
-            values.push_back(float(double(m_lastTuningEntry.second) * TUNING_SCALE));
-    }
-    return true;
-}
-
-QString ZentrelSync::readMicrotuningName(uint8_t slot)
-{
-    QByteArray bytes;
-    for (;;) {
-        const uint32_t index = uint32_t(slot) * MICROTUNING_NAME_STRIDE + uint32_t(bytes.size());
-        if (index > 0xFFFF)
-            return QString(); // beyond what the request can address
-        m_lastIndexedData = LastIndexedData();
-        if (!request([this, index] { return m_endpoint.getIndexedData(DeviceKey::MicrotuningName, uint16_t(index)); }))
-            return QString();
-        const std::vector<uint8_t> &answer = m_lastIndexedData.bytes;
-        const auto zero = std::find(answer.begin(), answer.end(), uint8_t(0));
-        bytes.append(reinterpret_cast<const char *>(answer.data()), int(zero - answer.begin()));
-        if (zero != answer.end() || bytes.size() % 8 != 0 || answer.empty() || size_t(bytes.size()) >= MICROTUNING_NAME_LIMIT)
-            break;
-    }
-    if (size_t(bytes.size()) >= MICROTUNING_NAME_LIMIT)
-        return QString();
-    return QString::fromUtf8(bytes);
-}
-
-bool ZentrelSync::readMicrotunings()
-{
-    bool all = true;
-    for (uint8_t slot = 0; slot < m_device.microtuningCount && slot < m_microtunings.size(); ++slot) {
-        MicrotuningEntry &entry = m_microtunings[slot];
-        if (!readMicrotuningValues(entry.values, slot)) {
-            entry.values.clear();
-            all = false;
-        }
-        entry.name = readMicrotuningName(slot);
-        if (!linkUp())
-            return false;
-    }
-    return all;
-}

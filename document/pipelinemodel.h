@@ -39,6 +39,7 @@
 #include <memory>
 
 class IDuplicateCornerCaseHandler;
+struct ParsedPreset;
 class ILiveDeviceInfo;
 class IModelDataProvider;
 class QDataStream;
@@ -134,7 +135,8 @@ public:
     IPipeNameProvider *pipeNameProvider() const { return m_nameProvider; }
     IPipePropertiesStateStore *pipeStateStore() const { return m_stateStore; }
     IDuplicateCornerCaseHandler *duplicateHandler() const { return m_duplicateHandler; }
-    const QStringList &jsonWarnings() const { return m_jsonWarnings; }
+    // The warnings of the latest preset JSON export, import or replacement (each clears it first).
+    const QStringList &lastWarnings() const { return m_lastWarnings; }
 
     // ---- comments (held by the row table; the blob budget is the comment capacity)
     const Annotations &comments() const { return m_table.comments(); }
@@ -195,10 +197,51 @@ public:
     // provider and live facts go to the pipe JSON codec. On failure (a pipe of an unknown kind, a
     // pipe the codec cannot export, a write that takes less than the whole text) false with the
     // reason in *error (for a write, the device's error string) and nothing written when the text
-    // could not be built. The warnings (products the catalog does not know) replace jsonWarnings
+    // could not be built. The warnings (products the catalog does not know) replace lastWarnings
     // and go to *warnings, on success and on failure. The document is unchanged.
     bool exportPresetJson(QIODevice *device, IPipeNameProvider *names, ILiveDeviceInfo *live, QString *error,
                           QStringList *warnings);
+
+    // ---- preset JSON import (presetjsonimport.cpp) and whole-preset replacement
+    // (presetjsonreplace.cpp)
+    //
+    // Replaces the whole content with the preset JSON read to the end from an open device. The
+    // text is read and checked entirely (schema, then the import's own rules) before the document
+    // is touched; then the document is backed up into a binary stream, cleared and rebuilt, and a
+    // failure while rebuilding restores the backup and takes back the mapping steps it recorded
+    // (the undo stack's count and index are those before the call). Not an edit bracket of its
+    // own: each restored mapping is one undo step (map). The name provider and live facts go to
+    // the pipe JSON codec and resolve mapping ports. False with one message in *error; the
+    // warnings replace lastWarnings and go to *warnings, on success and on failure.
+    bool importPresetJson(QIODevice *device, IPipeNameProvider *names, ILiveDeviceInfo *live, QString *error,
+                          QStringList *warnings);
+    // Imports the JSON into a staging copy of the document (its own undo stack and a
+    // ReplacePresetStagingSync) and, when the staging copy's binary snapshot differs from the
+    // document's, swaps the content in as one undo step (ReplacePresetCommand in an edit bracket);
+    // equal bytes push nothing. The device default port names (set 1) stay as they are. True when
+    // the JSON was imported, whether or not anything changed; a failure leaves the document, its
+    // version and its undo stack untouched. Warnings as importPresetJson.
+    bool replaceFromJson(QIODevice *device, IPipeNameProvider *names, ILiveDeviceInfo *live, QString *error,
+                         QStringList *warnings);
+    // Whether the JSON describes the same preset as the document, compared after
+    // normalizePresetJsonForComparison (presetjsonreplace.h). False (with *error) when the check
+    // cannot be made; else true with the answer in *equivalent (set false first).
+    bool isEquivalentToJson(const QByteArray &json, IPipeNameProvider *names, ILiveDeviceInfo *live,
+                            bool *equivalent, QString *error);
+    // Reads the device to its end and replaces the document with it (replaceFromJson) only when
+    // the JSON is equivalent to it; a JSON that differs answers true with *equivalent false and
+    // changes nothing.
+    bool replaceFromJsonIfEquivalent(QIODevice *device, IPipeNameProvider *names, ILiveDeviceInfo *live,
+                                     bool *equivalent, QString *error);
+    // The import's comment placement. Whether a comment may go in at the anchor cell: false with
+    // the reason for an invalid anchor, a hub that keeps no comments, or no room left.
+    bool canInsertImportedComment(const QModelIndex &anchor, QString *error) const;
+    // Whether a comment may be added at all: no hub in sync or one that stores comments, and bytes
+    // left in the comment budget.
+    bool canAddAnnotation(QString *error) const;
+    // Stores a comment next to the anchor (after it, or before it) under the nearest free key and
+    // hands the comment map to the hub.
+    void storeImportedComment(const QModelIndex &anchor, const QString &text, bool after);
 
     // Whether every kind in `kinds` is allowed; with checkLimits also whether a pipe slot is free
     // (adding pipes) and, for comments, whether a hub in sync stores comments and the row at
@@ -414,6 +457,11 @@ private:
 
     // Pushes onto the undo stack (which runs it); without a stack it runs once and goes.
     void pushCommand(QUndoCommand *command);
+    // Rebuilds the content from an imported preset (presetjsonimport.cpp).
+    bool rebuildFromPreset(const ParsedPreset &preset, QString *error);
+    // Ends a layout change that replaced the content: persistent indexes of cells that are gone
+    // become invalid, then layoutChanged.
+    void finishContentLayoutChange();
     void initNames(const QString *presetNames, const QString *defaultNames);
     void allocateMappings(uint16_t capacity);
     QVariant pipelineData(const QModelIndex &index, int role) const;
@@ -428,7 +476,7 @@ private:
     std::unique_ptr<mapping_t[]> m_mappingRecords;
     uint16_t m_keyHeads[MAPPING_KEY_COUNT] = {};
     IParameterCatalog *m_catalog = nullptr;
-    QStringList m_jsonWarnings;
+    QStringList m_lastWarnings;
     MidiPipes m_pipes;
     MidiMappings m_mappings;
     MidiPipelineTableModel m_table;

@@ -148,7 +148,7 @@ bool PipelineModel::exportPresetJson(QIODevice *device, IPipeNameProvider *names
             failure = device ? device->errorString() : QStringLiteral("No device to write preset JSON to.");
         }
     }
-    m_jsonWarnings = collected;
+    m_lastWarnings = collected;
     if (warnings)
         *warnings = collected;
     if (!ok)

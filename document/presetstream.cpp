@@ -314,6 +314,19 @@ bool MidiPipelineTableModel::readMappings(QDataStream &stream, int version, cons
     return ok;
 }
 
+void PipelineModel::finishContentLayoutChange()
+{
+    // The content is replaced, not moved: a persistent index keeps its cell while the cell exists.
+    const QModelIndexList persistent = persistentIndexList();
+    const int rows = rowCount();
+    const int columns = columnCount();
+    for (const QModelIndex &index : persistent) {
+        if (index.row() >= rows || index.column() >= columns)
+            changePersistentIndex(index, QModelIndex());
+    }
+    emit layoutChanged();
+}
+
 bool PipelineModel::loadFromStream(QDataStream &stream)
 {
     qint32 magic = 0;
@@ -324,17 +337,7 @@ bool PipelineModel::loadFromStream(QDataStream &stream)
                            version > kPresetStreamVersion;
 
     emit layoutAboutToBeChanged();
-    // The content is replaced, not moved: a persistent index keeps its cell while the cell exists.
-    auto endLayoutChange = [this] {
-        const QModelIndexList persistent = persistentIndexList();
-        const int rows = rowCount();
-        const int columns = columnCount();
-        for (const QModelIndex &index : persistent) {
-            if (index.row() >= rows || index.column() >= columns)
-                changePersistentIndex(index, QModelIndex());
-        }
-        emit layoutChanged();
-    };
+    auto endLayoutChange = [this] { finishContentLayoutChange(); };
 
     if (badHeader) {
         const int rows = m_table.rowCount();

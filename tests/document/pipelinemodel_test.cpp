@@ -580,7 +580,7 @@ TEST_F(PipelineModelTest, HooksAreKeptAsGiven)
     EXPECT_EQ(document.pipes().listener(), &pipesListener);
     EXPECT_EQ(document.mappings().paramListener(), &mappingsListener);
     EXPECT_EQ(document.duplicateHandler(), &m_duplicates);
-    EXPECT_TRUE(document.jsonWarnings().isEmpty());
+    EXPECT_TRUE(document.lastWarnings().isEmpty());
 
     // The store listener hears the document's own edits (here a new pipeline).
     uint8_t bytes[10] = {};

@@ -330,7 +330,7 @@ TEST_F(PresetJsonTest, ControllerProductsComeFromTheCatalog)
         }
         const QStringList expected = c.warning ? QStringList{QString::fromUtf8(c.warning)} : QStringList{};
         EXPECT_EQ(result.warnings, expected);
-        EXPECT_EQ(document->jsonWarnings(), expected);
+        EXPECT_EQ(document->lastWarnings(), expected);
         QString error;
         EXPECT_TRUE(validatePresetJson(QJsonDocument::fromJson(result.text), &error)) << error.toStdString();
     }
@@ -384,7 +384,7 @@ TEST_F(PresetJsonTest, WarningsArriveAlsoWhenTheExportFails)
     EXPECT_TRUE(result.text.isEmpty());
     ASSERT_EQ(result.warnings.size(), 1);
     EXPECT_TRUE(result.warnings.at(0).startsWith(QStringLiteral("Row 1 pipe 1: product association")));
-    EXPECT_EQ(document->jsonWarnings(), result.warnings);
+    EXPECT_EQ(document->lastWarnings(), result.warnings);
 }
 
 TEST_F(PresetJsonTest, AFailedOrShortWriteFails)

@@ -222,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     image.deviceName = sync.deviceName();
     sync.defaultPortNames(image.defaultPortNames);
     for (uint8_t i = 0; i < sync.microtuningCount(); ++i) {
-        if (const ZentrelSync::MicrotuningEntry *entry = sync.microtuning(i))
-            image.microtunings.push_back({entry->values, entry->name});
+        if (const Microtuning *entry = sync.microtuning(i))
+            image.microtunings.push_back({entry->values, entry->description});
     }
     const ZentrelMemory copy = image;
     if (!(copy.settings == image.settings))

@@ -237,6 +237,13 @@ TEST(SimHubRequests, OlderFirmwareLacksTheNewerKeys)
     EXPECT_EQ(rig.one([](Endpoint &e) { return e.getIndexedData(56, 0); }), rig.statusLine(SIM_STATUS_UNKNOWN_KEY));
     EXPECT_EQ(rig.value(9), 1);
 
+    // A hub made with a name answers it whatever its firmware (the finder asks every hub).
+    config.deviceName = "Studio";
+    HubRig named(config);
+    const std::vector<SimBytes> answers = named.raw("0B 01 00 33");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(hex(answers[0]), "8B 01 00 33 06 53 74 75 64 69 6F");
+
     SimHubConfig newer;
     newer.firmwareVersion = simVersionWord(1, 16, 5);
     HubRig second(newer);

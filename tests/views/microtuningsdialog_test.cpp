@@ -2,7 +2,7 @@
 
 #include "uicommon/dialogs.h"
 
-#include "views/imicrotuningslots.h"
+#include "pipes/imicrotuningslots.h"
 #include "views/scalafile.h"
 
 #include <QComboBox>

@@ -325,10 +325,15 @@ TEST(PipeIconPictures, EveryPictureOfTheTypeTablesIsDrawn)
                 used.insert(pipeIconPath(pipe, hybrid));
         }
     }
+    // Every other picture there: the pipeline view's cell badges and the lists' arrow.
+    const QStringList others = {QStringLiteral("arrow.svg"), QStringLiteral("bypassed.svg"),
+                                QStringLiteral("mapped.svg"), QStringLiteral("related.svg"), QStringLiteral("used.svg")};
     QSet<QString> present;
     const QDir resources(QStringLiteral(":/zentrel_editor/Resources"));
-    for (const QString &name : resources.entryList({QStringLiteral("*.svg")}, QDir::Files))
-        present.insert(resources.filePath(name));
+    for (const QString &name : resources.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
+        if (!others.contains(name))
+            present.insert(resources.filePath(name));
+    }
     EXPECT_EQ(used, present);
 
     for (const QString &path : present) {
@@ -344,6 +349,37 @@ TEST(PipeIconPictures, EveryPictureOfTheTypeTablesIsDrawn)
         painter.end();
         EXPECT_TRUE(anyDrawn(image, QRect(16, 10, 32, 30)));
         EXPECT_FALSE(anyDrawn(image, QRect(0, 56, 64, 24)));
+    }
+}
+
+TEST(PipeIconPictures, TheCellBadgesOverlayThePictureFrame)
+{
+    // Each badge is drawn in the pictures' own 64 x 80 frame and painted over a whole cell, so its
+    // place in the frame is its place on the picture.
+    struct Case
+    {
+        const char *name;
+        QRect inside;  // where the badge draws
+        QRect outside; // where it leaves the picture alone
+    };
+    const Case cases[] = {
+        {"bypassed", QRect(4, 24, 56, 6), QRect(16, 40, 32, 12)},
+        {"mapped", QRect(48, 5, 10, 10), QRect(8, 30, 40, 20)},
+        {"used", QRect(48, 5, 10, 10), QRect(8, 30, 40, 20)},
+        {"related", QRect(3, 20, 3, 10), QRect(16, 10, 32, 30)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSvgRenderer renderer(QStringLiteral(":/zentrel_editor/Resources/%1.svg").arg(QLatin1String(c.name)));
+        ASSERT_TRUE(renderer.isValid());
+        EXPECT_EQ(renderer.viewBoxF(), QRectF(0, 0, 64, 80));
+        QImage image(64, 80, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        EXPECT_TRUE(anyDrawn(image, c.inside));
+        EXPECT_FALSE(anyDrawn(image, c.outside));
     }
 }
 

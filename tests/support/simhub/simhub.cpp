@@ -344,6 +344,12 @@ void SimHub::setValue(uint16_t key, uint32_t value)
         probeSettingsChanged();
 }
 
+void SimHub::setFirmwareVersion(uint32_t word)
+{
+    setValue(SimKey::FirmwareVersion, word);
+    m_state.values[SimKey::ActiveVersion] = word;
+}
+
 std::optional<uint32_t> SimHub::value(uint16_t key) const { return readValue(key); }
 
 // ---- Faults and timing ------------------------------------------------------------------------

@@ -121,6 +121,8 @@ public:
     void markPipeChanged(pipe_id_t id) { m_changedPipes.set(id); }
     // Overrides a stored value as it is (no checks); derived values are not stored.
     void setValue(uint16_t key, uint32_t value);
+    // New firmware of this version word (a firmware update between two scans): keys 1 and 42.
+    void setFirmwareVersion(uint32_t word);
     // A device value as GetValue answers it (derived ones included), none for an unknown key.
     std::optional<uint32_t> value(uint16_t key) const;
 

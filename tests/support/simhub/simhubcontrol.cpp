@@ -120,6 +120,14 @@ json SimHubControl::handle(const json &command)
         m_hub.setValue(uint16_t(a), uint32_t(b));
         return {{"ok", true}};
     }
+    if (cmd == "firmware") {
+        uint32_t word = 0;
+        if (!command.contains("version") || !command["version"].is_string()
+            || !simParseVersion(command["version"].get<std::string>(), &word))
+            return failure("\"version\" is not a version such as 1.16.8");
+        m_hub.setFirmwareVersion(word);
+        return {{"ok", true}};
+    }
     if (cmd == "value") {
         if (!member(command, "key", 0xFFFF, &a, nullptr, &error))
             return failure(error);

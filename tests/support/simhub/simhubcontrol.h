@@ -12,6 +12,7 @@
 //   {"cmd": "setPipe", "id": 5, "record": hex}        a pipe changed on the hub (12 record bytes)
 //   {"cmd": "setParam", "id": 5, "param": 1, "value": 3}
 //   {"cmd": "setValue", "key": 22, "value": 1}        a stored value, unchecked
+//   {"cmd": "firmware", "version": "1.16.9"}          other firmware: keys 1 and 42
 //   {"cmd": "value", "key": 8}                        -> "value": as GetValue answers it
 //   {"cmd": "fail", "opcode": 3, "status": 5, "times": 3, "key": 27}   key optional
 //   {"cmd": "clearFaults"}

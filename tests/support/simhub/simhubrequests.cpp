@@ -399,7 +399,9 @@ SimBytes SimHub::handleDataRequest(uint8_t opcode, uint8_t id, PacketReader &in)
             data = m_probe.read(SIM_PROBE_READ_BYTES, ticks());
             break;
         case DATA_DEVICE_NAME:
-            if (!knows(NAMES_SINCE))
+            // Older firmware has no name item, unless the hub was made with a name (a hub that
+            // the finder, which asks every hub, lists by its name).
+            if (!knows(NAMES_SINCE) && m_state.deviceName.empty())
                 return status(id, SIM_STATUS_UNKNOWN_KEY);
             data = m_state.deviceName;
             break;

@@ -1,7 +1,9 @@
 #pragma once
 
 // The hub's microtuning slots as the microtunings dialog reads and writes them. The hub mirror
-// answers for a connected hub; tests give a fake. GUI thread only.
+// (ZentrelSync, device) answers for a connected hub; tests give a fake. It sits here, below both
+// the device link and the views, so that the mirror can implement it and the dialog use it
+// without either library depending on the other. GUI thread only.
 
 #include "pipes/microtuning.h"
 
@@ -18,8 +20,9 @@ public:
     // A slot's record, owned by the implementer and valid until the next write; null for an index
     // at or above the count.
     virtual const Microtuning *microtuning(uint8_t index) const = 0;
-    // Writes a slot on the hub and the implementer's copy; `name` is UTF-8 and NUL-terminated.
-    // False when the hub refuses it (a slot above 7, values of 512 bytes or more, a name longer
-    // than 511 bytes) or the exchange fails.
+    // Writes a slot (cent values, a UTF-8 NUL-terminated name or null) on the hub and the
+    // implementer's copy. False, with nothing sent, for a slot above 7, more than 127 values, a
+    // name longer than 511 bytes or a value the hub cannot hold (negative, not finite, too
+    // large); false too when the exchange fails.
     virtual bool writeMicrotuning(uint8_t slot, const std::vector<float> &values, const char *name) = 0;
 };

@@ -1,0 +1,293 @@
+// Preset JSON import and whole-preset replacement, the loopback interface's hot path for AI edits:
+// every patch exports the preset, imports the patched text into a staging copy and swaps it in.
+// Measured on a full preset (255 pipes of every kind the schema admits, 511 mappings, comments,
+// port names): the import alone into a fresh staging-like document, the export followed by that
+// import, a replacement that changes one parameter, and one with the document's own export.
+
+#include "support/pipefixtures.h"
+
+#include "document/dummysync.h"
+#include "document/pipelinemodel.h"
+
+#include "pipecore/pipetypetable.h"
+#include "pipes/mappinghelpers.h"
+#include "pipes/valuetypes.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kMappingRecords = 512; // record 0 is never handed out: 511 mappings fit
+constexpr int kMappings = 511;
+
+// The stores of the full preset: rows of an Input followed by every modifier kind's default
+// (Micro Scale aside, which the schema refuses) until the 255 slots are taken, the generators as
+// rows of their own, and mappings on every mappable parameter of every pipe in turn, on ever
+// other controllers, until 511 are placed.
+struct FullStores
+{
+    pipe_t pipeRecords[256] = {};
+    std::vector<mapping_t> mappingRecords = std::vector<mapping_t>(kMappingRecords, mapping_free());
+    uint16_t keyHeads[MAPPING_KEY_COUNT] = {};
+    MidiPipes pipes;
+    MidiMappings mappings;
+    int rows = 0;
+
+    FullStores()
+    {
+        initPipeTypeTable();
+        pipes.setStorage(pipeRecords, 256, nullptr, nullptr);
+        mappings.init(&pipes, mappingRecords.data(), kMappingRecords, keyHeads, nullptr);
+        std::vector<pipe_t> modifiers;
+        std::vector<pipe_t> generators;
+        for (const pipefixtures::DefaultPipe &kind : pipefixtures::defaultPipes()) {
+            const QByteArray name(kind.name);
+            if (name == "Micro Scale" || name == "Input" || name == "CC LFO modifier")
+                continue;
+            if (kind.record.isSource())
+                generators.push_back(kind.record);
+            else if (pipe_get_type(&kind.record) != PIPE_TYPE_OUTPUT)
+                modifiers.push_back(kind.record);
+        }
+        int next = 1; // the next free slot, 1-255
+        uint8_t order = 0;
+        for (const pipe_t &generator : generators)
+            addSource(pipe_id_t(next++), PIPE_TICK_LIST, generator, order++);
+        while (next < 256) {
+            std::vector<pipe_id_t> row{pipe_id_t(next++)};
+            for (size_t i = 0; i < modifiers.size() && next < 256; ++i) {
+                pipeRecords[next] = modifiers[i];
+                row.push_back(pipe_id_t(next++));
+            }
+            pipe_t input;
+            input_init(&input, port_t(order % 16));
+            addSource(row[0], port_t(order % 16), input, order);
+            for (size_t i = 0; i + 1 < row.size(); ++i)
+                pipe_set_next(&pipeRecords[row[i]], row[i + 1]);
+            ++order;
+        }
+        rows = order;
+
+        std::vector<std::pair<pipe_id_t, std::vector<int32_t>>> targets;
+        for (int id = 1; id < 256; ++id) {
+            const QSet<int32_t> active = activeMappableParams(pipeRecords[id]);
+            std::vector<int32_t> params(active.begin(), active.end());
+            std::sort(params.begin(), params.end());
+            if (!params.empty())
+                targets.push_back({pipe_id_t(id), params});
+        }
+        int placed = 0;
+        for (size_t round = 0; placed < kMappings && !targets.empty() && round < kMappings; ++round) {
+            for (const auto &[id, params] : targets) {
+                if (placed == kMappings)
+                    break;
+                const int32_t param = params[round % params.size()];
+                const uint8_t key = uint8_t(placed % MAPPING_KEY_COUNT);
+                mappings.addMapping(nullptr, id, key,
+                                    packMapping(uint8_t(placed % 8), uint8_t(placed % 16), id, 0, 127, uint8_t(param),
+                                                uint8_t(round % 4), 0, false, 0));
+                ++placed;
+            }
+        }
+    }
+
+    void addSource(pipe_id_t id, uint8_t list, const pipe_t &record, uint8_t order)
+    {
+        pipeRecords[id] = record;
+        pipeRecords[id].bytes[1] = order;
+        pipeRecords[id].bytes[2] = pipes.pipelineHead(list);
+        pipes.setPipelineHead(list, id, false);
+    }
+};
+
+QByteArray exportOf(PipelineModel &document)
+{
+    QByteArray text;
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::WriteOnly);
+    if (!document.exportPresetJson(&buffer, nullptr, nullptr, nullptr, nullptr))
+        return {};
+    return text;
+}
+
+// A document as the replacement stages one: empty, its own stack, the live one's capacities.
+struct Staging
+{
+    QUndoStack stack;
+    ReplacePresetStagingSync sync;
+    PipelineModel model{nullptr, &stack, 256, kMappingRecords, nullptr, nullptr, &sync, nullptr};
+
+    Staging() { model.setCommentCapacity(1024); }
+    ~Staging() { stack.clear(); }
+
+    bool import(const QByteArray &text, QString *error)
+    {
+        QBuffer buffer;
+        buffer.setData(text);
+        buffer.open(QIODevice::ReadOnly);
+        return model.importPresetJson(&buffer, nullptr, nullptr, error, nullptr);
+    }
+};
+
+// The live document: the full stores with a comment before every row and a few port names, read
+// back through its own export once, so that its pipes sit where an import puts them.
+struct FullPreset
+{
+    QUndoStack stack;
+    DummySync sync;
+    std::unique_ptr<PipelineModel> document;
+    QByteArray text;
+    QString error;
+
+    FullPreset()
+    {
+        registerValueTypes();
+        FullStores stores;
+        PipelineModel source(nullptr, nullptr, stores.pipes, stores.mappings, nullptr, nullptr, &sync, nullptr);
+        source.setCommentCapacity(1024);
+        Annotations comments;
+        for (int row = 0; row < stores.rows; ++row)
+            comments.insert(uint16_t(row * 256), QStringLiteral("Row %1").arg(row));
+        source.setComments(comments);
+        PortNameSet names;
+        names[0] = QStringLiteral("KEYS");
+        names[16 + 3] = QStringLiteral("SYNTH");
+        source.applyPortNames(PipelineModel::PRESET_NAMES, names);
+
+        document = std::make_unique<PipelineModel>(nullptr, &stack, 256, kMappingRecords, nullptr, nullptr, &sync,
+                                                   nullptr);
+        document->setCommentCapacity(1024);
+        text = exportOf(source);
+        QBuffer buffer;
+        buffer.setData(text);
+        buffer.open(QIODevice::ReadOnly);
+        if (text.isEmpty() || !document->importPresetJson(&buffer, nullptr, nullptr, &error, nullptr))
+            text.clear();
+        stack.clear();
+        stack.setUndoLimit(8);
+    }
+
+    ~FullPreset() { stack.clear(); }
+
+    bool complete(benchmark::State &state)
+    {
+        if (text.isEmpty() || document->pipeCount() != 256 || document->mappings().usedCount() != kMappings) {
+            state.SkipWithError(("the full preset does not round-trip: " + error).toUtf8().constData());
+            return false;
+        }
+        return true;
+    }
+
+    bool replace(const QByteArray &json)
+    {
+        QBuffer buffer;
+        buffer.setData(json);
+        buffer.open(QIODevice::ReadOnly);
+        return document->replaceFromJson(&buffer, nullptr, nullptr, &error, nullptr);
+    }
+};
+
+void BM_ImportFullPreset(benchmark::State &state)
+{
+    FullPreset preset;
+    if (!preset.complete(state))
+        return;
+    for (auto _ : state) {
+        Staging staging;
+        benchmark::DoNotOptimize(staging.import(preset.text, &preset.error));
+    }
+    state.counters["bytes"] = double(preset.text.size());
+    state.counters["mappings"] = double(preset.document->mappings().usedCount());
+}
+BENCHMARK(BM_ImportFullPreset)->Unit(benchmark::kMillisecond);
+
+void BM_ExportImportFullPreset(benchmark::State &state)
+{
+    FullPreset preset;
+    if (!preset.complete(state))
+        return;
+    for (auto _ : state) {
+        Staging staging;
+        benchmark::DoNotOptimize(staging.import(exportOf(*preset.document), &preset.error));
+    }
+}
+BENCHMARK(BM_ExportImportFullPreset)->Unit(benchmark::kMillisecond);
+
+// Each step sets one Transpose's semitones to another value than the step before: one undo step.
+void BM_ReplaceOneParameter(benchmark::State &state)
+{
+    FullPreset preset;
+    if (!preset.complete(state))
+        return;
+    QJsonObject root = QJsonDocument::fromJson(preset.text).object();
+    QJsonArray rows = root.value(QStringLiteral("rows")).toArray();
+    int rowIndex = -1;
+    int pipeIndex = -1;
+    for (int r = 0; r < rows.size() && rowIndex < 0; ++r) {
+        const QJsonArray pipes = rows.at(r).toObject().value(QStringLiteral("pipes")).toArray();
+        for (int p = 0; p < pipes.size(); ++p) {
+            const QJsonObject pipe = pipes.at(p).toObject();
+            if (pipe.value(QStringLiteral("type")).toString() == QLatin1String("Transpose")) {
+                rowIndex = r;
+                pipeIndex = p;
+                break;
+            }
+        }
+    }
+    if (rowIndex < 0) {
+        state.SkipWithError("no Transpose in the full preset");
+        return;
+    }
+    auto withSemitones = [&](int semitones) {
+        QJsonObject row = rows.at(rowIndex).toObject();
+        QJsonArray pipes = row.value(QStringLiteral("pipes")).toArray();
+        QJsonObject pipe = pipes.at(pipeIndex).toObject();
+        QJsonObject parameters = pipe.value(QStringLiteral("parameters")).toObject();
+        parameters.insert(QStringLiteral("semitones"), semitones);
+        pipe.insert(QStringLiteral("parameters"), parameters);
+        pipes[pipeIndex] = pipe;
+        row.insert(QStringLiteral("pipes"), pipes);
+        QJsonArray changed = rows;
+        changed[rowIndex] = row;
+        QJsonObject copy = root;
+        copy.insert(QStringLiteral("rows"), changed);
+        return QJsonDocument(copy).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray texts[2] = {withSemitones(5), withSemitones(-5)};
+    size_t step = 0;
+    const size_t versionBefore = preset.document->version();
+    for (auto _ : state) {
+        if (!preset.replace(texts[step++ % 2])) {
+            state.SkipWithError(preset.error.toUtf8().constData());
+            return;
+        }
+    }
+    if (preset.document->version() != versionBefore + step)
+        state.SkipWithError("a replacement changing one parameter did not make one step");
+}
+BENCHMARK(BM_ReplaceOneParameter)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceWithOwnExport(benchmark::State &state)
+{
+    FullPreset preset;
+    if (!preset.complete(state))
+        return;
+    const size_t versionBefore = preset.document->version();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(preset.replace(preset.text));
+    if (preset.document->version() != versionBefore)
+        state.SkipWithError("the document's own export made a step");
+}
+BENCHMARK(BM_ReplaceWithOwnExport)->Unit(benchmark::kMillisecond);
+
+} // namespace
