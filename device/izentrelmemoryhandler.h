@@ -4,9 +4,8 @@
 // flasher needs it around an update. The main window implements it (its backup file format and
 // its reload after a restore); the flasher calls it. GUI thread.
 
-#include "device/zentrelmemory.h"
-
 class QIODevice;
+class ZentrelMemory; // device/zentrelmemory.h
 class ZentrelSync;
 
 class IZentrelMemoryHandler

@@ -11,8 +11,6 @@ void SimFlash::erase()
 void SimFlash::resetSession()
 {
     m_begun = false;
-    m_sectionClosed = false;
-    m_section.clear();
     m_page.clear();
 }
 

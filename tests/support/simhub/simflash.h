@@ -23,7 +23,8 @@ public:
 
     // Everything goes: the old image is erased and a new update may begin.
     void erase();
-    // Forgets an update in progress (a restart) but keeps what was committed.
+    // Ends an update in progress (a restart): nothing more is taken until the next begin, and what
+    // was written stays as it is.
     void resetSession();
 
     // Each step: true when taken, false when out of order or out of range (nothing changes).
