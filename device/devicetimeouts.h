@@ -27,6 +27,11 @@ struct DeviceTimeouts
     int monitorResumeMaxMs = 30;   // at most this until the pass after a monitor pause
     int learnPollMs = 10;          // the pause between two polls of MIDI learn
 
+    // Firmware updates.
+    int eraseWaitMs = 500;         // one of the twenty waits for the hub to confirm an erase
+    int hubSearchMs = 60000;       // the flasher's search for a restarted hub
+    int hubSearchPauseMs = 500;    // the pause between two searches
+
     // Hub discovery (ZentrelFinder), which reads a probed port itself.
     int probeAnswerMs = 8;   // the pause between a probe's Handshake and its one read of the answer
     int probeReplyMs = 2000; // how long one identifying request of a probe waits for its answer

@@ -112,7 +112,8 @@ bool ZentrelSync::linkUp() const
     return m_inConnect && !m_transport.writerPort().isEmpty();
 }
 
-uint8_t ZentrelSync::runRequest(const RequestBuilder &builder, int timeoutMs, bool processEvents, int retries)
+uint8_t ZentrelSync::runRequest(const RequestBuilder &builder, int timeoutMs, bool processEvents, int retries,
+                                bool refusalEnds)
 {
     for (;;) {
         if (!linkUp())
@@ -122,6 +123,13 @@ uint8_t ZentrelSync::runRequest(const RequestBuilder &builder, int timeoutMs, bo
         if (waitForResponse(id, timeoutMs, processEvents))
             return id;
         const int code = id != 0 && m_lastStatus.requestId == id ? m_lastStatus.code : 0;
+        if (refusalEnds && code != 0) {
+            // The hub is there and said no: the caller retries in place. While no reconnect is
+            // left the code is the one the failure reports.
+            if (m_upgradingFirmware && m_reconnectsLeft == 0)
+                m_upgradeError = code;
+            return 0;
+        }
 
         // Bring the hub back to a frame start and to our request id sequence.
         const CommPortRef writer = m_transport.writerPort();

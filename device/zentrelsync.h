@@ -127,6 +127,36 @@ public:
         bool m_selected = false;
     };
 
+    // Sets the hub's upgrade flag (key 18) to a value for the life of the object and back to 0
+    // when it ends (standard requests): 1 while firmware is erased, 2 while it is written.
+    class UpgradeFlagGuard
+    {
+    public:
+        UpgradeFlagGuard(ZentrelSync &sync, uint32_t value);
+        ~UpgradeFlagGuard();
+        UpgradeFlagGuard(const UpgradeFlagGuard &) = delete;
+        UpgradeFlagGuard &operator=(const UpgradeFlagGuard &) = delete;
+
+    private:
+        ZentrelSync &m_sync;
+    };
+
+    // Stages of flashFirmware, kept in upgradeStage for the failure message.
+    enum FlashStage : int32_t {
+        FLASH_STAGE_CHECK = 0,          // the image and the hub's flash layout, before any request
+        FLASH_STAGE_BEGIN = 1,          // BeginFirmware with the padded size
+        FLASH_STAGE_SECTION_SELECT = 2, // selecting a chunk of the first section (key 16)
+        FLASH_STAGE_SECTION_WRITE = 3,  // writing it (data key 17)
+        FLASH_STAGE_SECTION_END = 4,    // FirmwareSection after the first section
+        FLASH_STAGE_PAGE_SELECT = 5,    // selecting a chunk of a page (key 16)
+        FLASH_STAGE_PAGE_WRITE = 6,     // writing it (data key 17)
+        FLASH_STAGE_PAGE_COMMIT = 7,    // CommitPage after a page's chunks
+        FLASH_STAGE_REBOOT = 8,         // Reboot into the new firmware
+    };
+    static constexpr int ERASE_WAITS = 20;          // the erase is confirmed within 20 waits
+    static constexpr int FLASH_RECONNECTS = 4;      // reconnects in a row for one page
+    static constexpr size_t FIRMWARE_CHUNK_BUFFER = 1024; // staging buffer of one chunk
+
     // A probe slot: its mode (0 off), its probe point, and the hub's time reference when it was
     // switched on (0 when off).
     struct ProbeSlot
@@ -265,6 +295,29 @@ public:
     void setProbeTimeReference(uint32_t reference);
     bool probeDecoderExtended() const { return m_decoder.extended(); }
 
+    // ---- Firmware (zentrelsyncfirmware.cpp) ---------------------------------------------------
+
+    // Stops the timers, sends Reboot with the mode without waiting for an answer (the hub
+    // restarts at once: 0 into its bootloader, 2 into new firmware) and disconnects. True when
+    // the request was sent.
+    bool reboot(uint8_t mode);
+    // Erases the firmware of a hub in its bootloader (status 4): waits up to twenty times
+    // eraseWaitMs for the hub's answer, processing GUI events, with progress 1..20 of 20 after
+    // each wait that passed without it. False on a refusal, a time-out or a cancel.
+    bool eraseFirmware();
+    // Writes a firmware image (header, first section, firmware data) to a hub in its bootloader
+    // whose firmware was erased, then restarts the hub into it and disconnects. Progress: the
+    // maximum is the page count + 1, 1 after the first section and one more per page. Requests
+    // process GUI events while they wait. A page whose writing fails is written again after a
+    // reconnect, up to four times in a row; a step the hub refuses (a Status answer, the link
+    // still up) is retried once in place first, with a resync and a Handshake. Errors are kept
+    // in upgradeStage and upgradeError instead of errorOccured. False on any failure (see
+    // FlashStage; the mirror is then disconnected, except when the final Reboot could not be sent).
+    bool flashFirmware(const uint8_t *image, uint32_t size);
+    bool isUpgradingFirmware() const { return m_upgradingFirmware; }
+    int32_t upgradeStage() const { return m_upgradeStage; }
+    int32_t upgradeError() const { return m_upgradeError; } // -1: none recorded
+
     // ---- Presets on the hub (zentrelsyncpreset.cpp) -------------------------------------------
 
     // Writes the stores over the hub's active preset in one write batch; the hub verifies them
@@ -341,7 +394,11 @@ private:
 
     // The request id of the answered request, 0 on failure (after the retries the mirror has
     // disconnected and reported). Nothing is sent while disconnected outside the connect.
-    uint8_t runRequest(const RequestBuilder &builder, int timeoutMs, bool processEvents, int retries);
+    // With refusalEnds, a Status answer from the hub ends the request at once, without its own
+    // retries and with the link up (firmware page steps retry in place); a time-out still runs
+    // the tries out.
+    uint8_t runRequest(const RequestBuilder &builder, int timeoutMs, bool processEvents, int retries,
+                       bool refusalEnds = false);
     uint8_t request(const RequestBuilder &builder);     // standard time-out and retries
     uint8_t slowRequest(const RequestBuilder &builder); // the slow time-out
     uint8_t requestWithin(const RequestBuilder &builder, int timeoutMs);
@@ -362,6 +419,27 @@ private:
     bool fetchProbeData(bool burst, bool *more);
     void drainProbeBuffer();
     bool writeDescription(const QByteArray &utf8);
+
+    // Firmware writing helpers (zentrelsyncfirmware.cpp). The layout is read once when flashing
+    // starts and checked again after each reconnect.
+    struct FlashLayout
+    {
+        uint32_t pageSize = 0;
+        uint16_t chunkSize = 0;
+        bool largeChunks = false; // SetLargeData (bootloader above 1.0.0), else SetData
+    };
+    bool flashLayout(FlashLayout &layout) const;
+    uint8_t flashRequest(const RequestBuilder &builder);     // standard time-out with GUI events
+    uint8_t flashPageRequest(const RequestBuilder &builder); // ... a refusal leaves the link up
+    // Sends one chunk (data key 17) of chunkSize bytes: the first `available` bytes from data,
+    // 0xFF after them.
+    uint8_t sendFirmwareChunk(const uint8_t *data, size_t available, const FlashLayout &layout, bool pageStep);
+    // Writes page `page` from data (of which `available` bytes are image, the rest 0xFF): the
+    // bytes written (the page size), 0 on failure.
+    uint32_t writeFirmwarePage(uint16_t page, const uint8_t *data, size_t available, const FlashLayout &layout);
+    // The in-place retry of a refused page step: false when none is left or the link is down.
+    bool retryPageStep(int &triesLeft);
+    bool reconnectForFlash(const FlashLayout &layout, CommPortRef inputPort, CommPortRef outputPort);
 
     // Preset read-back and upload helpers (zentrelsyncpreset.cpp). readPreset is
     // readPresetStores with the verification; a backup reads what the hub holds unverified.

@@ -80,10 +80,14 @@ ParamDelegate::ParamDelegate(QObject *parent) : QStyledItemDelegate(parent)
         view->installEventFilter(this);
         view->setMouseTracking(true); // hover states follow the mouse
     }
-    const QFontMetricsF metrics(QApplication::font());
+    // A headless delegate (the JSON codec's, also in programs without a GUI application) never
+    // paints, and measuring text there would need a font database that does not exist.
     double widest = 0.0;
-    for (const char *text : {"...", "M", "U"})
-        widest = std::max(widest, metrics.horizontalAdvance(QLatin1String(text)));
+    if (view) {
+        const QFontMetricsF metrics(QApplication::font());
+        for (const char *text : {"...", "M", "U"})
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1String(text)));
+    }
     const int margin = view ? view->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, view) : 0;
     m_buttonWidth = widest + margin;
     m_buttonSpacing = 1.0;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -278,6 +279,69 @@ TEST(HubSimProgram, SimulatedHubOnAPtyAnswersTheEditorsSerialLayer)
     EXPECT_EQ(readFileText(list), "");
 }
 
+TEST(HubSimProgram, ARestartLeavesThePortListAndAFlashedImageIsDumped)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string list = folder.path() + "/ports.list";
+    const std::string dump = folder.path() + "/image.bin";
+    HubSimProcess process({"--port-list", list, "--firmware-dump", dump, "--bootloader", "1.0.3"});
+    const std::string path = process.line();
+    ASSERT_EQ(process.line().rfind("control ", 0), 0u);
+    EXPECT_EQ(process.command({{"cmd", "delayReboot"}, {"ms", 50}}), json({{"ok", true}}));
+
+    SerialAPI api(std::make_unique<PosixTtyBackend>(list));
+    ASSERT_EQ(api.portIds().size(), 1u);
+    ASSERT_TRUE(api.open(1)) << api.lastError(1);
+    // Status lines until the hub is back from its restart (bounded by the round trips).
+    const auto backAsFirmware = [&](bool bootloader) {
+        for (int tries = 0; tries < 2000; ++tries) {
+            const json status = process.command({{"cmd", "status"}});
+            if (status["plugged"] == true)
+                return status["firmwareListing"] == bootloader;
+        }
+        return false;
+    };
+
+    const SimBytes reboot = unhex("12 05 00");
+    ASSERT_EQ(api.write(1, reboot.data(), uint32_t(reboot.size())), int32_t(reboot.size()));
+    ASSERT_TRUE(backAsFirmware(true));
+    EXPECT_EQ(readFileText(list), path + " FW_ZT-0000001\n");
+    EXPECT_EQ(hex(request(api, unhex("03 06 00 01"))), "83 06 00 01 00 01 03 00") << "the bootloader's version";
+
+    // Erase, one page of 32 chunks of 64 bytes, no first section, then into the new firmware.
+    uint8_t id = 7;
+    const auto send = [&](HubCom::PacketWriter packet) {
+        return hex(request(api, SimBytes(packet.data(), packet.data() + packet.size())));
+    };
+    const auto ack = [&]() { return hex(SimBytes{0x82, id}); };
+    EXPECT_EQ(send(HubCom::PacketWriter(HubCom::Opcode::EraseFirmware, id)), ack());
+    ++id;
+    EXPECT_EQ(send(HubCom::PacketWriter(HubCom::Opcode::BeginFirmware, id).u32(2048)), ack());
+    ++id;
+    EXPECT_EQ(send(HubCom::PacketWriter(HubCom::Opcode::FirmwareSection, id).u16(0)), ack());
+    SimBytes page(2048);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = uint8_t(i * 5 + 1);
+    for (uint32_t chunk = 0; chunk < 32; ++chunk) {
+        ++id;
+        EXPECT_EQ(send(HubCom::PacketWriter(HubCom::Opcode::SetValue, id).u16(16).u32(chunk)), ack());
+        ++id;
+        EXPECT_EQ(send(HubCom::PacketWriter(HubCom::Opcode::SetLargeData, id).u16(17).u16(64).bytes(page.data() + chunk * 64, 64)),
+                  ack());
+    }
+    ++id;
+    EXPECT_EQ(send(HubCom::PacketWriter(HubCom::Opcode::CommitPage, id).u16(0)), ack());
+    const HubCom::PacketWriter toFirmware = HubCom::PacketWriter(HubCom::Opcode::Reboot, ++id).u8(2);
+    ASSERT_EQ(api.write(1, toFirmware.data(), uint32_t(toFirmware.size())), int32_t(toFirmware.size()));
+    ASSERT_TRUE(backAsFirmware(false));
+    EXPECT_EQ(readFileText(list), path + " ZT-0000001\n");
+    std::ifstream in(dump, std::ios::binary);
+    const SimBytes dumped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(dumped, page);
+    api.close(1);
+}
+
 TEST(HubSimProgram, Options)
 {
     struct Case
@@ -304,7 +368,11 @@ TEST(HubSimProgram, Options)
     }
     HubSimOptions options;
     std::string error;
-    ASSERT_TRUE(parseHubSimOptions({"--firmware", "1.12.1", "--model", "2", "--no-stdin", "--name", "Left"}, &options, &error));
+    ASSERT_TRUE(parseHubSimOptions({"--firmware", "1.12.1", "--model", "2", "--no-stdin", "--name", "Left", "--bootloader",
+                                    "1.0.4", "--firmware-dump", "/tmp/x.bin"},
+                                   &options, &error));
+    EXPECT_EQ(options.config.bootloaderVersion, simVersionWord(1, 0, 4));
+    EXPECT_EQ(options.config.firmwareDumpPath, "/tmp/x.bin");
     EXPECT_EQ(options.config.firmwareVersion, simVersionWord(1, 12, 1));
     EXPECT_EQ(options.config.model, 2u);
     EXPECT_FALSE(options.readStdin);

@@ -228,6 +228,7 @@ std::string hubSimUsage()
     return "usage: zentrel-hubsim [--serial ZT-0000001] [--firmware 1.16.8] [--hardware 1.0.0] [--model 1]\n"
            "                      [--mode 2] [--presets 8] [--name TEXT] [--state FILE]\n"
            "                      [--port-list FILE] [--control PATH] [--no-stdin]\n"
+           "                      [--bootloader 1.0.1] [--firmware-dump FILE]\n"
            "Prints the pseudo-terminal path, then \"control <socket path>\"; JSON control lines on the\n"
            "socket and on standard input.\n";
 }
@@ -257,13 +258,16 @@ bool parseHubSimOptions(const std::vector<std::string> &args, HubSimOptions *out
                 return false;
             }
             options.config.serial = value;
-        } else if (arg == "--firmware" || arg == "--hardware") {
+        } else if (arg == "--firmware" || arg == "--hardware" || arg == "--bootloader") {
             uint32_t word = 0;
             if (!simParseVersion(value, &word)) {
                 *error = arg + " takes a version such as 1.16.8";
                 return false;
             }
-            (arg == "--firmware" ? options.config.firmwareVersion : options.config.hardwareVersion) = word;
+            (arg == "--firmware" ? options.config.firmwareVersion
+                                 : arg == "--hardware" ? options.config.hardwareVersion : options.config.bootloaderVersion) = word;
+        } else if (arg == "--firmware-dump") {
+            options.config.firmwareDumpPath = value;
         } else if (arg == "--model" || arg == "--mode") {
             if (!parseNumber(value, 255, &n)) {
                 *error = arg + " takes a number";
@@ -424,6 +428,7 @@ int runHubSim(const HubSimOptions &options, std::ostream &out, std::ostream &err
         std::erase_if(clients, [](const std::unique_ptr<Client> &client) { return !client; });
 
         const std::vector<uint8_t> answers = link.takeOutput();
+        updateList(); // a restart takes the port off the list and brings it back
         toEditor.append(answers.begin(), answers.end());
         if (toEditor.size() > MAX_PENDING_OUTPUT)
             toEditor.erase(0, toEditor.size() - MAX_PENDING_OUTPUT);

@@ -5,7 +5,7 @@
 //
 //   zentrel-hubsim [--serial ZT-0000001] [--firmware 1.16.8] [--hardware 1.0.0] [--model 1]
 //                  [--mode 2] [--presets 8] [--name TEXT] [--state FILE] [--port-list FILE]
-//                  [--control PATH] [--no-stdin]
+//                  [--control PATH] [--no-stdin] [--bootloader 1.0.1] [--firmware-dump FILE]
 //
 // It opens a pseudo-terminal and keeps its own slave end open in raw mode (so nothing is echoed
 // or translated and the editor can close and reopen the port), prints the slave path as the
@@ -17,6 +17,10 @@
 // private temporary folder, mode 0700) and, unless --no-stdin, on standard input, answered line
 // by line on the same connection or on standard output. The end of standard input, SIGINT or
 // SIGTERM end the program; it then removes its port list entry and its socket.
+//
+// A Reboot takes the port off the list until the hub is back (as "FW_" and the serial number in
+// its bootloader); after a completed flash the rebuilt firmware image is written to the
+// --firmware-dump file when one is given.
 
 #include "simhub/simhubconfig.h"
 

@@ -32,7 +32,8 @@ bool keyedOpcode(uint8_t opcode)
 
 SimHub::SimHub(const SimHubConfig &config, std::shared_ptr<ISimClock> clock)
     : m_config(config), m_clock(clock ? std::move(clock) : std::make_shared<ManualSimClock>()),
-      m_state(makeSimHubState(config)), m_engine(config.randomSeed), m_probe(config.probeCapacity)
+      m_state(makeSimHubState(config)), m_engine(config.randomSeed), m_probe(config.probeCapacity),
+      m_installedFirmware(config.mode == 2 ? config.firmwareVersion : SimHubConfig().firmwareVersion)
 {
     restartEngine();
 }
@@ -124,9 +125,16 @@ void SimHub::receive(const uint8_t *packet, size_t length)
             outcome += answer.empty() ? " (dropped)" : " (rewritten)";
     }
 
+    if (isRestarting()) {
+        // Reboot is not answered: the hub restarts at once.
+        outcome = "restarting";
+        answer.clear();
+    }
     uint64_t due = now();
     if (opcode == opcodeByte(Opcode::Handshake))
         due += m_handshakeDelayMs;
+    if (opcode == opcodeByte(Opcode::EraseFirmware))
+        due += m_eraseDelayMs;
     if (!m_answers.empty())
         due = std::max(due, m_answers.back().dueMs); // one serial line: answers leave in order
     if (!answer.empty())
@@ -162,6 +170,8 @@ std::vector<SimBytes> SimHub::exchange(const SimBytes &packet)
 void SimHub::poll()
 {
     const uint64_t t = now();
+    if (m_rebootDueMs && t >= *m_rebootDueMs)
+        finishReboot();
     m_engine.setTime(t);
     const uint64_t target = simTicksAt(t);
     if (target > m_engineTicks) {
@@ -358,6 +368,7 @@ bool SimHub::isSilent() const { return now() < m_silentUntil; }
 
 void SimHub::replug(bool firmwareMode)
 {
+    m_rebootDueMs.reset();
     m_plugged = true;
     m_listAsFirmware = firmwareMode;
 }

@@ -20,15 +20,20 @@
 // failures, silence, unplugging, state dump and load) and keeps a log of every packet received.
 // SimHubControl offers the same calls as JSON commands.
 //
-// Bootloader mode serves the values of table A only for now; the firmware opcodes (14 to 18 and
-// 28, data item 17) answer SIM_STATUS_UNKNOWN_REQUEST until flashing is simulated
-// (handleFirmwareRequest).
+// Bootloader mode (key 13 = 1) serves its identity, the flash layout (keys 14, 15, 41), the
+// chunk selector and upgrade flag (keys 16, 18), the serial number and the firmware requests:
+// EraseFirmware (answered after the erase delay), BeginFirmware, chunks as data item 17 (SetData
+// or SetLargeData), FirmwareSection and CommitPage, checked step by step (SimFlash). Reboot is
+// not answered: the hub vanishes from the port list and comes back after the reboot delay, as
+// "FW_" and its serial number in its bootloader (mode 0), or in its firmware (mode 2, once a
+// flash completed; the rebuilt image then goes to the config's dump file).
 //
 // One thread: wrap a hub shared between threads in a lock (SimHubPort does).
 
 #include "device/hubcompacket.h"
 #include "simhub/simclock.h"
 #include "simhub/simengine.h"
+#include "simhub/simflash.h"
 #include "simhub/simhubconfig.h"
 #include "simhub/simhubstate.h"
 #include "simhub/simprobestream.h"
@@ -51,6 +56,7 @@ enum : uint8_t {
     SIM_STATUS_UNKNOWN_KEY = 4,     // a value, data item, command or query the firmware lacks
     SIM_STATUS_BAD_ARGUMENT = 5,    // an id, index, slot, size or value out of range
     SIM_STATUS_READ_ONLY = 6,       // a value or item that cannot be written
+    SIM_STATUS_OUT_OF_ORDER = 7,    // a firmware update step out of its order or range
 };
 
 // Probe data the hub hands out per read of data item 49.
@@ -137,9 +143,15 @@ public:
     using AnswerRewriter = std::function<void(const SimBytes &request, SimBytes &answer)>;
     void setAnswerRewriter(AnswerRewriter rewriter) { m_rewriter = std::move(rewriter); }
     // Unplugged, the hub is not listed and drops what it receives; replugged it is listed
-    // again, as "FW_" and the serial number when firmwareMode is set.
+    // again, as "FW_" and the serial number when firmwareMode is set (a restart under way is
+    // called off).
     void unplug() { m_plugged = false; }
     void replug(bool firmwareMode = false);
+    // The EraseFirmware answer leaves ms milliseconds after its request.
+    void setEraseDelay(uint64_t ms) { m_eraseDelayMs = ms; }
+    // A restarted hub comes back after ms milliseconds (default 1000).
+    void setRebootDelay(uint64_t ms) { m_rebootDelayMs = ms; }
+    bool isRestarting() const { return m_rebootDueMs.has_value(); }
     bool isPlugged() const { return m_plugged; }
     bool listsAsFirmware() const { return m_listAsFirmware; }
     // The USB serial string of the hub's port.
@@ -160,6 +172,10 @@ public:
     const SimProbeStream &probeStream() const { return m_probe; }
     void setProbeEventForm(ProbeEncoder::EventForm form) { m_probe.setEventForm(form); }
     uint16_t engineDropped() const { return m_engine.dropped(); }
+    // The flash memory and the update under way (simflash.h).
+    const SimFlash &flash() const { return m_flash; }
+    // The version of the regular firmware installed, also while the bootloader runs.
+    uint32_t installedFirmwareVersion() const { return m_installedFirmware; }
 
     static const char *opcodeName(uint8_t opcode);
 
@@ -186,6 +202,11 @@ private:
     SimBytes handleTuningRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
     SimBytes handleCommand(uint8_t id, uint16_t code, uint32_t argument);
     SimBytes handleFirmwareRequest(uint8_t opcode, uint8_t id, HubCom::PacketReader &in);
+    // Firmware updates (simhubfirmware.cpp).
+    void scheduleReboot(uint8_t mode);
+    void finishReboot(); // when a restart is due: back on the port list in its new mode
+    void resetMemory();  // the factory state, keeping identity, mode and flash layout
+    void dumpFirmwareImage() const;
     uint8_t writeValue(uint16_t key, uint32_t value);
     std::optional<uint32_t> readValue(uint16_t key) const;
     bool knows(uint32_t minimumFirmware) const;
@@ -230,5 +251,12 @@ private:
     AnswerRewriter m_rewriter;
     bool m_plugged = true;
     bool m_listAsFirmware = false;
+    SimFlash m_flash;
+    uint64_t m_eraseDelayMs = 0;
+    uint64_t m_rebootDelayMs = 1000;
+    std::optional<uint64_t> m_rebootDueMs;
+    uint8_t m_rebootMode = 0;
+    bool m_rebootIntoFlash = false; // the restart runs a freshly completed image
+    uint32_t m_installedFirmware = 0;
     std::deque<SimLogEntry> m_log;
 };

@@ -36,4 +36,14 @@ struct SimHubConfig
     std::string deviceName;                         // data item 51; empty: none
     uint32_t randomSeed = 1;                        // the engine's random source
     uint32_t probeCapacity = 4096;                  // bytes of probe stream the hub buffers
+
+    // Firmware updates. In bootloader mode key 1 is the bootloader's version: firmwareVersion for
+    // a hub made in mode 1, bootloaderVersion after a restart into the bootloader.
+    uint32_t bootloaderVersion = simVersionWord(1, 0, 1);
+    uint32_t flashedFirmwareVersion = 0;            // key 1 after a flash; 0: the version it had
+    uint32_t pageSize = 2048;                       // key 14
+    uint32_t pageCount = 120;                       // key 15
+    uint32_t chunkSize = 64;                        // key 41
+    bool eraseResetsMemory = true;                  // erasing the firmware loses presets and settings
+    std::string firmwareDumpPath;                   // the rebuilt image is written here after a flash
 };

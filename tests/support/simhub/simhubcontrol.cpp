@@ -60,6 +60,8 @@ json SimHubControl::handle(const json &command)
     if (!command.is_object() || !command.contains("cmd") || !command["cmd"].is_string())
         return failure("no \"cmd\"");
     const std::string cmd = command["cmd"].get<std::string>();
+    if (std::optional<json> answer = handleFirmwareCommand(cmd, command))
+        return *answer;
     std::string error;
     uint64_t a = 0;
     uint64_t b = 0;

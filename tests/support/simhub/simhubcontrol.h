@@ -28,6 +28,12 @@
 //   {"cmd": "status"}                                 -> plugged, firmwareListing, silent,
 //                                                        verify, activePreset, probeBytes, serial
 //   {"cmd": "advance", "ms": 10}                      only when the hub runs on a ManualSimClock
+//   {"cmd": "delayErase", "ms": 3000}                 the EraseFirmware answer comes this late
+//   {"cmd": "delayReboot", "ms": 1000}                a restarted hub is back after this long
+//   {"cmd": "flash"}                                  -> erased, begun, sectionClosed, complete,
+//                                                        pageSize, commits, committedPages,
+//                                                        installedFirmware, restarting, section
+//                                                        and image (hex; simflash.h)
 //
 // One thread, the hub's.
 
@@ -35,6 +41,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 class SimHubControl
@@ -47,5 +54,8 @@ public:
     std::string handleLine(const std::string &line);
 
 private:
+    // The firmware update commands (simhubcontrolfirmware.cpp); none for another command.
+    std::optional<nlohmann::json> handleFirmwareCommand(const std::string &cmd, const nlohmann::json &command);
+
     SimHub &m_hub;
 };

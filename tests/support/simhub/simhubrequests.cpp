@@ -441,7 +441,7 @@ SimBytes SimHub::handleDataRequest(uint8_t opcode, uint8_t id, PacketReader &in)
         m_state.defaultPortNameLengths.assign(data, data + count);
         return ack(id);
     case DATA_FIRMWARE_CHUNK:
-        return handleFirmwareRequest(opcode, id, in);
+        return status(id, SIM_STATUS_UNKNOWN_REQUEST); // only the bootloader takes firmware
     case DATA_SERIAL:
     case DATA_CHANGED_PIPES:
     case DATA_PROBE_STREAM:
@@ -764,12 +764,4 @@ SimBytes SimHub::handleCommand(uint8_t id, uint16_t code, uint32_t argument)
     default:
         return status(id, SIM_STATUS_UNKNOWN_KEY);
     }
-}
-
-// ---- Firmware ---------------------------------------------------------------------------------
-
-SimBytes SimHub::handleFirmwareRequest(uint8_t, uint8_t id, PacketReader &)
-{
-    // Erasing, writing and rebooting come with the simulation of firmware flashing.
-    return status(id, SIM_STATUS_UNKNOWN_REQUEST);
 }

@@ -97,6 +97,7 @@ SimHubPort::SimHubPort(std::string name, std::shared_ptr<SimHub> hub)
 bool SimHubPort::listing(SerialPortInfo *info)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_hub->poll(); // a restart may be over by now
     if (!m_hub->isPlugged())
         return false;
     info->name = m_name;
@@ -108,6 +109,7 @@ bool SimHubPort::listing(SerialPortInfo *info)
 bool SimHubPort::open()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_hub->poll();
     if (!m_hub->isPlugged())
         return false;
     m_open = true;
