@@ -1,46 +1,6 @@
 #pragma once
 
-// A hub version as four bytes: major, minor, patch and a flag byte. Versions order by major,
-// minor and patch; the flag takes no part in comparisons or equality.
-//
-// On the wire a version is one 32-bit device value w: major = bits 16-23, minor = bits 0-7,
-// patch = bits 8-15, flag = bit 31 (1.16.8 is 0x00010810).
+// The hub link's versions are the hub model's version_info_t (with its wire form, fromWord and
+// toWord): one definition for every library of the program.
 
-#include <compare>
-#include <cstdint>
-
-struct version_info_t
-{
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    uint8_t patch = 0;
-    uint8_t flag = 0;
-
-    constexpr version_info_t() = default;
-    constexpr version_info_t(uint8_t major, uint8_t minor, uint8_t patch, uint8_t flag = 0)
-        : major(major), minor(minor), patch(patch), flag(flag)
-    {
-    }
-
-    static constexpr version_info_t fromWord(uint32_t w)
-    {
-        return version_info_t(uint8_t(w >> 16), uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 31));
-    }
-    constexpr uint32_t toWord() const
-    {
-        return uint32_t(major) << 16 | uint32_t(patch) << 8 | minor | uint32_t(flag & 1) << 31;
-    }
-
-    constexpr std::strong_ordering operator<=>(const version_info_t &other) const
-    {
-        if (major != other.major)
-            return major <=> other.major;
-        if (minor != other.minor)
-            return minor <=> other.minor;
-        return patch <=> other.patch;
-    }
-    constexpr bool operator==(const version_info_t &other) const
-    {
-        return major == other.major && minor == other.minor && patch == other.patch;
-    }
-};
+#include "pipecore/versioninfo.h"

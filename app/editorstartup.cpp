@@ -1,0 +1,87 @@
+#include "app/editorstartup.h"
+
+#include "app/appresources.h"
+#include "app/applicationpaths.h"
+#include "app/editorapp.h"
+#include "app/messagehandler.h"
+#include "app/myproxystyle.h"
+#include "app/zentrel_editor.h"
+
+#include "catalog/catalogparameterpicker.h"
+#include "catalog/currentcatalog.h"
+#include "catalog/pickerpreload.h"
+#include "document/presetschema.h"
+#include "pipecore/pipetypetable.h"
+#include "pipes/iparametercatalog.h"
+#include "pipes/valuetypes.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QTimer>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// The embedded UI font. Widgets that want it ask for its typeface by name and fall back to the
+// default font when none is embedded.
+const QString kUiFontPath = QStringLiteral(":/zentrel_editor/Resources/CircularXXTT-Book.ttf");
+
+int failStartup(const QString &error)
+{
+    const QByteArray text = error.toUtf8() + '\n';
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+    return kStartupFailureStatus;
+}
+
+} // namespace
+
+int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
+{
+    installMessageHandler();
+    initPipeTypeTable();
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    registerValueConverters();
+    registerAppResources();
+
+    EditorApp app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Zentrel Editor"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Varnek"));
+
+    QString catalogPath;
+    QString error;
+    if (!parseNrpnDbOption(QCoreApplication::arguments(), &catalogPath, &error))
+        return failStartup(error);
+    if (!catalogPath.isEmpty() && !loadParameterCatalog(catalogPath, &error))
+        return failStartup(error);
+
+    // Every document asks for the compiled preset schema, the window's first one too: it is
+    // compiled on a worker while the window is built (a document that comes first waits for it).
+    // Joined when the editor ends.
+    const std::jthread schemaWarmUp([] { presetSchemaAvailable(); });
+
+    installParameterCatalogBuilder();
+    parameterCatalog();
+    QTimer::singleShot(1000, &app, [] { preloadPickerEntries(parameterCatalog()); });
+    installParameterPicker();
+
+    // Not built yet: the browser launcher's message filter and the account's diagnostics log.
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+
+    if (QFile::exists(kUiFontPath))
+        QFontDatabase::addApplicationFont(kUiFontPath);
+    QApplication::setStyle(new MyProxyStyle);
+
+    zentrel_editor window;
+    app.setMainWindow(&window);
+    window.show();
+    window.trackWindowDpi();
+    QTimer::singleShot(1, &app, &EditorApp::_runUpdateCheck);
+    if (hooks.windowShown)
+        hooks.windowShown(window);
+
+    return QApplication::exec();
+}

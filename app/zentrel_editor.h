@@ -1,0 +1,375 @@
+#pragma once
+
+// The editor's one main window. It owns the document (PipelineModel) and its undo stack, the hub
+// mirror (ZentrelSync) and the serial layer beneath it, the properties model, the event model,
+// the loopback API server, the telemetry and the other parts made through the seams of
+// editorseams.h, and it connects them to the form's widgets and actions (zentrel_editorclass.h).
+//
+// The window is a façade: the commands' logic lives in small units it owns, and the document,
+// the views and the properties panel reach it only through the interfaces it implements
+// (ILiveDeviceInfo, IModelDataProvider, IDuplicateCornerCaseHandler, IPipeNameProvider,
+// IPipePropertiesStateStore). Its code is split by concern: construction and destruction
+// (zentrel_editor.cpp), the document it holds (zentrel_editordocument.cpp), settings and the
+// update check (zentrel_editorsettings.cpp), the interfaces (zentrel_editorinterfaces.cpp) and
+// the command slots (zentrel_editorslots.cpp).
+//
+// GUI thread only. The loopback server's two signals arrive from its own threads and are handled
+// queued on the GUI thread.
+
+#include "app/updatecheck.h"
+#include "app/zentrel_editorclass.h"
+
+#include "device/zentrelsync.h"
+#include "document/annotationcodec.h"
+#include "document/iduplicatecornercasehandler.h"
+#include "document/imodeldataprovider.h"
+#include "document/ipipepropertiesstatestore.h"
+#include "document/loomcraterecords.h"
+#include "document/parammapping.h"
+#include "document/pipenameprovider.h"
+#include "monitor/eventmodel.h"
+#include "pipes/ilivedeviceinfo.h"
+#include "pipes/microtuning.h"
+#include "pipes/pipemodel.h"
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AccountMenu;
+class ICommAPI;
+class IAiTools;
+class IEditorTelemetry;
+class LocalApiServer;
+class ParamDelegate;
+class PipelineModel;
+class QLabel;
+class PipesList;
+class QDrag;
+class QScreen;
+class QUndoStack;
+class SerialAPI;
+
+class zentrel_editor : public QMainWindow,
+                       public ILiveDeviceInfo,
+                       public IModelDataProvider,
+                       public IDuplicateCornerCaseHandler,
+                       public BasePipeNameProvider,
+                       public IPipePropertiesStateStore
+{
+    Q_OBJECT
+
+public:
+    // The reasons of the unsaved-changes question.
+    enum UnsavedChangesReason : int {
+        REASON_REPLACE_DOCUMENT = 0, // New or Open
+        REASON_CLOSE = 1,
+        REASON_CONNECT = 2,
+        REASON_DISCONNECT = 3,
+        REASON_RELOAD_PRESET = 4,
+        REASON_LOAD_OTHER_PRESET = 5,
+        REASON_HUB_SWITCHED_PRESET = 6,
+    };
+
+    // The operating system named in the launch event.
+    static constexpr const char *kLaunchOperatingSystem = "Windows";
+    // The comment budget of every document the window holds, in UTF-8 bytes.
+    static constexpr uint32_t kCommentCapacity = 1024;
+
+    // commApi: the port layer the connect flow hands to the hub mirror (not owned; it must outlive
+    // the window). Null makes the window its own serial layer over the system's ports.
+    explicit zentrel_editor(QWidget *parent = nullptr, ICommAPI *commApi = nullptr);
+    ~zentrel_editor() override;
+
+    // ---- what the window holds
+    Ui::zentrel_editorClass &form() { return *ui; }
+    PipelineModel *document() const { return m_document; }
+    QUndoStack *undoStack() const { return m_undoStack; }
+    ZentrelSync &hubMirror() { return m_sync; }
+    ICommAPI *commApi() const { return m_commApi; }
+    PipeModel *propertiesModel() const { return m_propertiesModel; }
+    EventModel &eventModel() { return m_eventModel; }
+    LocalApiServer *apiServer() const { return m_apiServer; }
+    AccountMenu *accountMenu() const { return m_accountMenu; }
+    IEditorTelemetry &telemetry() { return *m_telemetry; }
+    IAiTools &aiTools() { return *m_aiTools; }
+    IUpdateCheck &updateCheck() { return *m_updateCheck; }
+    QAction *undoAction() const { return m_undoAction; }
+    QAction *redoAction() const { return m_redoAction; }
+    QLabel *statusLabel() const { return m_statusLabel; }
+    QLabel *toolBarLabel() const { return m_toolBarLabel; }
+
+    QString fileName() const { return m_fileName; }
+    bool isFileNameProvisional() const { return m_provisionalFileName; }
+    int32_t savedVersionMark() const { return m_savedVersionMark; }
+    bool isDeviceModified() const { return m_deviceModified; }
+    bool isDocumentModified() const { return m_documentModified; }
+    bool automaticUpdateCheck() const { return m_automaticUpdateCheck; }
+    bool aiToolsEnabled() const { return m_aiToolsEnabled; }
+    // The logical DPI of the window's screen.
+    double dpi() const { return m_dpi; }
+
+    // The palette's section titles and lists, in the Pipes dock.
+    const std::vector<QLabel *> &paletteSectionLabels() const { return m_paletteLabels; }
+    const std::vector<PipesList *> &paletteLists() const { return m_paletteLists; }
+
+    // ---- start-up
+    // Follows the DPI of the screen the window is on; main calls it once, right after show.
+    void trackWindowDpi();
+    // The first-turn update check: a silent check when automatic checks are on, else (or when
+    // the check did not run) What's New for the start-up.
+    void runStartupUpdateCheck();
+    // False when the check did not run or showed nothing.
+    bool runUpdateCheck(bool silent);
+
+    // ---- the document
+    void setFilename(const QString &fileName);
+    // Binds the document member to the views and to the window with the comments it is to hold.
+    void attachDocument(const Annotations &comments);
+    // Detaches the document from the views and the properties panel and deletes it.
+    void releaseModel();
+    void setDeviceModified(bool modified);
+    void setDocumentModified(bool modified);
+    // Asks before an action would lose changes; true lets the caller go on.
+    bool confirmUnsavedChanges(int reason);
+
+    // ---- settings and the update information
+    void loadUpdateSettings();
+    // Stamps the firmware version seen on a device (when not empty) and this editor's version.
+    void saveSeenVersions(const QString &firmwareVersion);
+    void restoreWindowSettings();
+    void saveWindowSettings();
+    void resetPropertiesColumns();
+    void loadAiToolsEnabled();
+    void loadDefaultDirectory();
+    void loadTelemetrySetting(bool *consent);
+    void loadLastMessageVersion();
+    void initTelemetry(bool consent);
+
+    // ---- the properties tree and the probe stream
+    void setPropertySectionExpanded(const QModelIndex &index, bool expanded);
+    void queueProbeBatch(const ProbeBatchMetadata &metadata, const std::vector<ProbeDecoder::event_t> &events);
+
+    // ---- help and palette
+    // Shows a page in the context help dock; the page shown already is not loaded again.
+    void setHelpSource(const QUrl &url);
+    void addPaletteSection(const QString &title);
+    void addPaletteItem(const pipe_t &pipe);
+    void finishPalette();
+    // The palette's tiles follow the document: every kind once it has a pipeline, none while it
+    // allows no new pipe.
+    void updatePaletteForPipelines();
+
+    // ---- drag and drop with the pipeline view
+    // The pipeline view, or null before the view joins the form.
+    QWidget *pipelineViewWidget() const;
+    // A pipe drag of this window ended without a drop target in the program; overView: the
+    // cursor was over this window's pipeline view. Handed to the view's drag-end hook.
+    virtual void dragEndedWithoutTarget(QDrag *drag, Qt::KeyboardModifiers modifiers, bool overView);
+
+    // No context menu on the tool bar and the dock title bars.
+    QMenu *createPopupMenu() override { return nullptr; }
+
+    // ---- ILiveDeviceInfo
+    uint8_t microtuningCount() const override;
+    const Microtuning *microtuning(uint8_t index) const override;
+    int32_t liveValue(pipe_id_t pipe, uint32_t paramIndex) const override;
+
+    // ---- IModelDataProvider
+    QString chooseOpenFileName() override;
+    QWidget *widget() override { return this; }
+    void loadPresetData(QSharedPointer<PipelineModel> *model, int source, bool append, QIODevice *device,
+                        const QString &title, uint16_t freePipes, uint16_t freeMappings,
+                        const loomcrate::PatchExtended *patch, const QImage &image) override;
+    void openFileAt(const QModelIndex &index, const QString &path, Qt::KeyboardModifiers modifiers) override;
+    int reportInsertResult(int code) override;
+
+    // ---- IDuplicateCornerCaseHandler
+    bool askDuplicateCount(uint16_t freePipes, uint16_t neededPipes) override;
+
+    // ---- IPipeNameProvider: port labels from the hub mirror and the document
+    QString portLabel(int *source, int direction, uint8_t port, int wantedSource) const override;
+
+    // ---- IPipePropertiesStateStore
+    QByteArray state(pipe_id_t id) override;
+    void setState(pipe_id_t id, const QByteArray &state) override;
+    void clearState(pipe_id_t id) override;
+
+public slots:
+    void onApiRequestHandled(const QString &method, const QString &requestPath, int status);
+    void onHelperProbeSlotLeaseTimeout();
+    void flushPendingProbeBatches();
+    void onEventMonitorVisibilityChanged(bool visible);
+    void onAutomaticUpdateCheckChanged();
+    void onSendAnonymousTelemetryChanged();
+    void onVersionChanged(size_t version);
+    void onFilenameChanged(const QString &fileName);
+    void onSyncStatusChanged(ZentrelSync::Status status);
+    void onSyncErrorOccured(int code, bool upgradingFw, int stage);
+    void onCommentEditingStarted();
+    void onCommentEdited(size_t used, size_t total);
+    void onCommentEditingEnded();
+    void onDescriptionChanged();
+    void onDescriptionEdited();
+    void onDescriptionModificationChanged(bool modified);
+    void onMappingStarted(pipe_id_t pipeId, const QModelIndex &index, PipeModel::MappingOp op);
+    void onMappingFinished();
+    void onLatestMapping(uint8_t key, ParamMapping mapping);
+    void onSelectedPipeChanged(const QModelIndex &index, pipe_t pipe, pipe_id_t pipeId);
+    void onNewPipeDropped(const QModelIndex &index, pipe_t pipe);
+    void onCurrentPresetChanged(uint8_t preset);
+    void onScreenChanged(QScreen *screen);
+    void setDpi(qreal dpi);
+    void zoom(uint32_t percentage);
+    void openDocument();
+    void openExample();
+    void _openDocument(bool example);
+    // False when the unsaved-changes question refused.
+    bool newDocument();
+    void saveDocument();
+    void saveAsDocument();
+    void appendFromFile();
+    void shareOnLoomcrate();
+    void editPortNames(uint16_t port, bool defaultNames);
+    void importPortNames(bool defaultNames);
+    void clearAllMappings();
+    void connectDevice();
+    void download();
+    void upload();
+    // Store and load a hub preset slot (255: the chooser).
+    virtual void deviceSave(uint8_t slot);
+    virtual void deviceLoad(uint8_t slot);
+    void appendFromCurrentPreset();
+    void appendFromPreset(uint8_t slot);
+    void manageMicrotunings();
+    void setNoteValueDisplay(int style);
+    void toggleShowTooltips();
+    void flashFirmware();
+    void flashFirmwareEx();
+    void performAutomaticFirmwareUpdate();
+    void checkFirmwareForUpdates();
+    void showLatestMessage();
+    void showWhatsNew(WhatsNewScenario scenario, bool required);
+    void checkForUpdates();
+    void updateParameterDatabase();
+    void openSendFeedback();
+    void openDocumentation();
+    void configureTheButton();
+    void configureAiTools();
+    void onStartupAiCheckFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onStartupAiCheckError(QProcess::ProcessError error);
+    void onAiDialogTelemetryActionRequested(const QString &action, const QString &toolId);
+    void about();
+    void exportAll();
+    void importAll();
+    void onLoomcrateBrowserFocused(const QModelIndex &index);
+    void onEventMonitorFocused();
+    void onLoomcratePatchDownloaded(const loomcrate::PatchExtended &patch, const QImage &image,
+                                    const QPixmap &thumbnail, loomcrate::result_t result, const loomcrate::File &file,
+                                    const QByteArray &data);
+    void onLoomcratePatchDropped(const QModelIndex &index, const loomcrate::PatchExtended &patch, const QImage &image,
+                                 const QPixmap &thumbnail, loomcrate::result_t result, const loomcrate::File &file,
+                                 const QByteArray &data);
+    void onPipelineModelDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                    const QVector<int> &roles);
+
+signals:
+    void filenameChanged(const QString &fileName);
+    void dpiChanged(qreal dpi);
+    void noteDisplayChanged(int style);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // Construction steps, in order.
+    void connectActions();
+    void connectSlotActions();
+    void addViewMenuToggles();
+    void connectStatusAndViews();
+    void setUpToolBar();
+    void setUpProperties();
+    void connectPatchBrowserAndDocks();
+    void setUpFilePaths();
+    void setUpToolBarLabel();
+    void readSettings(bool *telemetryConsent);
+    void setUpApiServer();
+
+    // Start or stop the loopback server with the AI-tools setting.
+    void applyApiServerState();
+    // The start-up check of the AI clients' entries (AI tools on).
+    void runStartupAiCheck();
+    // The storeCurrent / loadCurrent actions' slot: the hub's active preset.
+    uint8_t hubCurrentPreset() const;
+    // The telemetry may take statistics: opened and the user consented.
+    bool telemetrySending() const;
+    // Releases hub probe slot 0 and empties the MIDI monitor.
+    void resetMonitorProbe();
+
+    std::unique_ptr<Ui::zentrel_editorClass> ui;
+    PipesList *m_currentPaletteList = nullptr; // receives the next palette item
+    std::vector<PipesList *> m_paletteLists;
+    std::vector<QLabel *> m_paletteLabels; // one per palette section
+    QLabel *m_statusLabel = nullptr;
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
+    QAction *m_loadCurrentAction = nullptr;
+    QAction *m_storeCurrentAction = nullptr;
+    QString m_fileName;
+    bool m_provisionalFileName = false;
+    int32_t m_savedVersionMark = 0;
+    QUndoStack *m_undoStack = nullptr;
+    PipelineModel *m_document = nullptr; // owned; deleted only by releaseModel
+    EventModel m_eventModel;
+    QTimer m_probeFlushTimer;
+    QTimer m_probeLeaseTimer;
+    PipeModel *m_propertiesModel = nullptr; // owned
+    ParamDelegate *m_paramDelegate = nullptr;
+    std::unique_ptr<SerialAPI> m_serial; // only when no port layer was given
+    ICommAPI *m_commApi = nullptr;
+    ZentrelSync m_sync;
+    bool m_loading = false;
+    bool m_deviceModified = false;
+    bool m_documentModified = false;
+    int m_lastMessageVersion = -1;
+    bool m_automaticUpdateCheck = true;
+    bool m_quitting = false;
+    uint32_t m_zoomPercentage = 100;
+    QAction *m_zoomAction = nullptr;
+    QAction *m_noteDisplayAction = nullptr;
+    double m_dpi = 96.0;
+    Microtuning m_placeholderMicrotuning;
+    QLabel *m_commentBytesLabel = nullptr;
+    QLabel *m_toolBarLabel = nullptr;
+    QAction *m_toolBarLabelAction = nullptr;
+    QAction *m_toolBarSpacerAction = nullptr;
+    std::array<QAction *, Ui::zentrel_editorClass::kPresetSlots> m_appendPresetActions = {};
+    std::array<QAction *, Ui::zentrel_editorClass::kPresetSlots> m_storePresetActions = {};
+    std::array<QAction *, Ui::zentrel_editorClass::kPresetSlots> m_loadPresetActions = {};
+    QString m_lastAcceptedDescription;
+    QString m_defaultDirectory;
+    AccountMenu *m_accountMenu = nullptr;
+    LocalApiServer *m_apiServer = nullptr; // owned
+    std::unique_ptr<IEditorTelemetry> m_telemetry;
+    std::unique_ptr<IAiTools> m_aiTools;
+    std::unique_ptr<IUpdateCheck> m_updateCheck;
+    QProcess m_aiCheckProcess;
+    bool m_aiToolsEnabled = true;
+    bool m_aiCheckDone = false;
+    bool m_aiUpdateNeeded = false;
+    QVariantMap m_aiToolStates; // tool id to state text
+    int m_aiCheckResultCount = 0;
+};
