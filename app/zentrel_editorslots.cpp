@@ -1,12 +1,14 @@
-// The main window's command slots and event handlers. Each command is connected from
-// construction on; the ones marked "Not built yet" do nothing until their feature joins the
-// window.
+// The main window's command slots and event handlers: the View menu (DPI, zoom, note display,
+// tooltips), the help and web pages, the telemetry option and the About box. Each command is
+// connected from construction on; the ones marked "Not built yet" do nothing until their feature
+// joins the window.
 
 #include "app/zentrel_editor.h"
 
 #include "app/aitools.h"
 #include "app/editortelemetry.h"
 
+#include "uicommon/dialogs.h"
 #include "uicommon/displayflags.h"
 #include "uicommon/helppages.h"
 #include "uicommon/uiscale.h"
@@ -278,8 +280,21 @@ void zentrel_editor::onEventMonitorFocused()
     setHelpSource(contextHelpUrl(HELP_PAGE_MIDI_MONITOR));
 }
 
-// Not built yet: the About box.
-void zentrel_editor::about() {}
+void zentrel_editor::about()
+{
+    MessageBoxRequest box;
+    box.icon = QMessageBox::Information;
+    box.parent = this;
+    box.title = tr("About Zentrel Editor");
+    box.text = tr("<h3>Zentrel Editor %1</h3>"
+                  "<p>Builds, stores and sends the pipelines of the Zentrel MIDI hub.</p>"
+                  "<p>Built with Qt %2, running on Qt %3.</p>"
+                  "<p>Copyright Varnek. All rights reserved.</p>")
+                   .arg(QCoreApplication::applicationVersion().toHtmlEscaped(), QStringLiteral(QT_VERSION_STR),
+                        QString::fromLatin1(qVersion()));
+    box.buttons = QMessageBox::Ok;
+    dialogs().messageBox(box);
+}
 
 // Not built yet: the AI-tools dialog and the start-up check's report.
 void zentrel_editor::configureAiTools() {}

@@ -5,6 +5,7 @@
 #include "windowrig.h"
 
 #include "recordingurlopener.h"
+#include "scripteddialogs.h"
 
 #include "document/pipelinemodel.h"
 #include "pipecore/records_basic.h"
@@ -255,6 +256,17 @@ TEST_F(WindowView, WebPagesGoThroughTheUrlOpener)
     EXPECT_EQ(opener.opened()[2].path(), QStringLiteral("/upload-a-patch/"));
     for (const QUrl &url : opener.opened())
         EXPECT_TRUE(isWebUrl(url));
+}
+
+TEST_F(WindowView, TheAboutBoxGoesThroughTheDialogSeam)
+{
+    ScriptedDialogs scripted;
+    f().actionAbout->trigger();
+    ASSERT_EQ(scripted.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const MessageBoxRequest box = scripted.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.title, QStringLiteral("About Zentrel Editor"));
+    EXPECT_TRUE(box.text.contains(QCoreApplication::applicationVersion()));
+    EXPECT_EQ(box.parent, &w());
 }
 
 TEST_F(WindowView, ACollapsedSectionComesBackAfterAnotherPipe)
