@@ -356,9 +356,16 @@ void zentrel_editor::setUpProperties()
         new PipeModel(this, ui->verticalLayoutProperties, ui->propertiesSplitter, m_paramDelegate, this);
     ui->properties->setModel(m_propertiesModel);
     ui->properties->setItemDelegate(m_paramDelegate);
-    // Not built yet: the properties tree's expansion memory (expanded and collapsed sections, saved
-    // before a reset and restored with the next layout).
-    connect(m_propertiesModel, &QAbstractItemModel::modelReset, this, [] {});
+    // The expansion memory: the user's expanding and collapsing, saved before a reset and restored
+    // with the layout change that ends it.
+    connect(ui->properties, &QTreeView::expanded, this,
+            [this](const QModelIndex &index) { setPropertySectionExpanded(index, true); });
+    connect(ui->properties, &QTreeView::collapsed, this,
+            [this](const QModelIndex &index) { setPropertySectionExpanded(index, false); });
+    connect(m_propertiesModel, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_expansion.onModelAboutToBeReset(*ui->properties, m_propertiesModel->pipeId()); });
+    connect(m_propertiesModel, &QAbstractItemModel::layoutChanged, this,
+            [this] { m_expansion.onLayoutChanged(*ui->properties, m_propertiesModel->pipeId()); });
 
     resetPropertiesColumns();
     const int dockWidth = (ui->properties->header()->length() + 10) / 2;

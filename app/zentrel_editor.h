@@ -16,6 +16,7 @@
 // GUI thread only. The loopback server's two signals arrive from its own threads and are handled
 // queued on the GUI thread.
 
+#include "app/propertiesexpansionmemory.h"
 #include "app/updatecheck.h"
 #include "app/zentrel_editorclass.h"
 
@@ -82,6 +83,10 @@ public:
 
     // The operating system named in the launch event.
     static constexpr const char *kLaunchOperatingSystem = "Windows";
+    // The product's pages on the maker's web site, and the patch-sharing service's upload page.
+    static constexpr const char *kDocumentationUrl = "https://zentrel.varnek.example/docs/";
+    static constexpr const char *kFeedbackUrl = "https://zentrel.varnek.example/feedback/";
+    static constexpr const char *kShareUploadUrl = "https://loomcrate.varnek.example/upload-a-patch/";
     // The comment budget of every document the window holds, in UTF-8 bytes.
     static constexpr uint32_t kCommentCapacity = 1024;
 
@@ -117,6 +122,12 @@ public:
     bool aiToolsEnabled() const { return m_aiToolsEnabled; }
     // The logical DPI of the window's screen.
     double dpi() const { return m_dpi; }
+    uint32_t zoomPercentage() const { return m_zoomPercentage; }
+    QString defaultDirectory() const { return m_defaultDirectory; }
+    int lastMessageVersion() const { return m_lastMessageVersion; }
+    PropertiesExpansionMemory &propertiesExpansion() { return m_expansion; }
+    // The zoom action of a percentage; a percentage the View menu does not offer becomes 100.
+    QAction *zoomAction(uint32_t &percentage);
 
     // The palette's section titles and lists, in the Pipes dock.
     const std::vector<QLabel *> &paletteSectionLabels() const { return m_paletteLabels; }
@@ -150,8 +161,12 @@ public:
     void saveWindowSettings();
     void resetPropertiesColumns();
     void loadAiToolsEnabled();
+    void saveAiToolsEnabled();
     void loadDefaultDirectory();
+    void saveDefaultDirectory();
     void loadTelemetrySetting(bool *consent);
+    // Stores the telemetry's sending flag (not the action's tick).
+    void saveTelemetrySetting();
     void loadLastMessageVersion();
     void initTelemetry(bool consent);
 
@@ -306,6 +321,10 @@ private:
     void setUpFilePaths();
     void setUpToolBarLabel();
     void readSettings(bool *telemetryConsent);
+    // The first start's size, dock split and dock widths, and the View menu's ticks.
+    void arrangeFirstStart();
+    // The left and right dock areas take the corners.
+    void setDockCorners();
     void setUpApiServer();
 
     // Start or stop the loopback server with the AI-tools setting.
@@ -351,6 +370,8 @@ private:
     QAction *m_zoomAction = nullptr;
     QAction *m_noteDisplayAction = nullptr;
     double m_dpi = 96.0;
+    QPointer<QScreen> m_trackedScreen; // the screen whose DPI changes reach setDpi
+    PropertiesExpansionMemory m_expansion;
     Microtuning m_placeholderMicrotuning;
     QLabel *m_commentBytesLabel = nullptr;
     QLabel *m_toolBarLabel = nullptr;

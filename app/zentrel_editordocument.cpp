@@ -48,7 +48,7 @@ bool zentrel_editor::newDocument()
         return false;
 
     m_undoStack->clear();
-    // Not built yet: the expansion memory of the properties tree is cleared.
+    m_expansion.clear();
 
     const bool wasEmpty = !m_document || m_document->isEmpty();
     releaseModel();

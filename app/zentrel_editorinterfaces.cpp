@@ -85,8 +85,8 @@ QString zentrel_editor::portLabel(int *source, int direction, uint8_t port, int 
 }
 
 // ---- IPipePropertiesStateStore --------------------------------------------------------------------
-// Not built yet: the expansion memory of the properties tree, kept per pipe; until then a pipe has
-// no stored state.
+// Not built yet: the expansion memory's state of a pipe as a blob (PropertiesExpansionMemory keeps
+// the sets); until then a pipe has no stored state.
 
 QByteArray zentrel_editor::state(pipe_id_t id)
 {

@@ -1,16 +1,32 @@
-// The main window's command slots and event handlers. Each command is connected from
-// construction on; the ones marked "Not built yet" do nothing until their feature joins the
-// window.
+// The main window's command slots and event handlers: the View menu (DPI, zoom, note display,
+// tooltips), the help and web pages, the telemetry option and the About box. Each command is
+// connected from construction on; the ones marked "Not built yet" do nothing until their feature
+// joins the window.
 
 #include "app/zentrel_editor.h"
 
 #include "app/aitools.h"
 #include "app/editortelemetry.h"
 
+#include "uicommon/dialogs.h"
+#include "uicommon/displayflags.h"
+#include "uicommon/helppages.h"
+#include "uicommon/uiscale.h"
+#include "uicommon/urlopener.h"
+#include "views/pipelineview.h"
+
+#include <QApplication>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWindow>
 
 // ---- loopback interface and telemetry ------------------------------------------------------------
 
@@ -39,8 +55,15 @@ void zentrel_editor::flushPendingProbeBatches() {}
 void zentrel_editor::onEventMonitorVisibilityChanged(bool) {}
 void zentrel_editor::queueProbeBatch(const ProbeBatchMetadata &, const std::vector<ProbeDecoder::event_t> &) {}
 
-// Not built yet: the telemetry option.
-void zentrel_editor::onSendAnonymousTelemetryChanged() {}
+// The option takes effect and is stored at once, not when the window closes.
+void zentrel_editor::onSendAnonymousTelemetryChanged()
+{
+    const bool checked = ui->actionSendAnonymousTelemetry->isChecked();
+    if (checked == m_telemetry->isSendingEnabled())
+        return;
+    m_telemetry->setSendingEnabled(checked);
+    saveTelemetrySetting();
+}
 
 void zentrel_editor::onVersionChanged(size_t)
 {
@@ -70,16 +93,93 @@ void zentrel_editor::onLatestMapping(uint8_t, ParamMapping) {}
 // document's data changes.
 void zentrel_editor::onSelectedPipeChanged(const QModelIndex &, pipe_t, pipe_id_t) {}
 void zentrel_editor::onPipelineModelDataChanged(const QModelIndex &, const QModelIndex &, const QVector<int> &) {}
-void zentrel_editor::setPropertySectionExpanded(const QModelIndex &, bool) {}
+
+void zentrel_editor::setPropertySectionExpanded(const QModelIndex &index, bool expanded)
+{
+    if (!m_propertiesModel)
+        return;
+    m_expansion.setSectionExpanded(m_propertiesModel->pipeId(), index, expanded);
+}
 
 // A pipe dropped from outside needs nothing more of the window.
 void zentrel_editor::onNewPipeDropped(const QModelIndex &, pipe_t) {}
 
-// Not built yet: DPI tracking and zoom.
-void zentrel_editor::trackWindowDpi() {}
-void zentrel_editor::onScreenChanged(QScreen *) {}
-void zentrel_editor::setDpi(qreal) {}
-void zentrel_editor::zoom(uint32_t) {}
+// ---- DPI and zoom --------------------------------------------------------------------------------
+
+void zentrel_editor::trackWindowDpi()
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    connect(handle, &QWindow::screenChanged, this, &zentrel_editor::onScreenChanged, Qt::UniqueConnection);
+    onScreenChanged(handle->screen());
+}
+
+void zentrel_editor::onScreenChanged(QScreen *screen)
+{
+    // Only the screen the window is on may change its DPI.
+    if (m_trackedScreen)
+        disconnect(m_trackedScreen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
+    m_trackedScreen = screen;
+    if (!screen)
+        return;
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
+    setDpi(screen->logicalDotsPerInch());
+}
+
+void zentrel_editor::setDpi(qreal dpi)
+{
+    m_dpi = dpi;
+    const double s = effectiveDpi(this);
+
+    ui->pipelineView->applyDpiScale();
+
+    // The wide icons carry the hub's state text while no hub is in step with the document.
+    const ZentrelSync::Status status = m_sync.status();
+    const bool narrow = m_sync.isInSync() || status == ZentrelSync::STATUS_CONNECTED ||
+                        status == ZentrelSync::STATUS_FIRMWARE_UPGRADE;
+    const double iconWidth = narrow ? 32 : 103;
+    ui->toolBar->setIconSize(QSize(int(iconWidth * s), int(32 * s)));
+
+    // Room for one column of 64-pixel palette items.
+    const QStyle *appStyle = QApplication::style();
+    ui->pipesDockWidget->setMinimumWidth(int(double(appStyle->pixelMetric(QStyle::PM_ScrollBarExtent)) + 64 * s + 4 +
+                                             appStyle->pixelMetric(QStyle::PM_LayoutLeftMargin) +
+                                             appStyle->pixelMetric(QStyle::PM_LayoutRightMargin)));
+
+    const int top = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent) - 2;
+    for (QLayout *layout : {ui->verticalLayoutPipes, ui->verticalLayoutProperties, ui->verticalLayoutDescription,
+                            ui->verticalLayoutHelp, ui->verticalLayoutLoomcrate, ui->verticalLayoutEventMonitor})
+        layout->setContentsMargins(0, top, 0, 0);
+
+    emit dpiChanged(dpi);
+}
+
+QAction *zentrel_editor::zoomAction(uint32_t &percentage)
+{
+    switch (percentage) {
+    case 50: return ui->action50;
+    case 75: return ui->action75;
+    case 100: return ui->action100;
+    case 125: return ui->action125;
+    case 150: return ui->action150;
+    case 175: return ui->action175;
+    case 200: return ui->action200;
+    default: percentage = 100; return ui->action100;
+    }
+}
+
+void zentrel_editor::zoom(uint32_t percentage)
+{
+    if (m_zoomAction)
+        m_zoomAction->setChecked(false);
+    QAction *action = zoomAction(percentage);
+    action->setChecked(true);
+    m_zoomPercentage = percentage;
+    m_zoomAction = action;
+    setUiScaleFactor(double(percentage) / 100.0 / 96.0);
+    setDpi(widgetLogicalDpi(nullptr));
+}
 
 // ---- files ---------------------------------------------------------------------------------------
 
@@ -93,12 +193,18 @@ void zentrel_editor::openExample()
     _openDocument(true);
 }
 
-// Not built yet: the preset file commands, appending and sharing.
+// Not built yet: the preset file commands and appending.
 void zentrel_editor::_openDocument(bool) {}
 void zentrel_editor::saveDocument() {}
 void zentrel_editor::saveAsDocument() {}
 void zentrel_editor::appendFromFile() {}
-void zentrel_editor::shareOnLoomcrate() {}
+
+void zentrel_editor::shareOnLoomcrate()
+{
+    // The upload page is opened whatever the save's outcome.
+    saveDocument();
+    openWebUrl(QUrl(QString::fromLatin1(kShareUploadUrl)));
+}
 
 // Not built yet: port names, mappings and microtunings.
 void zentrel_editor::editPortNames(uint16_t, bool) {}
@@ -127,15 +233,68 @@ void zentrel_editor::configureTheButton() {}
 
 // ---- view, help and AI tools ---------------------------------------------------------------------
 
-// Not built yet: the note display, the tooltips switch, the help and feedback pages, the About box
-// and the focus follow-up of the docks.
-void zentrel_editor::setNoteValueDisplay(int) {}
-void zentrel_editor::toggleShowTooltips() {}
-void zentrel_editor::openSendFeedback() {}
-void zentrel_editor::openDocumentation() {}
-void zentrel_editor::about() {}
-void zentrel_editor::onLoomcrateBrowserFocused(const QModelIndex &) {}
-void zentrel_editor::onEventMonitorFocused() {}
+void zentrel_editor::setNoteValueDisplay(int style)
+{
+    QAction *action = ui->actionMiddleC_C4; // style 2 and any value the menu does not offer
+    switch (style) {
+    case 0: action = ui->actionNoteNumber; break;
+    case 1: action = ui->actionMiddleC_C5; break;
+    case 3: action = ui->actionMiddleC_C3; break;
+    default: break;
+    }
+    if (m_noteDisplayAction)
+        m_noteDisplayAction->setChecked(false);
+    action->setChecked(true);
+    setNoteNamingStyle(style);
+    m_noteDisplayAction = action;
+    // The note texts of the properties panel are drawn again.
+    if (m_propertiesModel)
+        emit m_propertiesModel->layoutChanged();
+    emit noteDisplayChanged(style);
+}
+
+void zentrel_editor::toggleShowTooltips()
+{
+    setTooltipsEnabled(!tooltipsEnabled());
+    ui->actionShowTooltips->setChecked(tooltipsEnabled());
+    QToolTip::hideText();
+}
+
+void zentrel_editor::openSendFeedback()
+{
+    openWebUrl(QUrl(QString::fromLatin1(kFeedbackUrl)));
+}
+
+void zentrel_editor::openDocumentation()
+{
+    openWebUrl(QUrl(QString::fromLatin1(kDocumentationUrl)));
+}
+
+void zentrel_editor::onLoomcrateBrowserFocused(const QModelIndex &)
+{
+    setHelpSource(contextHelpUrl(HELP_PAGE_INSERTING_FROM_LOOMCRATE));
+}
+
+void zentrel_editor::onEventMonitorFocused()
+{
+    setHelpSource(contextHelpUrl(HELP_PAGE_MIDI_MONITOR));
+}
+
+void zentrel_editor::about()
+{
+    MessageBoxRequest box;
+    box.icon = QMessageBox::Information;
+    box.parent = this;
+    box.title = tr("About Zentrel Editor");
+    box.text = tr("<h3>Zentrel Editor %1</h3>"
+                  "<p>Builds, stores and sends the pipelines of the Zentrel MIDI hub.</p>"
+                  "<p>Built with Qt %2, running on Qt %3.</p>"
+                  "<p>Copyright Varnek. All rights reserved.</p>")
+                   .arg(QCoreApplication::applicationVersion().toHtmlEscaped(), QStringLiteral(QT_VERSION_STR),
+                        QString::fromLatin1(qVersion()));
+    box.buttons = QMessageBox::Ok;
+    dialogs().messageBox(box);
+}
 
 // Not built yet: the AI-tools dialog and the start-up check's report.
 void zentrel_editor::configureAiTools() {}

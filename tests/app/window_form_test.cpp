@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLayout>
 #include <QTabWidget>
 #include <QTreeView>
@@ -216,7 +218,9 @@ TEST(WindowForm, ToolBar)
     for (int at : {feedback - 2, feedback - 4})
         EXPECT_EQ(f.toolBar->widgetForAction(all[at])->sizePolicy(),
                   QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
-    EXPECT_EQ(f.toolBar->iconSize(), QSize(64, 64));
+    // Without a hub the icons are wide enough for the hub's state text.
+    const double scale = effectiveDpi(rig.window.get());
+    EXPECT_EQ(f.toolBar->iconSize(), QSize(int(103 * scale), int(32 * scale)));
     EXPECT_EQ(rig.window->createPopupMenu(), nullptr);
 }
 
@@ -241,7 +245,8 @@ TEST(WindowForm, DocksAndEmbeddedWidgets)
         ASSERT_NE(layout, nullptr);
         EXPECT_EQ(layout->spacing(), 0);
     }
-    EXPECT_EQ(f.pipesDockWidget->minimumSize(), QSize(181, 181));
+    // The width follows the display scale (one column of palette items); the height is the form's.
+    EXPECT_EQ(f.pipesDockWidget->minimumHeight(), 181);
     EXPECT_EQ(f.tabWidget->currentIndex(), 0);
     EXPECT_EQ(f.tabWidget->tabText(0), QStringLiteral("View"));
     EXPECT_EQ(f.tabWidget->tabText(1), QStringLiteral("Edit"));
@@ -260,7 +265,9 @@ TEST(WindowForm, DocksAndEmbeddedWidgets)
     EXPECT_EQ(rig.log.patchBrowsers, 1);
     EXPECT_EQ(f.loomcrateBrowser->objectName(), QStringLiteral("loomcrateBrowser"));
     EXPECT_TRUE(w.acceptDrops());
-    EXPECT_EQ(w.size(), QSize(1293, 1005));
+    // A first start replaces the form's size with 80 % of the screen's available area.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w.size(), QSize(int(available.width() * double(0.8f)), int(available.height() * double(0.8f))));
     EXPECT_FALSE(w.statusLabel()->isHidden());
 }
 

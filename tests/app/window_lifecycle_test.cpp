@@ -47,6 +47,7 @@ TEST(WindowLifecycle, WindowsBuiltAndDestroyedInALoop)
         EXPECT_EQ(log.telemetryDeleted, 1);
         EXPECT_EQ(log.apiCalls.back(), "deleted");
     }
+    clearSettings();
 }
 
 TEST(WindowLifecycle, StartUpAndExitTelemetry)
@@ -87,7 +88,9 @@ TEST(WindowLifecycle, LoopbackServerFollowsTheAiToolsSettingAndTelemetry)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SeamLog log;
-        log.telemetrySending = c.sending;
+        // The window opens the telemetry with the stored consent.
+        clearSettings();
+        QSettings().setValue(QStringLiteral("sendAnonymousTelemetry"), c.sending);
         ScopedSeams seams(log);
         auto serial = simulatedSerial();
         {
@@ -125,8 +128,14 @@ TEST(WindowLifecycle, LoopbackRequestsAreRecordedOnlyWhileTelemetryMaySend)
 
 TEST(WindowLifecycle, DefaultSeamsAreInert)
 {
+    // In UI test mode the window opens no telemetry store: nothing is recorded, neither the
+    // launch nor the loopback requests.
+    qApp->setProperty("editorUiTestMode", true);
     auto serial = simulatedSerial();
     zentrel_editor window(nullptr, serial.get());
+    qApp->setProperty("editorUiTestMode", QVariant());
+    emit window.apiServer()->requestHandled(QStringLiteral("GET"), QStringLiteral("/api/v1/status"), 200);
+    emit window.apiServer()->requestSummary(5, {});
     ASSERT_NE(window.apiServer(), nullptr);
     EXPECT_FALSE(window.apiServer()->isListening());
     EXPECT_FALSE(window.apiServer()->start());
