@@ -58,6 +58,8 @@ const char *pluginMetaData()
     return reinterpret_cast<const char *>(data);
 }
 
+QByteArray composeOver(QSvgRenderer &picture, const QString &label);
+
 // The cache exists from static initialisation on, like a plugin Qt imports.
 const PipeIconCache *const g_createdAtStart = PipeIconCache::instance();
 
@@ -106,7 +108,8 @@ QIcon PipeIconCache::pipeIcon(const pipe_t &pipe, bool generic, IPipeNameProvide
     const unsigned number = ++m_lastNumber;
     QIcon icon;
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseSensitive)) {
-        m_svgs[number] = composePipeIconSvg(path, label);
+        // Composed when first drawn: most tiles of a long palette are not on screen at start-up.
+        m_pending.emplace(number, Key{key.path, key.label});
         icon.addFile(QString::number(number, 16) + QLatin1String(".pie"), QSize(), QIcon::Normal, QIcon::Off);
     } else {
         icon.addFile(path, QSize(), QIcon::Normal, QIcon::Off);
@@ -117,7 +120,26 @@ QIcon PipeIconCache::pipeIcon(const pipe_t &pipe, bool generic, IPipeNameProvide
 
 QByteArray PipeIconCache::svgData(unsigned number)
 {
+    const auto pending = m_pending.find(number);
+    if (pending != m_pending.end()) {
+        std::unique_ptr<QSvgRenderer> &picture = m_pictures[pending->second.path];
+        if (!picture)
+            picture = std::make_unique<QSvgRenderer>(QString::fromUtf8(pending->second.path));
+        m_svgs[number] = composeOver(*picture, QString::fromUtf8(pending->second.label));
+        m_pending.erase(pending);
+    }
     return m_svgs[number];
+}
+
+QSvgRenderer *PipeIconCache::svgRenderer(unsigned number)
+{
+    const auto found = m_renderers.find(number);
+    if (found != m_renderers.end())
+        return found->second.get();
+    const QByteArray svg = svgData(number);
+    if (svg.isEmpty())
+        return nullptr;
+    return m_renderers.emplace(number, std::make_unique<QSvgRenderer>(svg)).first->second.get();
 }
 
 QIconEngine *PipeIconCache::create(const QString &)
@@ -125,10 +147,11 @@ QIconEngine *PipeIconCache::create(const QString &)
     return new PipeIconEngine(0);
 }
 
-QByteArray composePipeIconSvg(const QString &path, const QString &label)
-{
-    initPipeIconResources();
+namespace {
 
+// composePipeIconSvg over an already parsed picture.
+QByteArray composeOver(QSvgRenderer &picture, const QString &label)
+{
     QByteArray svg;
     QBuffer buffer(&svg);
     if (buffer.open(QIODevice::WriteOnly)) {
@@ -142,7 +165,6 @@ QByteArray composePipeIconSvg(const QString &path, const QString &label)
 
         QPainter painter;
         painter.begin(&generator);
-        QSvgRenderer picture(path);
         picture.render(&painter, QRectF(0, 0, 64, 80));
 
         QBrush brush = painter.brush();
@@ -182,4 +204,13 @@ QByteArray composePipeIconSvg(const QString &path, const QString &label)
     text.replace(QLatin1String("width=\"8.46667mm\" height=\"10.5833mm\""),
                  QLatin1String("width=\"64px\" height=\"80px\""));
     return text.toUtf8();
+}
+
+} // namespace
+
+QByteArray composePipeIconSvg(const QString &path, const QString &label)
+{
+    initPipeIconResources();
+    QSvgRenderer picture(path);
+    return composeOver(picture, label);
 }

@@ -5,6 +5,9 @@
 // is composed per distinct (picture, label) pair and kept under a running number from 1; its QIcon
 // is made from the file name "<number in hex>.pie", for which this object, registered as Qt's
 // static icon-engine plugin for the suffix "pie", hands out a PipeIconEngine that draws the SVG.
+// The number and label are fixed when the icon is made; the document is composed (each picture
+// parsed once) and parsed only when the icon is first drawn or measured, so that making the icons
+// of a long palette costs next to nothing.
 // Nothing is removed while the process runs, so icons handed out stay valid.
 //
 // The cache is created at static initialisation (or on the first call of instance()), registers
@@ -17,9 +20,11 @@
 #include <QIconEnginePlugin>
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 class IPipeNameProvider;
+class QSvgRenderer;
 
 class PipeIconCache : public QIconEnginePlugin, public IPipeIconCache
 {
@@ -39,6 +44,8 @@ public:
 
     // The composed SVG under a number; an unknown number gives (and keeps) an empty array.
     QByteArray svgData(unsigned number);
+    // The parsed SVG under a number, kept for every later size and mode; null when there is none.
+    QSvgRenderer *svgRenderer(unsigned number);
     // The numbers handed out so far (the last one).
     unsigned lastNumber() const { return m_lastNumber; }
 
@@ -63,6 +70,11 @@ private:
     IPipeNameProvider *m_defaultLabelProvider = nullptr;
     unsigned m_lastNumber = 0;
     std::map<unsigned, QByteArray> m_svgs;
+    // Numbers handed out whose SVG is not composed yet: its picture and label.
+    std::map<unsigned, Key> m_pending;
+    std::map<unsigned, std::unique_ptr<QSvgRenderer>> m_renderers;
+    // The pictures parsed so far, by resource path (UTF-8): tiles of one kind share one.
+    std::map<QByteArray, std::unique_ptr<QSvgRenderer>> m_pictures;
     std::unordered_map<Key, QIcon, KeyHash> m_icons;
 };
 

@@ -31,8 +31,17 @@ void PipeIconEngine::paint(QPainter *painter, const QRect &rect, QIcon::Mode mod
 
 QSize PipeIconEngine::actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state)
 {
-    const QPixmap drawn = pixmap(size, mode, state);
-    return drawn.isNull() ? QSize() : drawn.size();
+    // Answered without drawing: a size asked about is not always one that is shown.
+    QPixmap cached;
+    if (QPixmapCache::find(pixmapKey(m_number, size, mode, state), &cached))
+        return cached.size();
+    QSvgRenderer *renderer = PipeIconCache::instance()->svgRenderer(m_number);
+    if (!renderer || !renderer->isValid())
+        return {};
+    QSize drawnSize = renderer->defaultSize();
+    if (!drawnSize.isNull())
+        drawnSize.scale(size, Qt::KeepAspectRatio);
+    return drawnSize.isEmpty() ? QSize() : drawnSize;
 }
 
 QPixmap PipeIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state)
@@ -42,10 +51,10 @@ QPixmap PipeIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State
     if (QPixmapCache::find(key, &cached))
         return cached;
 
-    QSvgRenderer renderer(PipeIconCache::instance()->svgData(m_number));
-    if (!renderer.isValid())
+    QSvgRenderer *renderer = PipeIconCache::instance()->svgRenderer(m_number);
+    if (!renderer || !renderer->isValid())
         return {};
-    QSize drawnSize = renderer.defaultSize();
+    QSize drawnSize = renderer->defaultSize();
     if (!drawnSize.isNull())
         drawnSize.scale(size, Qt::KeepAspectRatio);
     if (drawnSize.isEmpty())
@@ -55,7 +64,7 @@ QPixmap PipeIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        renderer.render(&painter);
+        renderer->render(&painter);
     }
     QPixmap drawn = QPixmap::fromImage(image);
 

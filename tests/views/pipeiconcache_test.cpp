@@ -227,6 +227,45 @@ TEST(PipeIconCache, RendersAtSeveralSizesAndModes)
     EXPECT_EQ(painted, normal);
 }
 
+TEST(PipeIconCache, ComposedWhenFirstDrawnAsIfComposedAtOnce)
+{
+    // Two labels on one picture (which the cache parses once): each icon's SVG and pixels are
+    // those of the document composed directly from picture and label.
+    Labels labels;
+    labels.prefix = QStringLiteral("DEFERRED ");
+    PipeIconCache *cache = PipeIconCache::instance();
+    for (port_t port : {port_t(3), port_t(4)}) {
+        SCOPED_TRACE(int(port));
+        const pipe_t pipe = inputOn(port);
+        const QIcon icon = cache->pipeIcon(pipe, false, &labels);
+        const unsigned number = cache->lastNumber();
+        const QString label = labels.prefix + QString::number(io_get_port(&pipe));
+
+        // Measuring draws nothing.
+        EXPECT_EQ(icon.actualSize(QSize(32, 40)), QSize(32, 40));
+        EXPECT_EQ(icon.actualSize(QSize(64, 64)), QSize(51, 64));
+        QPixmap cached;
+        EXPECT_FALSE(QPixmapCache::find(PipeIconEngine::pixmapKey(number, {32, 40}, QIcon::Normal, QIcon::Off), &cached));
+
+        const QByteArray direct = composePipeIconSvg(pipeIconPath(pipe, false), label);
+        EXPECT_EQ(cache->svgData(number), direct);
+        ASSERT_NE(cache->svgRenderer(number), nullptr);
+        EXPECT_EQ(cache->svgRenderer(number), cache->svgRenderer(number));
+
+        QImage expected(64, 80, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            QSvgRenderer renderer(direct);
+            renderer.render(&painter);
+        }
+        EXPECT_EQ(imageOf(icon, {64, 80}), expected);
+        // Drawn again at another size, from the kept document.
+        EXPECT_EQ(imageOf(icon, {32, 40}).size(), QSize(32, 40));
+    }
+    EXPECT_EQ(cache->svgRenderer(0xfffff1), nullptr);
+}
+
 TEST(PipeIconCache, LabelTooLongIsCutAndThePictureKeepsItsSize)
 {
     const QString path = QStringLiteral(":/zentrel_editor/Resources/filter.svg");
