@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-struct FirmwareImageSpec
+struct FirmwareImageLayout
 {
     uint32_t headerVersion = 2;
     uint32_t deviceCode = 1;
@@ -40,17 +40,17 @@ inline std::vector<uint8_t> dataBytes(uint32_t length)
     return bytes;
 }
 
-inline std::vector<uint8_t> makeFirmwareImage(const FirmwareImageSpec &spec = FirmwareImageSpec())
+inline std::vector<uint8_t> makeFirmwareImage(const FirmwareImageLayout &layout = FirmwareImageLayout())
 {
     std::vector<uint8_t> image;
-    putWord(image, spec.magic);
-    putWord(image, spec.headerVersion);
-    putWord(image, spec.deviceCode);
-    putWord(image, spec.sectionLengthField >= 0 ? uint32_t(spec.sectionLengthField) : spec.sectionLength);
-    if (spec.headerVersion == 2)
-        putWord(image, spec.minimumEditorVersion);
-    const std::vector<uint8_t> section = sectionBytes(spec.sectionLength);
-    const std::vector<uint8_t> data = dataBytes(spec.dataLength);
+    putWord(image, layout.magic);
+    putWord(image, layout.headerVersion);
+    putWord(image, layout.deviceCode);
+    putWord(image, layout.sectionLengthField >= 0 ? uint32_t(layout.sectionLengthField) : layout.sectionLength);
+    if (layout.headerVersion == 2)
+        putWord(image, layout.minimumEditorVersion);
+    const std::vector<uint8_t> section = sectionBytes(layout.sectionLength);
+    const std::vector<uint8_t> data = dataBytes(layout.dataLength);
     image.insert(image.end(), section.begin(), section.end());
     image.insert(image.end(), data.begin(), data.end());
     return image;

@@ -30,25 +30,25 @@ TEST(FirmwareImageHeader, AcceptsAndRefusesByTheHeaderFields)
         bool accepted;
         uint32_t headerSize; // when accepted
     };
-    FirmwareImageSpec wrongMagic;
+    FirmwareImageLayout wrongMagic;
     wrongMagic.magic = 0x00574657;
-    FirmwareImageSpec version3;
+    FirmwareImageLayout version3;
     version3.headerVersion = 3;
-    FirmwareImageSpec version0;
+    FirmwareImageLayout version0;
     version0.headerVersion = 0;
-    FirmwareImageSpec code7;
+    FirmwareImageLayout code7;
     code7.deviceCode = 7;
-    FirmwareImageSpec code6;
+    FirmwareImageLayout code6;
     code6.deviceCode = 6;
-    FirmwareImageSpec sectionToEnd; // the section would take every byte after the header
+    FirmwareImageLayout sectionToEnd; // the section would take every byte after the header
     sectionToEnd.sectionLength = 10;
     sectionToEnd.dataLength = 0;
-    FirmwareImageSpec sectionOneShort;
+    FirmwareImageLayout sectionOneShort;
     sectionOneShort.sectionLength = 9;
     sectionOneShort.dataLength = 1;
-    FirmwareImageSpec hugeSection;
+    FirmwareImageLayout hugeSection;
     hugeSection.sectionLengthField = 0xFFFFFFFF;
-    FirmwareImageSpec v1;
+    FirmwareImageLayout v1;
     v1.headerVersion = 1;
     const Case cases[] = {
         {"version 2", makeFirmwareImage(), true, 20},
@@ -79,11 +79,11 @@ TEST(FirmwareImageHeader, AcceptsAndRefusesByTheHeaderFields)
 
 TEST(FirmwareImageHeader, TheRecordHoldsTheFieldsAndVersion1LeavesTheLastWordZero)
 {
-    FirmwareImageSpec spec;
-    spec.deviceCode = 6;
-    spec.minimumEditorVersion = 0x011001;
-    spec.sectionLength = 300;
-    std::vector<uint8_t> image = makeFirmwareImage(spec);
+    FirmwareImageLayout layout;
+    layout.deviceCode = 6;
+    layout.minimumEditorVersion = 0x011001;
+    layout.sectionLength = 300;
+    std::vector<uint8_t> image = makeFirmwareImage(layout);
     FirmwareImageHeader header;
     uint32_t size = sizeof header;
     ASSERT_TRUE(readFirmwareImageHeader(&header, &size, image.data(), uint32_t(image.size())));
@@ -94,8 +94,8 @@ TEST(FirmwareImageHeader, TheRecordHoldsTheFieldsAndVersion1LeavesTheLastWordZer
     EXPECT_EQ(header.minimumEditorVersion, 0x011001u);
 
     // A record that held something before: a version 1 header clears bytes 16-19.
-    spec.headerVersion = 1;
-    image = makeFirmwareImage(spec);
+    layout.headerVersion = 1;
+    image = makeFirmwareImage(layout);
     std::memset(reinterpret_cast<uint8_t *>(&header), 0x5A, sizeof header);
     size = sizeof header;
     ASSERT_TRUE(readFirmwareImageHeader(&header, &size, image.data(), uint32_t(image.size())));
@@ -107,9 +107,9 @@ TEST(FirmwareImageHeader, TheRecordHoldsTheFieldsAndVersion1LeavesTheLastWordZer
 TEST(FirmwareImageHeader, ARecordTooSmallForTheHeaderIsNeitherOverrunNorFilled)
 {
     const std::vector<uint8_t> v2 = makeFirmwareImage();
-    FirmwareImageSpec spec;
-    spec.headerVersion = 1;
-    const std::vector<uint8_t> v1 = makeFirmwareImage(spec);
+    FirmwareImageLayout layout;
+    layout.headerVersion = 1;
+    const std::vector<uint8_t> v1 = makeFirmwareImage(layout);
     struct Case
     {
         const char *name;
@@ -150,20 +150,20 @@ TEST(FirmwareFileCheck, MessagesForTheUser)
     struct Case
     {
         const char *name;
-        FirmwareImageSpec spec;
+        FirmwareImageLayout layout;
         const char *message;
     };
-    FirmwareImageSpec bad;
+    FirmwareImageLayout bad;
     bad.headerVersion = 5;
-    FirmwareImageSpec otherDevice;
+    FirmwareImageLayout otherDevice;
     otherDevice.deviceCode = 2;
-    FirmwareImageSpec newer;
+    FirmwareImageLayout newer;
     newer.minimumEditorVersion = 0x011101; // 1.17.1
-    FirmwareImageSpec same;
+    FirmwareImageLayout same;
     same.minimumEditorVersion = 0x011100; // 1.17.0
-    FirmwareImageSpec v1;
+    FirmwareImageLayout v1;
     v1.headerVersion = 1;
-    FirmwareImageSpec nextMajor;
+    FirmwareImageLayout nextMajor;
     nextMajor.minimumEditorVersion = 0x020000;
     const Case cases[] = {
         {"bad header", bad, "Invalid or unsupported firmware file."},
@@ -175,7 +175,7 @@ TEST(FirmwareFileCheck, MessagesForTheUser)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> image = makeFirmwareImage(c.spec);
+        const std::vector<uint8_t> image = makeFirmwareImage(c.layout);
         FirmwareImageHeader header;
         uint32_t size = sizeof header;
         EXPECT_EQ(validateFirmwareFile(image.data(), uint32_t(image.size()), &header, &size).toStdString(), c.message);

@@ -142,12 +142,12 @@ public:
         flasher.setFirmwareImage(QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
     }
 
-    static FirmwareImageSpec imageSpec(uint32_t section, uint32_t data)
+    static FirmwareImageLayout imageSpec(uint32_t section, uint32_t data)
     {
-        FirmwareImageSpec spec;
-        spec.sectionLength = section;
-        spec.dataLength = data;
-        return spec;
+        FirmwareImageLayout layout;
+        layout.sectionLength = section;
+        layout.dataLength = data;
+        return layout;
     }
 
     // Stored presets in slots 1, 2 and 6, names and a description, put on the hub as a restore
@@ -349,9 +349,9 @@ TEST(ZentrelFlasher, FailuresEndTheSequenceWithTheirCodeAndText)
     const Case cases[] = {
         {"an image of another device",
          [](FlasherRig &rig) {
-             FirmwareImageSpec spec = FlasherRig::imageSpec(0, 100);
-             spec.deviceCode = 2;
-             const std::vector<uint8_t> image = makeFirmwareImage(spec);
+             FirmwareImageLayout layout = FlasherRig::imageSpec(0, 100);
+             layout.deviceCode = 2;
+             const std::vector<uint8_t> image = makeFirmwareImage(layout);
              rig.flasher.setFirmwareImage(QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
          },
          -1, "This firmware is for a different device.", false},

@@ -40,12 +40,12 @@ bool flash(FlashRig &rig, const std::vector<uint8_t> &image)
     return rig.sync->flashFirmware(image.data(), uint32_t(image.size()));
 }
 
-FirmwareImageSpec imageWith(uint32_t sectionLength, uint32_t dataLength)
+FirmwareImageLayout imageWith(uint32_t sectionLength, uint32_t dataLength)
 {
-    FirmwareImageSpec spec;
-    spec.sectionLength = sectionLength;
-    spec.dataLength = dataLength;
-    return spec;
+    FirmwareImageLayout layout;
+    layout.sectionLength = sectionLength;
+    layout.dataLength = dataLength;
+    return layout;
 }
 
 TEST(ZentrelSyncFirmware, RebootSendsWithoutWaitingAndDisconnects)
@@ -230,11 +230,11 @@ TEST(ZentrelSyncFirmware, ImagesAndLayoutsThatCannotBeWrittenFailBeforeAnythingI
     {
         const char *name;
         SimHubConfig hub;
-        FirmwareImageSpec image;
+        FirmwareImageLayout image;
     };
-    FirmwareImageSpec badHeader;
+    FirmwareImageLayout badHeader;
     badHeader.headerVersion = 9;
-    FirmwareImageSpec hugeSection = imageWith(70000, 100);
+    FirmwareImageLayout hugeSection = imageWith(70000, 100);
     const Case cases[] = {
         {"a bad header", bootloaderHub(), badHeader},
         {"page size 0", bootloaderHub(0, 128), imageWith(10, 100)},
