@@ -72,7 +72,9 @@ void disableComboItem(QComboBox *comboBox, int row)
 
 } // namespace
 
-ParamDelegate::ParamDelegate(QObject *parent) : QStyledItemDelegate(parent)
+ParamDelegate::ParamDelegate(QObject *parent) : ParamDelegate(parent, true) {}
+
+ParamDelegate::ParamDelegate(QObject *parent, bool measureButtons) : QStyledItemDelegate(parent)
 {
     QAbstractItemView *view = parentView();
     if (view) {
@@ -80,12 +82,14 @@ ParamDelegate::ParamDelegate(QObject *parent) : QStyledItemDelegate(parent)
         view->installEventFilter(this);
         view->setMouseTracking(true); // hover states follow the mouse
     }
-    const QFontMetricsF metrics(QApplication::font());
-    double widest = 0.0;
-    for (const char *text : {"...", "M", "U"})
-        widest = std::max(widest, metrics.horizontalAdvance(QLatin1String(text)));
-    const int margin = view ? view->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, view) : 0;
-    m_buttonWidth = widest + margin;
+    if (measureButtons) {
+        const QFontMetricsF metrics(QApplication::font());
+        double widest = 0.0;
+        for (const char *text : {"...", "M", "U"})
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1String(text)));
+        const int margin = view ? view->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, view) : 0;
+        m_buttonWidth = widest + margin;
+    }
     m_buttonSpacing = 1.0;
     connect(this, &QAbstractItemDelegate::closeEditor, this, &ParamDelegate::onEditorClosed);
 }
