@@ -293,8 +293,14 @@ bool validatePresetJson(const QJsonDocument &document, QString *error)
     const PresetSchemaHolder &holder = compiledPresetSchema();
     if (!holder.check(error))
         return false;
-    if (holder.acceptsQuickly(document))
-        return true;
+    return holder.acceptsQuickly(document) || validatePresetJsonInFull(document, error);
+}
+
+bool validatePresetJsonInFull(const QJsonDocument &document, QString *error)
+{
+    const PresetSchemaHolder &holder = compiledPresetSchema();
+    if (!holder.check(error))
+        return false;
     nlohmann::json parsed;
     if (!parseJsonForSchema(document.toJson(QJsonDocument::Compact), QStringLiteral("preset JSON"), &parsed, error))
         return false;

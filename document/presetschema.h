@@ -111,3 +111,6 @@ bool parseJsonForSchema(const QByteArray &bytes, const QString &label, nlohmann:
 // "Preset JSON failed schema validation at <JSON pointer, "#" for the root> against <schema id>
 // with keyword <keyword>: <validator's message>".
 bool validatePresetJson(const QJsonDocument &document, QString *error = nullptr);
+// The same without the quick check: the document is always written out, parsed again and walked
+// by the full validator. For the tests and fuzz targets that hold the quick check to it.
+bool validatePresetJsonInFull(const QJsonDocument &document, QString *error = nullptr);
