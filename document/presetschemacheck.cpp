@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -140,8 +141,11 @@ struct PresetSchemaCheck::Compiler
             return index;
         }
         for (auto it = schema.begin(); it != schema.end(); ++it) {
-            if (!keyword(index, it.key(), it.value()) && !isAnnotation(it.key(), isRoot))
+            if (isAnnotation(it.key(), isRoot))
+                continue;
+            if (!keyword(index, it.key(), it.value()))
                 return -1;
+            ++nodes[size_t(index)].keywords;
         }
         return index;
     }
@@ -323,9 +327,58 @@ bool PresetSchemaCheck::compile(const nlohmann::json &schema)
     // "then" and "else" without "if" are read differently by the drafts.
     for (const Node &node : m_nodes)
         ok = ok && (node.condition >= 0 || (node.then < 0 && node.otherwise < 0));
-    if (!ok)
+    if (!ok) {
         m_nodes.clear();
-    return ok;
+        return false;
+    }
+    for (size_t index = 0; index < m_nodes.size(); ++index)
+        makeSwitch(int(index));
+    return true;
+}
+
+void PresetSchemaCheck::makeSwitch(int index)
+{
+    // An allOf member that is only {"if": {"properties": {member: {"const": text}}, "required":
+    // [member]}, "then": rules}.
+    auto asCase = [this](int sub, QString *member, QString *text, int *rules) {
+        const Node &entry = m_nodes[size_t(sub)];
+        if (entry.keywords != 2 || entry.condition < 0 || entry.then < 0)
+            return false;
+        const Node &test = m_nodes[size_t(entry.condition)];
+        if (test.keywords != 2 || test.properties.size() != 1 || test.required.size() != 1 ||
+            test.required.front() != test.properties.front().first)
+            return false;
+        const Node &value = m_nodes[size_t(test.properties.front().second)];
+        if (value.keywords != 1 || !value.hasConst || !value.constValue.isString())
+            return false;
+        *member = test.required.front();
+        *text = value.constValue.toString();
+        *rules = entry.then;
+        return true;
+    };
+
+    Node &node = m_nodes[size_t(index)];
+    std::vector<int> rest;
+    for (const int sub : node.allOf) {
+        QString member;
+        QString text;
+        int rules = -1;
+        if (asCase(sub, &member, &text, &rules) && (node.switchCases.empty() || member == node.switchMember)) {
+            node.switchMember = member;
+            node.switchCases.emplace_back(text, rules);
+        } else {
+            rest.push_back(sub);
+        }
+    }
+    // One case alone gains nothing.
+    if (node.switchCases.size() < 2) {
+        node.switchMember.clear();
+        node.switchCases.clear();
+        return;
+    }
+    std::stable_sort(node.switchCases.begin(), node.switchCases.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    node.allOf = std::move(rest);
 }
 
 bool PresetSchemaCheck::accepts(const QJsonDocument &document) const
@@ -416,6 +469,8 @@ bool PresetSchemaCheck::matches(int index, const QJsonValue &value, int nesting,
         if (!matches(sub, value, nesting + 1, walk))
             return false;
     }
+    if (!node.switchCases.empty() && !matchesSwitch(node, value, nesting, walk))
+        return false;
     if (!node.anyOf.empty() && std::none_of(node.anyOf.begin(), node.anyOf.end(), [&](int sub) {
             return matches(sub, value, nesting + 1, walk);
         }))
@@ -428,6 +483,25 @@ bool PresetSchemaCheck::matches(int index, const QJsonValue &value, int nesting,
             return false;
     }
     return !walk.unsure;
+}
+
+bool PresetSchemaCheck::matchesSwitch(const Node &node, const QJsonValue &value, int nesting, Walk &walk) const
+{
+    auto first = node.switchCases.begin();
+    auto last = node.switchCases.end();
+    if (value.isObject()) {
+        // A member that is absent or no text meets no case.
+        const QJsonValue member = value.toObject().value(node.switchMember);
+        if (!member.isString())
+            return true;
+        std::tie(first, last) = std::equal_range(first, last, std::make_pair(member.toString(), 0),
+                                                 [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    for (auto it = first; it != last; ++it) {
+        if (!matches(it->second, value, nesting + 1, walk))
+            return false;
+    }
+    return true;
 }
 
 bool PresetSchemaCheck::matchesObject(const Node &node, const QJsonObject &object, int nesting, Walk &walk) const

@@ -68,6 +68,7 @@ private:
     struct Node
     {
         int ref = -1; // the whole node is this other one
+        int keywords = 0; // how many validating keywords the schema object has
         uint8_t types = 0; // 0: any
         bool hasMinimum = false;
         bool hasMaximum = false;
@@ -87,6 +88,13 @@ private:
         int items = -1;
         int negated = -1;
         std::vector<int> allOf;
+        // The members of allOf that only pick rules by one member's text, the way the schema
+        // picks the rules of a row by "rowType" and of a pipe by "type": {"if": {"properties":
+        // {member: {"const": text}}, "required": [member]}, "then": rules}. They are read as one
+        // switch: the member is looked up once and only the rules of its text apply (all of them
+        // for a value that is no object, where every such "if" holds).
+        QString switchMember;
+        std::vector<std::pair<QString, int>> switchCases; // text -> rules, ascending by text
         std::vector<int> anyOf;
         int condition = -1;
         int then = -1;
@@ -103,6 +111,9 @@ private:
 
     bool matches(int index, const QJsonValue &value, int nesting, Walk &walk) const;
     bool matchesObject(const Node &node, const QJsonObject &object, int nesting, Walk &walk) const;
+    bool matchesSwitch(const Node &node, const QJsonValue &value, int nesting, Walk &walk) const;
+    // Turns the members of node's allOf that pick rules by one member's text into its switch.
+    void makeSwitch(int index);
 
     std::vector<Node> m_nodes; // node 0 is the root
 };
