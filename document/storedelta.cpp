@@ -39,12 +39,12 @@ StoreImage StoreImage::captureMappings(const MidiPipelineTableModel &table)
     StoreImage image;
     if (!table.pipes() || !table.mappings())
         return image;
+    // Copied whole: a mapping command takes two images, and an imported preset has hundreds.
     const MidiMappings &mappings = *table.mappings();
-    image.mappings.resize(mappings.capacity());
-    for (uint16_t index = 0; index < mappings.capacity(); ++index)
-        mappings.mapping(index, &image.mappings[index]);
-    for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key)
-        mappings.keyHead(key, &image.keyHeads[key]);
+    if (const mapping_t *records = mappings.records())
+        image.mappings.assign(records, records + mappings.capacity());
+    if (const uint16_t *heads = mappings.keyHeads())
+        std::copy(heads, heads + MAPPING_KEY_COUNT, image.keyHeads);
     return image;
 }
 
