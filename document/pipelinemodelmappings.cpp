@@ -45,9 +45,13 @@ bool findMapping(const MidiMappings &mappings, pipe_id_t id, uint8_t key, const 
 
 uint16_t PipelineModel::map(pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1)
 {
+    return mapAtCell(indexOfPipe(id), id, key, word0, word1);
+}
+
+uint16_t PipelineModel::mapAtCell(const QModelIndex &cell, pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1)
+{
     if (!isEditAllowed(EDIT_PARAMETERS, true, {}))
         return 0;
-    const QModelIndex cell = indexOfPipe(id);
     if (!cell.isValid())
         return 0;
     mapping_t record = mapping_from_words(word0, word1);

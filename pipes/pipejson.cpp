@@ -463,7 +463,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         setError(error, quoted("Failed to initialize temporary pipe builder for JSON import."));
         return false;
     }
-    std::vector<pipe_t> records(slotCount, pipe_t{});
+    std::vector<pipe_t> records(slotCount); // zeroed: every slot empty
     MidiPipes store(records.data(), slotCount, nullptr, nullptr);
     MidiPipesEditor staging(&store);
 
