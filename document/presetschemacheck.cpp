@@ -53,7 +53,7 @@ bool isPlain(const QJsonValue &value, int depth)
     }
 }
 
-// The schema's constants as Qt values: strings, finite numbers, booleans and null.
+// The schema's constants: strings, finite numbers, booleans and null.
 bool scalarValue(const nlohmann::json &json, QJsonValue *out)
 {
     if (json.is_string()) {
@@ -71,24 +71,6 @@ bool scalarValue(const nlohmann::json &json, QJsonValue *out)
         return false;
     }
     return true;
-}
-
-// Equal as the full validator compares a constant with a value: same JSON type, same value
-// (numbers by their value, whatever their written form).
-bool sameScalar(const QJsonValue &constant, const QJsonValue &value)
-{
-    if (constant.type() != value.type())
-        return false;
-    switch (constant.type()) {
-    case QJsonValue::String:
-        return constant.toString() == value.toString();
-    case QJsonValue::Double:
-        return constant.toDouble() == value.toDouble();
-    case QJsonValue::Bool:
-        return constant.toBool() == value.toBool();
-    default:
-        return true; // null
-    }
 }
 
 bool readCount(const nlohmann::json &json, int64_t *out)
@@ -114,6 +96,39 @@ int64_t codePoints(const QString &text)
 }
 
 } // namespace
+
+PresetSchemaCheck::Scalar PresetSchemaCheck::Scalar::of(const QJsonValue &value)
+{
+    Scalar scalar;
+    scalar.type = value.type();
+    if (value.isString())
+        scalar.text = value.toString();
+    else if (value.isDouble())
+        scalar.number = value.toDouble();
+    else if (value.isBool())
+        scalar.flag = value.toBool();
+    return scalar;
+}
+
+// Equal as the full validator compares a constant with a value: same JSON type, same value
+// (numbers by their value, whatever their written form). Arrays and objects are no constants.
+bool PresetSchemaCheck::Scalar::operator==(const Scalar &other) const
+{
+    if (type != other.type)
+        return false;
+    switch (type) {
+    case QJsonValue::String:
+        return text == other.text;
+    case QJsonValue::Double:
+        return number == other.number;
+    case QJsonValue::Bool:
+        return flag == other.flag;
+    case QJsonValue::Null:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Builds the nodes from the schema text; fails at the first keyword or form it does not read.
 struct PresetSchemaCheck::Compiler
@@ -250,8 +265,12 @@ struct PresetSchemaCheck::Compiler
         if (key == "maxItems")
             return readCount(value, &node().maxItems);
         if (key == "const") {
+            QJsonValue scalar;
+            if (!scalarValue(value, &scalar))
+                return false;
             node().hasConst = true;
-            return scalarValue(value, &node().constValue);
+            node().constValue = Scalar::of(scalar);
+            return true;
         }
         if (key == "enum") {
             if (!value.is_array() || value.empty())
@@ -261,7 +280,7 @@ struct PresetSchemaCheck::Compiler
                 QJsonValue scalar;
                 if (!scalarValue(item, &scalar))
                     return false;
-                node().enumValues.push_back(scalar);
+                node().enumValues.push_back(Scalar::of(scalar));
             }
             return true;
         }
@@ -349,10 +368,10 @@ void PresetSchemaCheck::makeSwitch(int index)
             test.required.front() != test.properties.front().first)
             return false;
         const Node &value = m_nodes[size_t(test.properties.front().second)];
-        if (value.keywords != 1 || !value.hasConst || !value.constValue.isString())
+        if (value.keywords != 1 || !value.hasConst || value.constValue.type != QJsonValue::String)
             return false;
         *member = test.required.front();
-        *text = value.constValue.toString();
+        *text = value.constValue.text;
         *rules = entry.then;
         return true;
     };
@@ -460,11 +479,13 @@ bool PresetSchemaCheck::matches(int index, const QJsonValue &value, int nesting,
         return false;
     }
 
-    if (node.hasConst && !sameScalar(node.constValue, value))
-        return false;
-    if (node.hasEnum && std::none_of(node.enumValues.begin(), node.enumValues.end(),
-                                     [&](const QJsonValue &allowed) { return sameScalar(allowed, value); }))
-        return false;
+    if (node.hasConst || node.hasEnum) {
+        const Scalar scalar = Scalar::of(value); // read once for all the constants
+        if (node.hasConst && !(node.constValue == scalar))
+            return false;
+        if (node.hasEnum && std::find(node.enumValues.begin(), node.enumValues.end(), scalar) == node.enumValues.end())
+            return false;
+    }
     for (const int sub : node.allOf) {
         if (!matches(sub, value, nesting + 1, walk))
             return false;

@@ -64,6 +64,19 @@ private:
         TYPE_OBJECT = 64,
     };
 
+    // A constant of "const" or "enum", or a document's value read once for comparing with them:
+    // a string, a number, a boolean or null. Anything else never equals a constant.
+    struct Scalar
+    {
+        QJsonValue::Type type = QJsonValue::Undefined;
+        QString text;
+        double number = 0;
+        bool flag = false;
+
+        bool operator==(const Scalar &other) const;
+        static Scalar of(const QJsonValue &value);
+    };
+
     // One schema object; node indexes point into m_nodes, -1 for none.
     struct Node
     {
@@ -78,9 +91,9 @@ private:
         int64_t minItems = -1;
         int64_t maxItems = -1;
         bool hasConst = false;
-        QJsonValue constValue;
+        Scalar constValue;
         bool hasEnum = false;
-        std::vector<QJsonValue> enumValues;
+        std::vector<Scalar> enumValues;
         std::vector<std::pair<QString, int>> properties; // ascending by name
         bool closed = false; // additionalProperties false
         int additional = -1; // additionalProperties as a schema

@@ -483,6 +483,17 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
     pipe_t current = store.pipe(id);
 
     HeadlessPipeModel model(pipeId, document, live, names, registry);
+    // The editor pipe of the record as it is now. What an editor pipe lists follows from the record
+    // alone, so a new one is made only when a write changed the record.
+    std::shared_ptr<IModelPipe> shown;
+    pipe_t shownRecord = {};
+    auto editorPipeOf = [&](const pipe_t &record) {
+        if (!shown || !(shownRecord == record)) {
+            shown = model.editorPipe(record);
+            shownRecord = record;
+        }
+        return shown;
+    };
     // The members not applied yet, by name.
     QHash<QString, QJsonValue> pending;
     pending.reserve(parameters.size());
@@ -490,7 +501,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         pending.insert(it.key(), it.value());
 
     while (!pending.isEmpty()) {
-        const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(current);
+        const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);
         if (!editorPipe) {
             setError(error, quoted("Failed to inspect pipe parameters for JSON import."));
             return false;
@@ -550,7 +561,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
     }
 
     if (keys) {
-        const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(current);
+        const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);
         if (!editorPipe) {
             setError(error, quoted("Failed to inspect imported pipe parameters."));
             return false;
