@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -463,7 +464,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         setError(error, quoted("Failed to initialize temporary pipe builder for JSON import."));
         return false;
     }
-    std::vector<pipe_t> records(slotCount); // zeroed: every slot empty
+    std::array<pipe_t, 256> records = {}; // every slot empty; on the stack, as one import has hundreds
     MidiPipes store(records.data(), slotCount, nullptr, nullptr);
     MidiPipesEditor staging(&store);
 
