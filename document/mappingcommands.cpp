@@ -44,9 +44,9 @@ void MapCommand::undo()
 
 void MapCommand::redo()
 {
-    const StoreImage before = StoreImage::capture(*m_table);
+    const StoreImage before = StoreImage::captureMappings(*m_table);
     link();
-    m_delta = StoreDelta::between(before, *m_table);
+    m_delta = StoreDelta::betweenMappings(before, *m_table);
 }
 
 // ---- UnmapCommand -------------------------------------------------------------------------------
@@ -66,9 +66,9 @@ void UnmapCommand::undo()
 
 void UnmapCommand::redo()
 {
-    const StoreImage before = StoreImage::capture(*m_table);
+    const StoreImage before = StoreImage::captureMappings(*m_table);
     unlink();
-    m_delta = StoreDelta::between(before, *m_table);
+    m_delta = StoreDelta::betweenMappings(before, *m_table);
 }
 
 // ---- ClearAllMappings ---------------------------------------------------------------------------

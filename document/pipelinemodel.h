@@ -459,6 +459,9 @@ private:
     void pushCommand(QUndoCommand *command);
     // Rebuilds the content from an imported preset (presetjsonimport.cpp).
     bool rebuildFromPreset(const ParsedPreset &preset, QString *error);
+    // map() for the pipe at `cell`, found by the caller (the import maps each pipe's mappings one
+    // after another while the pipe stays where it is; finding it costs a walk of every row).
+    uint16_t mapAtCell(const QModelIndex &cell, pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1);
     // Ends a layout change that replaced the content: persistent indexes of cells that are gone
     // become invalid, then layoutChanged.
     void finishContentLayoutChange();

@@ -17,27 +17,41 @@ bool sameMapping(const mapping_t &a, const mapping_t &b)
     return std::memcmp(a.bytes, b.bytes, 6) == 0;
 }
 
-// Whether the pipe has a mapping under the key that is the same as `record`; its index in *index.
+// Whether the pipe has a mapping under the key that is the same as `record`; its index in *index
+// (the last such record along the key's chain). Only the key's chain is walked, as the store walks
+// it: from the head, at most capacity() records, ending at index 0 or one past the table.
 bool findMapping(const MidiMappings &mappings, pipe_id_t id, uint8_t key, const mapping_t &record,
                  uint16_t *index = nullptr)
 {
-    for (const MidiMappings::param_info_t &info : mappings.paramInfos(id)) {
-        if (info.key == key && sameMapping(info.mapping, record)) {
+    uint16_t current = 0;
+    if (!mappings.keyHead(key, &current))
+        return false;
+    bool found = false;
+    const uint16_t capacity = mappings.capacity();
+    for (uint16_t steps = 0; current != 0 && current < capacity && steps < capacity; ++steps) {
+        mapping_t chained = {};
+        mappings.mapping(current, &chained);
+        if (mapping_get_pipe(&chained) == id && sameMapping(chained, record)) {
+            found = true;
             if (index)
-                *index = info.index;
-            return true;
+                *index = current;
         }
+        current = mapping_get_link(&chained);
     }
-    return false;
+    return found;
 }
 
 } // namespace
 
 uint16_t PipelineModel::map(pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1)
 {
+    return mapAtCell(indexOfPipe(id), id, key, word0, word1);
+}
+
+uint16_t PipelineModel::mapAtCell(const QModelIndex &cell, pipe_id_t id, uint8_t key, uint32_t word0, uint32_t word1)
+{
     if (!isEditAllowed(EDIT_PARAMETERS, true, {}))
         return 0;
-    const QModelIndex cell = indexOfPipe(id);
     if (!cell.isValid())
         return 0;
     mapping_t record = mapping_from_words(word0, word1);

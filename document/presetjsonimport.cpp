@@ -463,15 +463,20 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
     }
     m_table.rebuildRows();
 
-    // Mappings, each one undo step of its own.
+    // Mappings, each one undo step of its own (map()). Mapping moves no pipe: each pipe's cell is
+    // looked up once for all its mappings.
     size_t pipeline = 0;
     for (const ParsedPresetRow &row : preset.rows) {
         if (row.kind != ParsedPresetRow::PIPELINE || row.pipes.empty())
             continue;
         const std::vector<pipe_id_t> &ids = placed[pipeline++];
         for (size_t k = 0; k < row.pipes.size(); ++k) {
+            if (row.pipes[k].mappings.empty())
+                continue;
+            const QModelIndex cell = indexOfPipe(ids[k]);
             for (const ParsedMapping &mapping : row.pipes[k].mappings) {
-                if (map(ids[k], mapping.slot, mapping_word0(&mapping.record), mapping_word1(&mapping.record)) == 0)
+                if (mapAtCell(cell, ids[k], mapping.slot, mapping_word0(&mapping.record),
+                              mapping_word1(&mapping.record)) == 0)
                     return restore(QStringLiteral("Failed to restore mapping for imported preset."));
             }
         }

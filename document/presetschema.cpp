@@ -1,5 +1,7 @@
 #include "document/presetschema.h"
 
+#include "document/presetschemacheck.h"
+
 // valijson reports a schema it cannot compile, and anything it meets while validating, by
 // throwing; without this it would print and abort the process.
 #define VALIJSON_USE_EXCEPTIONS 1
@@ -186,6 +188,7 @@ PresetSchemaHolder::~PresetSchemaHolder() = default;
 void PresetSchemaHolder::compileEmbeddedPresetSchema()
 {
     m_schema.reset();
+    m_quick.reset();
     m_error.clear();
 
     installEmbeddedPresetSchema();
@@ -204,6 +207,9 @@ void PresetSchemaHolder::compileEmbeddedPresetSchema()
         // No document fetcher: a reference outside the schema's own text fails to compile.
         parser.populateSchema(adapter, *schema);
         m_schema = std::move(schema);
+        auto quick = std::make_unique<PresetSchemaCheck>();
+        if (quick->compile(parsed))
+            m_quick = std::move(quick);
     } catch (const std::exception &e) {
         m_error = QStringLiteral("Failed to compile embedded preset schema: %1").arg(QString::fromUtf8(e.what()));
     }
@@ -246,6 +252,16 @@ bool PresetSchemaHolder::validate(const nlohmann::json &document, QString *error
     }
 }
 
+bool PresetSchemaHolder::acceptsQuickly(const QJsonDocument &document) const
+{
+    return m_schema && m_quick && m_quick->accepts(document);
+}
+
+bool PresetSchemaHolder::hasQuickCheck() const
+{
+    return m_schema && m_quick;
+}
+
 const PresetSchemaHolder &compiledPresetSchema()
 {
     struct CompiledHolder : PresetSchemaHolder
@@ -273,6 +289,14 @@ bool parseJsonForSchema(const QByteArray &bytes, const QString &label, nlohmann:
 }
 
 bool validatePresetJson(const QJsonDocument &document, QString *error)
+{
+    const PresetSchemaHolder &holder = compiledPresetSchema();
+    if (!holder.check(error))
+        return false;
+    return holder.acceptsQuickly(document) || validatePresetJsonInFull(document, error);
+}
+
+bool validatePresetJsonInFull(const QJsonDocument &document, QString *error)
 {
     const PresetSchemaHolder &holder = compiledPresetSchema();
     if (!holder.check(error))

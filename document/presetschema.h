@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <memory>
 
+class PresetSchemaCheck;
 class QJsonDocument;
 
 namespace valijson {
@@ -79,8 +80,15 @@ public:
     // Validates a parsed document against the compiled schema (see validatePresetJson).
     bool validate(const nlohmann::json &document, QString *error) const;
 
+    // The quick check of presetschemacheck.h: true only for a document that validate() accepts
+    // too; false says nothing. Always false when the schema did not compile or the quick check
+    // cannot read it.
+    bool acceptsQuickly(const QJsonDocument &document) const;
+    bool hasQuickCheck() const;
+
 private:
     std::unique_ptr<valijson::Schema> m_schema;
+    std::unique_ptr<PresetSchemaCheck> m_quick;
     QString m_error;
 };
 
@@ -97,8 +105,12 @@ bool checkPresetSchemaAvailable(QString *error);
 // %2" (%1 the label, %2 the parser's reason) in *error when given.
 bool parseJsonForSchema(const QByteArray &bytes, const QString &label, nlohmann::json *out, QString *error);
 
-// Whether the document satisfies the schema. On failure *error (when given) gets one message: the
+// Whether the document satisfies the schema; a document the quick check accepts is not written
+// out for the full validator. On failure *error (when given) gets one message: the
 // schema's unavailability, "Failed to parse preset JSON: ...", or for the first violation met
 // "Preset JSON failed schema validation at <JSON pointer, "#" for the root> against <schema id>
 // with keyword <keyword>: <validator's message>".
 bool validatePresetJson(const QJsonDocument &document, QString *error = nullptr);
+// The same without the quick check: the document is always written out, parsed again and walked
+// by the full validator. For the tests and fuzz targets that hold the quick check to it.
+bool validatePresetJsonInFull(const QJsonDocument &document, QString *error = nullptr);

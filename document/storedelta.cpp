@@ -3,6 +3,7 @@
 #include "document/pipelinemodel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -20,7 +21,7 @@ StoreImage StoreImage::capture(const PipelineModel &model)
 
 StoreImage StoreImage::capture(const MidiPipelineTableModel &table)
 {
-    StoreImage image;
+    StoreImage image = captureMappings(table);
     if (!table.pipes() || !table.mappings())
         return image;
     const MidiPipes &pipes = *table.pipes();
@@ -29,15 +30,21 @@ StoreImage StoreImage::capture(const MidiPipelineTableModel &table)
         image.pipes.push_back(pipes.pipe(pipe_id_t(id)));
     for (uint8_t list = 0; list < PIPE_LIST_COUNT; ++list)
         image.heads[list] = pipes.pipelineHead(list);
-
-    const MidiMappings &mappings = *table.mappings();
-    image.mappings.resize(mappings.capacity());
-    for (uint16_t index = 0; index < mappings.capacity(); ++index)
-        mappings.mapping(index, &image.mappings[index]);
-    for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key)
-        mappings.keyHead(key, &image.keyHeads[key]);
-
     image.comments = table.comments();
+    return image;
+}
+
+StoreImage StoreImage::captureMappings(const MidiPipelineTableModel &table)
+{
+    StoreImage image;
+    if (!table.pipes() || !table.mappings())
+        return image;
+    // Copied whole: a mapping command takes two images, and an imported preset has hundreds.
+    const MidiMappings &mappings = *table.mappings();
+    if (const mapping_t *records = mappings.records())
+        image.mappings.assign(records, records + mappings.capacity());
+    if (const uint16_t *heads = mappings.keyHeads())
+        std::copy(heads, heads + MAPPING_KEY_COUNT, image.keyHeads);
     return image;
 }
 
@@ -48,7 +55,16 @@ StoreDelta StoreDelta::between(const StoreImage &before, const PipelineModel &mo
 
 StoreDelta StoreDelta::between(const StoreImage &before, const MidiPipelineTableModel &table)
 {
-    const StoreImage now = StoreImage::capture(table);
+    return compare(before, StoreImage::capture(table));
+}
+
+StoreDelta StoreDelta::betweenMappings(const StoreImage &before, const MidiPipelineTableModel &table)
+{
+    return compare(before, StoreImage::captureMappings(table));
+}
+
+StoreDelta StoreDelta::compare(const StoreImage &before, const StoreImage &now)
+{
     StoreDelta delta;
 
     const size_t slotCount = std::min(before.pipes.size(), now.pipes.size());
@@ -61,8 +77,10 @@ StoreDelta StoreDelta::between(const StoreImage &before, const MidiPipelineTable
             delta.m_heads.push_back({list, before.heads[list], now.heads[list]});
     }
     const size_t records = std::min(before.mappings.size(), now.mappings.size());
+    // Compared as whole words: most records are the same, and a byte-wise loop costs a mapping
+    // edit more than its own work.
     for (size_t index = 0; index < records; ++index) {
-        if (before.mappings[index] != now.mappings[index])
+        if (std::memcmp(&before.mappings[index], &now.mappings[index], sizeof(mapping_t)) != 0)
             delta.m_mappings.push_back({uint16_t(index), before.mappings[index], now.mappings[index]});
     }
     for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key) {

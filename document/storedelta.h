@@ -36,6 +36,10 @@ struct StoreImage
     static StoreImage capture(const PipelineModel &model);
     // The same from the row table's stores and comments (the commands that hold only the table).
     static StoreImage capture(const MidiPipelineTableModel &table);
+    // Only the mapping records and key heads (no pipes, no list heads, no comments): for the
+    // mapping commands, which change nothing else, and cheap enough for one per mapping of an
+    // imported preset.
+    static StoreImage captureMappings(const MidiPipelineTableModel &table);
 };
 
 class StoreDelta
@@ -44,6 +48,9 @@ public:
     // The differences between `before` and the document as it is now.
     static StoreDelta between(const StoreImage &before, const PipelineModel &model);
     static StoreDelta between(const StoreImage &before, const MidiPipelineTableModel &table);
+    // The differences in the mapping records and key heads between a captureMappings image and
+    // the table now.
+    static StoreDelta betweenMappings(const StoreImage &before, const MidiPipelineTableModel &table);
 
     bool isEmpty() const;
     bool commentsChanged() const { return m_commentsChanged; }
@@ -84,6 +91,7 @@ private:
         uint16_t after = 0;
     };
 
+    static StoreDelta compare(const StoreImage &before, const StoreImage &now);
     void writeMappings(MidiMappings &mappings) const;
 
     std::vector<SlotChange> m_slots;

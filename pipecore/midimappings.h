@@ -145,6 +145,10 @@ public:
 
     bool mapping(uint16_t index, mapping_t *out) const;
     bool keyHead(uint8_t key, uint16_t *out) const;
+    // The bound arrays as they are, for copying a whole table at once: capacity() records, and
+    // MAPPING_KEY_COUNT key heads; null when none is bound.
+    const mapping_t *records() const { return m_records; }
+    const uint16_t *keyHeads() const { return m_heads; }
 
     // Writes without notification, for loading a table read from the hub.
     bool setMappingRaw(uint16_t index, uint32_t word0, uint32_t word1);

@@ -5,11 +5,12 @@
 
 namespace {
 
-// The value delegate of a headless model: no parent view, so it never paints or edits.
+// The value delegate of a headless model: no parent view, so it never paints or edits, and its
+// buttons are never measured (shaping their captions would cost more than the rest of the model).
 class JsonParamDelegate : public ParamDelegate
 {
 public:
-    JsonParamDelegate() : ParamDelegate(nullptr) {}
+    JsonParamDelegate() : ParamDelegate(nullptr, false) {}
 };
 
 } // namespace

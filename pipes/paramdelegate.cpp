@@ -72,7 +72,9 @@ void disableComboItem(QComboBox *comboBox, int row)
 
 } // namespace
 
-ParamDelegate::ParamDelegate(QObject *parent) : QStyledItemDelegate(parent)
+ParamDelegate::ParamDelegate(QObject *parent) : ParamDelegate(parent, true) {}
+
+ParamDelegate::ParamDelegate(QObject *parent, bool measureButtons) : QStyledItemDelegate(parent)
 {
     QAbstractItemView *view = parentView();
     if (view) {
@@ -80,16 +82,16 @@ ParamDelegate::ParamDelegate(QObject *parent) : QStyledItemDelegate(parent)
         view->installEventFilter(this);
         view->setMouseTracking(true); // hover states follow the mouse
     }
-    // A headless delegate (the JSON codec's, also in programs without a GUI application) never
-    // paints, and measuring text there would need a font database that does not exist.
-    double widest = 0.0;
-    if (view) {
+    // Measuring text needs a GUI application's font database: a program without one (the
+    // console programs run the JSON codec) never paints a delegate.
+    if (measureButtons && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         const QFontMetricsF metrics(QApplication::font());
+        double widest = 0.0;
         for (const char *text : {"...", "M", "U"})
             widest = std::max(widest, metrics.horizontalAdvance(QLatin1String(text)));
+        const int margin = view ? view->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, view) : 0;
+        m_buttonWidth = widest + margin;
     }
-    const int margin = view ? view->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, view) : 0;
-    m_buttonWidth = widest + margin;
     m_buttonSpacing = 1.0;
     connect(this, &QAbstractItemDelegate::closeEditor, this, &ParamDelegate::onEditorClosed);
 }

@@ -82,6 +82,11 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
 protected:
+    // A delegate that never paints (the headless models' value delegate, one per pipe the JSON
+    // code reads or writes): `measureButtons` false leaves the button width 0 instead of shaping
+    // the captions in the application font.
+    ParamDelegate(QObject *parent, bool measureButtons);
+
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 

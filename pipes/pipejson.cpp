@@ -13,10 +13,11 @@
 #include "pipes/rangevaluevalidator.h"
 #include "pipes/valuetypes.h"
 
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -72,11 +73,21 @@ QJsonValue rangeEntriesJson(const std::vector<RangeValue::Entry> &entries)
     return array;
 }
 
-bool importRange(const QJsonValue &json, const RangeValue &current, const QString &name, QVariant *result,
+// A parameter's name as the messages give it, asked of the parameter only when a message is
+// written: an import that succeeds needs none.
+struct ParamName
+{
+    const IParam *param;
+    const pipe_t &pipe;
+
+    QString text() const { return param->name(pipe); }
+};
+
+bool importRange(const QJsonValue &json, const RangeValue &current, const ParamName &name, QVariant *result,
                  QString *error)
 {
     if (!json.isArray()) {
-        setError(error, quoted("Parameter \"%1\" expects an array of integers and [low, high] pairs.").arg(name));
+        setError(error, quoted("Parameter \"%1\" expects an array of integers and [low, high] pairs.").arg(name.text()));
         return false;
     }
     const double minimum = current.minimum;
@@ -91,26 +102,26 @@ bool importRange(const QJsonValue &json, const RangeValue &current, const QStrin
             low = high = wholeNumber(item);
             if (!inBounds(low, minimum, maximum)) {
                 setError(error, quoted("Parameter \"%1\" has a range item outside [%2, %3].")
-                                    .arg(name, wholeText(minimum), wholeText(maximum)));
+                                    .arg(name.text(), wholeText(minimum), wholeText(maximum)));
                 return false;
             }
             packed += 1;
         } else if (item.isArray()) {
             const QJsonArray pair = item.toArray();
             if (pair.size() != 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble()) {
-                setError(error, quoted("Parameter \"%1\" expects each range pair as [low, high].").arg(name));
+                setError(error, quoted("Parameter \"%1\" expects each range pair as [low, high].").arg(name.text()));
                 return false;
             }
             low = wholeNumber(pair.at(0));
             high = wholeNumber(pair.at(1));
             if (high < low || low < minimum || high > maximum) {
                 setError(error, quoted("Parameter \"%1\" has an invalid range [%2, %3].")
-                                    .arg(name, wholeText(low), wholeText(high)));
+                                    .arg(name.text(), wholeText(low), wholeText(high)));
                 return false;
             }
             packed += low == high ? 1 : 2;
         } else {
-            setError(error, quoted("Parameter \"%1\" expects range items as integers or [low, high] pairs.").arg(name));
+            setError(error, quoted("Parameter \"%1\" expects range items as integers or [low, high] pairs.").arg(name.text()));
             return false;
         }
         if (packed <= current.maxValues)
@@ -118,7 +129,7 @@ bool importRange(const QJsonValue &json, const RangeValue &current, const QStrin
     }
     if (packed > current.maxValues || rangeCapacity(entries) > current.maxValues) {
         setError(error, quoted("Parameter \"%1\" exceeds the packed range storage limit of %2 bytes.")
-                            .arg(name, QString::number(current.maxValues)));
+                            .arg(name.text(), QString::number(current.maxValues)));
         return false;
     }
     *result = QVariant::fromValue(
@@ -126,17 +137,17 @@ bool importRange(const QJsonValue &json, const RangeValue &current, const QStrin
     return true;
 }
 
-bool importNote(const QJsonValue &json, const NoteValue &current, bool optional, const QString &name,
+bool importNote(const QJsonValue &json, const NoteValue &current, bool optional, const ParamName &name,
                 QVariant *result, QString *error)
 {
     if (!json.isDouble()) {
-        setError(error, quoted("Parameter \"%1\" expects a note integer.").arg(name));
+        setError(error, quoted("Parameter \"%1\" expects a note integer.").arg(name.text()));
         return false;
     }
     const double value = wholeNumber(json);
     const bool off = optional && value == -1;
     if (!off && !inBounds(value, current.minimum, current.maximum)) {
-        setError(error, outOfRange(name, QString::number(current.minimum), QString::number(current.maximum)));
+        setError(error, outOfRange(name.text(), QString::number(current.minimum), QString::number(current.maximum)));
         return false;
     }
     if (optional) {
@@ -159,16 +170,26 @@ std::vector<IParam *> listedParams(const IModelPipe &editorPipe)
 
 QJsonObject mappingJson(const MidiMappings::param_info_t &info, const QString &key)
 {
+    // Every mapping object has the same members. Setting them in a copy that has them all costs
+    // Qt a third less than inserting them one by one, which a full preset does 511 times.
+    static const QJsonObject members{{QStringLiteral("slot"), 0},
+                                     {QStringLiteral("parameter"), QString()},
+                                     {QStringLiteral("port"), QString()},
+                                     {QStringLiteral("channel"), 0},
+                                     {QStringLiteral("range"), QJsonArray()},
+                                     {QStringLiteral("mode"), QString()},
+                                     {QStringLiteral("source"), QString()},
+                                     {QStringLiteral("skipPipelineProcessing"), false}};
     const mapping_t *m = &info.mapping;
-    QJsonObject object;
-    object.insert(QStringLiteral("slot"), int(info.key));
-    object.insert(QStringLiteral("parameter"), key);
-    object.insert(QStringLiteral("port"), portName(mapping_get_port(m)));
-    object.insert(QStringLiteral("channel"), int(mapping_get_channel(m)) + 1);
-    object.insert(QStringLiteral("range"), QJsonArray{int(mapping_get_range_low(m)), int(mapping_get_range_high(m))});
-    object.insert(QStringLiteral("mode"), mappingModeName(mapping_get_value_mode(m)));
-    object.insert(QStringLiteral("source"), mappingSourceName(mapping_get_trigger(m)));
-    object.insert(QStringLiteral("skipPipelineProcessing"), mapping_get_skip(m));
+    QJsonObject object = members;
+    object[QLatin1String("slot")] = int(info.key);
+    object[QLatin1String("parameter")] = key;
+    object[QLatin1String("port")] = portName(mapping_get_port(m));
+    object[QLatin1String("channel")] = int(mapping_get_channel(m)) + 1;
+    object[QLatin1String("range")] = QJsonArray{int(mapping_get_range_low(m)), int(mapping_get_range_high(m))};
+    object[QLatin1String("mode")] = mappingModeName(mapping_get_value_mode(m));
+    object[QLatin1String("source")] = mappingSourceName(mapping_get_trigger(m));
+    object[QLatin1String("skipPipelineProcessing")] = mapping_get_skip(m);
     return object;
 }
 
@@ -177,24 +198,31 @@ QJsonObject mappingJson(const MidiMappings::param_info_t &info, const QString &k
 bool exportMappings(const IModelPipe &editorPipe, const pipe_t &record, const IModelPipe::Mappings &infos,
                     QJsonArray *out, QString *error)
 {
+    if (infos.empty())
+        return true;
     std::vector<MidiMappings::param_info_t> sorted = infos;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto &a, const auto &b) { return a.index < b.index; });
-    const std::vector<IParam *> params = listedParams(editorPipe);
+    // The mappable parameters' indexes and keys, asked once for all the mappings.
+    std::vector<std::pair<int32_t, QString>> mappable;
+    for (const IParam *param : listedParams(editorPipe)) {
+        if (param->isMappable())
+            mappable.emplace_back(param->paramIndex(), param->key(record));
+    }
     for (const MidiMappings::param_info_t &info : sorted) {
         const int32_t target = mapping_get_param(&info.mapping);
         QString key;
         bool found = false;
-        for (const IParam *param : params) {
-            if (param->isMappable() && param->paramIndex() == target) {
-                key = param->key(record);
+        for (const auto &[paramIndex, paramKey] : mappable) {
+            if (paramIndex == target) {
+                key = paramKey;
                 found = true;
             }
         }
         int carriers = 0;
         if (found && !key.isEmpty()) {
-            for (const IParam *param : params) {
-                if (param->isMappable() && param->key(record) == key)
+            for (const auto &entry : mappable) {
+                if (entry.second == key)
                     ++carriers;
             }
         }
@@ -274,17 +302,17 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
 bool importParameterValueJson(const QJsonValue &json, const QVariant &current, const pipe_t &pipe, const IParam *param,
                               QVariant *result, QString *error)
 {
-    const QString name = param->name(pipe);
+    const ParamName name{param, pipe};
     switch (valueKind(current)) {
     case ValueKind::Integer: {
         const IntegerValue value = IntegerValue::fromVariant(current);
         if (!json.isDouble()) {
-            setError(error, quoted("Parameter \"%1\" expects an integer.").arg(name));
+            setError(error, quoted("Parameter \"%1\" expects an integer.").arg(name.text()));
             return false;
         }
         const double number = wholeNumber(json);
         if (!inBounds(number, value.minimum, value.maximum)) {
-            setError(error, outOfRange(name, QString::number(value.minimum), QString::number(value.maximum)));
+            setError(error, outOfRange(name.text(), QString::number(value.minimum), QString::number(value.maximum)));
             return false;
         }
         *result = QVariant::fromValue(IntegerValue(int32_t(number), value.minimum, value.maximum));
@@ -293,12 +321,12 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
     case ValueKind::Real: {
         const RealValue value = RealValue::fromVariant(current);
         if (!json.isDouble()) {
-            setError(error, quoted("Parameter \"%1\" expects a number.").arg(name));
+            setError(error, quoted("Parameter \"%1\" expects a number.").arg(name.text()));
             return false;
         }
         const double number = json.toDouble();
         if (!inBounds(number, value.minimum, value.maximum)) {
-            setError(error, outOfRange(name, QString::number(value.minimum, 'g', 6),
+            setError(error, outOfRange(name.text(), QString::number(value.minimum, 'g', 6),
                                        QString::number(value.maximum, 'g', 6)));
             return false;
         }
@@ -307,12 +335,12 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
     }
     case ValueKind::Port: {
         if (!json.isString()) {
-            setError(error, quoted("Parameter \"%1\" expects a port name.").arg(name));
+            setError(error, quoted("Parameter \"%1\" expects a port name.").arg(name.text()));
             return false;
         }
         const int32_t port = portFromName(json.toString());
         if (port < 0) {
-            setError(error, quoted("Unknown port name \"%1\" for parameter \"%2\".").arg(json.toString(), name));
+            setError(error, quoted("Unknown port name \"%1\" for parameter \"%2\".").arg(json.toString(), name.text()));
             return false;
         }
         *result = QVariant::fromValue(PortValue(port_t(port)));
@@ -320,17 +348,17 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
     }
     case ValueKind::Bool:
         if (!json.isBool()) {
-            setError(error, quoted("Parameter \"%1\" expects true or false.").arg(name));
+            setError(error, quoted("Parameter \"%1\" expects true or false.").arg(name.text()));
             return false;
         }
         *result = json.toBool();
         return true;
     case ValueKind::Button:
-        setError(error, quoted("Parameter \"%1\" is not importable.").arg(name));
+        setError(error, quoted("Parameter \"%1\" is not importable.").arg(name.text()));
         return false;
     case ValueKind::Combo: {
         if (!json.isString()) {
-            setError(error, quoted("Parameter \"%1\" expects one of its option values as a string.").arg(name));
+            setError(error, quoted("Parameter \"%1\" expects one of its option values as a string.").arg(name.text()));
             return false;
         }
         ComboValue combo = ComboValue::fromVariant(current);
@@ -341,7 +369,7 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
         }
         const int index = combo.tokens.indexOf(json.toString());
         if (index < 0) {
-            setError(error, quoted("Unknown option \"%1\" for parameter \"%2\".").arg(json.toString(), name));
+            setError(error, quoted("Unknown option \"%1\" for parameter \"%2\".").arg(json.toString(), name.text()));
             return false;
         }
         combo.selected = index;
@@ -357,7 +385,7 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
     case ValueKind::Unknown:
         break;
     }
-    setError(error, quoted("Unsupported JSON import type for parameter \"%1\": %2").arg(name, valueKindName(current)));
+    setError(error, quoted("Unsupported JSON import type for parameter \"%1\": %2").arg(name.text(), valueKindName(current)));
     return false;
 }
 
@@ -436,7 +464,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         setError(error, quoted("Failed to initialize temporary pipe builder for JSON import."));
         return false;
     }
-    std::vector<pipe_t> records(slotCount, pipe_t{});
+    std::array<pipe_t, 256> records = {}; // every slot empty; on the stack, as one import has hundreds
     MidiPipes store(records.data(), slotCount, nullptr, nullptr);
     MidiPipesEditor staging(&store);
 
@@ -456,22 +484,38 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
     pipe_t current = store.pipe(id);
 
     HeadlessPipeModel model(pipeId, document, live, names, registry);
-    QSet<QString> pending;
+    // The editor pipe of the record as it is now. What an editor pipe lists follows from the record
+    // alone, so a new one is made only when a write changed the record.
+    std::shared_ptr<IModelPipe> shown;
+    pipe_t shownRecord = {};
+    auto editorPipeOf = [&](const pipe_t &record) {
+        if (!shown || !(shownRecord == record)) {
+            shown = model.editorPipe(record);
+            shownRecord = record;
+        }
+        return shown;
+    };
+    // The members not applied yet, by name.
+    QHash<QString, QJsonValue> pending;
+    pending.reserve(parameters.size());
     for (auto it = parameters.begin(); it != parameters.end(); ++it)
-        pending.insert(it.key());
+        pending.insert(it.key(), it.value());
 
     while (!pending.isEmpty()) {
-        const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(current);
+        const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);
         if (!editorPipe) {
             setError(error, quoted("Failed to inspect pipe parameters for JSON import."));
             return false;
         }
         const std::vector<IParam *> params = listedParams(*editorPipe);
-        QSet<int32_t> pendingIndexes;
+        std::vector<int32_t> pendingIndexes; // a pipe has a few dozen parameters at most
         for (const IParam *param : params) {
             if (!param->isLiveOnly() && pending.contains(param->key(current)))
-                pendingIndexes.insert(param->paramIndex());
+                pendingIndexes.push_back(param->paramIndex());
         }
+        auto isPending = [&](int32_t index) {
+            return std::find(pendingIndexes.begin(), pendingIndexes.end(), index) != pendingIndexes.end();
+        };
 
         bool progress = false;
         for (const IParam *param : params) {
@@ -479,19 +523,20 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
                 continue;
             // The key first: most parameters are not named, and their values need not be read.
             const QString key = param->key(current);
-            if (!pending.contains(key) || !parameters.contains(key) || !param->isAvailable(current))
+            const auto member = pending.constFind(key);
+            if (member == pending.constEnd() || !param->isAvailable(current))
                 continue;
             const QVariant value = param->value(current);
             if (valueKind(value) == ValueKind::Button)
                 continue;
             const PipeParamDependencies dependencies = editorPipe->dependencies(current, param->paramIndex());
-            const bool waits = std::any_of(dependencies.prerequisites.begin(), dependencies.prerequisites.end(),
-                                           [&](int32_t index) { return pendingIndexes.contains(index); });
+            const bool waits =
+                std::any_of(dependencies.prerequisites.begin(), dependencies.prerequisites.end(), isPending);
             if (waits)
                 continue;
 
             QVariant imported;
-            if (!importParameterValueJson(parameters.value(key), value, current, param, &imported, error))
+            if (!importParameterValueJson(member.value(), value, current, param, &imported, error))
                 return false;
             const ParamEdit edit = param->setValue(current, imported);
             for (const ParamChange &change : edit.changes) {
@@ -509,7 +554,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         }
 
         if (!progress) {
-            QStringList unknown(pending.begin(), pending.end());
+            QStringList unknown = pending.keys();
             std::sort(unknown.begin(), unknown.end());
             setError(error, quoted("Unknown or unavailable pipe parameters: %1").arg(unknown.join(QStringLiteral(", "))));
             return false;
@@ -517,7 +562,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
     }
 
     if (keys) {
-        const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(current);
+        const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);
         if (!editorPipe) {
             setError(error, quoted("Failed to inspect imported pipe parameters."));
             return false;

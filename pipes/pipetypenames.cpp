@@ -5,6 +5,8 @@
 #include "pipes/ipipeiconcache.h"
 #include "pipes/ipipenameprovider.h"
 
+#include <array>
+
 const char kPipeIconPrefix[] = ":/zentrel_editor/Resources/";
 
 namespace {
@@ -180,10 +182,17 @@ int portKind(port_t port)
 
 QString portName(port_t port)
 {
-    static const char kLetters[16] = {'A', 'B', 'C', 'D', 'A', 'B', 'C', 'D', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
-    if (port >= 16)
-        return {};
-    return QString::fromLatin1(portTemplateFor(portKind(port))).arg(QLatin1Char(kLetters[port]));
+    // Written once: the names never change, and reading or writing a preset's JSON asks for them
+    // hundreds of times.
+    static const std::array<QString, 16> names = [] {
+        static const char kLetters[16] = {'A', 'B', 'C', 'D', 'A', 'B', 'C', 'D',
+                                          'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+        std::array<QString, 16> written;
+        for (port_t p = 0; p < 16; ++p)
+            written[p] = QString::fromLatin1(portTemplateFor(portKind(p))).arg(QLatin1Char(kLetters[p]));
+        return written;
+    }();
+    return port < 16 ? names[port] : QString();
 }
 
 QString portDisplayName(const IPipeNameProvider &provider, port_t port, bool isInput)

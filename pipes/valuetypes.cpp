@@ -29,10 +29,13 @@ T extract(const QVariant &variant)
     return variant.value<T>();
 }
 
+// Nothing converts into a value type (the only converters registered lead to QString), so a
+// variant converts to one exactly when it holds it: comparing the type id spares canConvert's
+// look-up of the converter registry, which takes a lock.
 template <class T>
 bool holds(const QVariant &variant)
 {
-    return variant.canConvert<T>();
+    return variant.userType() == qMetaTypeId<T>();
 }
 
 // Floored division and modulo, so that a negative number still names a table entry.

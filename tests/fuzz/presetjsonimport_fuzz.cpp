@@ -8,7 +8,8 @@
 //   - a replacement ends with true (no undo step when nothing changed, else one step whose undo
 //     gives back the snapshot before and whose redo the one after) or with one message and
 //     everything as it was;
-//   - the equivalence check ends with an answer or with one message.
+//   - the equivalence check ends with an answer or with one message;
+//   - the quick schema check accepts no object that the full validator refuses.
 //
 // Input: one byte of choices (bit 0 replace rather than import; bits 1-2 the mapping records 8,
 // 64, 512 or 2; bit 3 a small comment room; bit 4 only 8 pipe slots), then the JSON text.
@@ -16,6 +17,7 @@
 #include "document/dummysync.h"
 #include "document/pipelinemodel.h"
 #include "document/presetjsonimport.h"
+#include "document/presetschema.h"
 
 #include "pipes/valuetypes.h"
 
@@ -148,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The import's own rules over whatever object the text holds, the schema aside.
     const QJsonDocument json = QJsonDocument::fromJson(text);
     if (json.isObject()) {
+        check(!compiledPresetSchema().acceptsQuickly(json) || validatePresetJsonInFull(json, &error),
+              "the quick schema check must accept only what the full validator accepts");
         ParsedPreset parsed;
         QStringList warnings;
         error.clear();

@@ -2,7 +2,8 @@
 // parsed into the validator's own JSON value and checked against the preset schema as they are
 // (numbers beyond a double, duplicate members, deep nesting), and again as the Qt JSON document
 // the import hands over (written out and parsed once more for the validator). Either way the
-// check must end with true or with one message, without undefined behaviour.
+// check must end with true or with one message, without undefined behaviour, and the quick check
+// must accept no document that the full validator refuses.
 //
 // The Qt document is made from the parsed value here, not by Qt's own parser: Qt 5.15's JSON
 // parser leaks on some malformed texts, which would hide findings of the code under test.
@@ -88,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         converted->isObject() ? QJsonDocument(converted->toObject()) : QJsonDocument(converted->toArray());
     error.clear();
     if (!validatePresetJson(document, &error) && error.isEmpty())
+        std::abort();
+    // The quick check accepts only what the full validator accepts.
+    if (compiledPresetSchema().acceptsQuickly(document) && !validatePresetJsonInFull(document, &error))
         std::abort();
     return 0;
 }

@@ -1,0 +1,275 @@
+#include "support/pipefixtures.h"
+
+#include "document/presetschema.h"
+#include "document/presetschemacheck.h"
+
+#include "pipes/pipejson.h"
+#include "pipes/valuetypes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+
+namespace {
+
+QJsonDocument parsed(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
+    return document;
+}
+
+QByteArray withPipe(const char *pipe)
+{
+    return QByteArray(R"({"version":1,"rows":[{"rowType":"pipeline","pipes":[)") + pipe + "]}]}";
+}
+
+bool fullyValid(const QJsonDocument &document, QString *error = nullptr)
+{
+    return validatePresetJsonInFull(document, error);
+}
+
+TEST(PresetSchemaCheck, TheEmbeddedSchemaHasOne)
+{
+    EXPECT_TRUE(compiledPresetSchema().hasQuickCheck());
+}
+
+// What the quick check answers for documents the full validator accepts or refuses, and for the
+// documents it leaves to the full validator although they may be valid.
+TEST(PresetSchemaCheck, AcceptsWhatTheFullValidatorAcceptsAndDeclinesWhatItIsNotSureOf)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray json;
+        bool quick; // the quick check accepts
+        bool full;  // the full validator accepts
+    };
+    const Case cases[] = {
+        {"empty preset", R"({"version":1,"rows":[]})", true, true},
+        {"comment row", R"({"version":1,"rows":[{"rowType":"comment","comment":"x"}]})", true, true},
+        {"mapped pipe",
+         withPipe(R"({"type":"Transpose","parameters":{"semitones":-127},"mappings":[{"slot":1,"parameter":"semitones",)"
+                  R"("port":"MIDI A","channel":16,"range":[0,127],"mode":"Scale","source":"CC"}]})"),
+         true, true},
+        {"whole number written with a fraction", withPipe(R"({"type":"Transpose","parameters":{"semitones":2.0}})"),
+         true, true},
+        {"CC 14-bit", withPipe(R"({"type":"CC","parameters":{"resolution":"14Bit","max":200}})"), true, true},
+        {"CC 7-bit", withPipe(R"({"type":"CC","parameters":{"max":200}})"), false, false},
+        {"fraction where an integer belongs", withPipe(R"({"type":"Transpose","parameters":{"semitones":1.5}})"),
+         false, false},
+        {"version 1.5", R"({"version":1.5,"rows":[]})", false, false},
+        {"unknown pipe type", withPipe(R"({"type":"Unknown"})"), false, false},
+        {"member outside the list", R"({"version":1,"rows":[],"extra":0})", false, false},
+        {"empty comment", R"({"version":1,"rows":[{"rowType":"comment","comment":""}]})", false, false},
+        {"Note Length decay without note-off", withPipe(R"({"type":"Note Length","parameters":{"decay":100}})"),
+         false, false},
+        // Not sure: a NUL ends the full validator's count of characters.
+        {"comment of a NUL", R"({"version":1,"rows":[{"rowType":"comment","comment":"\u0000"}]})", false, false},
+        {"comment ending in a NUL", R"({"version":1,"rows":[{"rowType":"comment","comment":"a\u0000"}]})", false,
+         true},
+        // Not sure: a lone surrogate does not survive the trip through UTF-8.
+        {"lone surrogate", R"({"version":1,"rows":[],"description":"\ud800"})", false, false},
+        {"lone surrogate in a name", R"({"version":1,"rows":[],"usbFilters":[{"\udc00":1}]})", false, false},
+        // Not sure: whole numbers beyond 2^53, and deep nesting, even where the schema looks at nothing.
+        {"huge whole number", R"({"version":1,"rows":[],"usbFilters":[1e300]})", false, true},
+        {"deep nesting", R"({"version":1,"rows":[],"usbFilters":)" + QByteArray(70, '[') + QByteArray(70, ']') + "}",
+         false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonDocument document = parsed(c.json);
+        QString error;
+        EXPECT_EQ(compiledPresetSchema().acceptsQuickly(document), c.quick);
+        EXPECT_EQ(fullyValid(document, &error), c.full) << error.toStdString();
+        // Whoever decides, the answer and its message are the full validator's.
+        QString combined;
+        EXPECT_EQ(validatePresetJson(document, &combined), c.full);
+        EXPECT_EQ(combined, c.full ? QString() : error);
+    }
+}
+
+// Schemas with a keyword or a form the check does not read get no quick check at all.
+TEST(PresetSchemaCheck, CompilesOnlyWhatItReads)
+{
+    struct Case
+    {
+        const char *name;
+        const char *schema;
+        bool compiles;
+    };
+    const Case cases[] = {
+        {"the keywords it reads",
+         R"({"$id":"x","title":"t","x-note":1,"type":"object","required":["a"],"additionalProperties":false,)"
+         R"("properties":{"a":{"$ref":"#/$defs/a"}},"$defs":{"a":{"type":["integer","null"],"minimum":0,"maximum":9,)"
+         R"("enum":[1,2,null],"not":{"const":2},"anyOf":[{"type":"integer"}],"allOf":[{}],)"
+         R"("if":{"const":1},"then":{},"else":{}}}})",
+         true},
+        {"pattern", R"({"type":"string","pattern":"a"})", false},
+        {"a reference beside a keyword", R"({"properties":{"a":{"$ref":"#","type":"object"}}})", false},
+        {"a reference out of the schema", R"({"properties":{"a":{"$ref":"other.json#/a"}}})", false},
+        {"a reference to nothing", R"({"properties":{"a":{"$ref":"#/$defs/none"}}})", false},
+        {"then without if", R"({"then":{"type":"object"}})", false},
+        {"an object constant", R"({"const":{"a":1}})", false},
+        {"tuple items", R"({"items":[{"type":"integer"}]})", false},
+        {"a boolean subschema", R"({"properties":{"a":false}})", false},
+        {"an id below the root", R"({"properties":{"a":{"$id":"y"}}})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PresetSchemaCheck check;
+        EXPECT_EQ(check.compile(nlohmann::json::parse(c.schema)), c.compiles);
+        EXPECT_EQ(check.isCompiled(), c.compiles);
+        EXPECT_EQ(check.accepts(QJsonDocument(QJsonObject{{QStringLiteral("a"), 1}})), c.compiles);
+    }
+
+    // A reference that leads back to itself is compiled, and the walk gives up on it.
+    PresetSchemaCheck loop;
+    ASSERT_TRUE(loop.compile(nlohmann::json::parse(R"({"$defs":{"a":{"$ref":"#/$defs/a"}},"not":{"$ref":"#/$defs/a"}})")));
+    EXPECT_FALSE(loop.accepts(QJsonDocument(QJsonObject())));
+}
+
+// Every kind's default pipe in a preset, changed at one random place after another (values swapped
+// for numbers and texts that sit on the schema's limits, members dropped or added): the quick check
+// and the full validator answer the same for each, as long as no value is one the check declines.
+class Mutator
+{
+public:
+    explicit Mutator(unsigned seed) : m_random(seed) {}
+
+    QJsonValue mutate(const QJsonValue &value)
+    {
+        if (value.isObject() && !value.toObject().isEmpty() && pick(4) != 0) {
+            QJsonObject object = value.toObject();
+            const QString key = object.keys().at(pick(object.size()));
+            object.insert(key, mutate(object.value(key)));
+            return object;
+        }
+        if (value.isArray() && !value.toArray().isEmpty() && pick(4) != 0) {
+            QJsonArray array = value.toArray();
+            const int index = pick(array.size());
+            array.replace(index, mutate(array.at(index)));
+            return array;
+        }
+        if (value.isObject()) {
+            QJsonObject object = value.toObject();
+            if (!object.isEmpty() && pick(2) == 0)
+                object.remove(object.keys().at(pick(object.size())));
+            else
+                object.insert(pickFrom(kNames), scalar());
+            return object;
+        }
+        if (value.isArray()) {
+            QJsonArray array = value.toArray();
+            if (!array.isEmpty() && pick(2) == 0)
+                array.removeAt(pick(array.size()));
+            else
+                array.append(scalar());
+            return array;
+        }
+        // Mostly a value of the same type, which keeps more documents valid.
+        if (pick(4) != 0 && value.isDouble())
+            return kNumbers[pick(int(std::size(kNumbers)))];
+        if (pick(4) != 0 && value.isString())
+            return pickFrom(kTexts);
+        if (pick(4) != 0 && value.isBool())
+            return !value.toBool();
+        return scalar();
+    }
+
+private:
+    // Member names and texts that the schema's rules look at, parameters that depend on others
+    // among them.
+    static constexpr const char *kNames[] = {
+        "type",  "parameters", "mappings", "bypass",         "mode",       "channel",    "extra", "decay",
+        "CC",    "id",         "kind",     "stepsPerOctave", "anyChannel", "trigger",    "sync",  "period",
+        "noteLength", "resolution", "max", "waveform",       "depth",      "syncToBPM",  "rate"};
+    static constexpr const char *kTexts[] = {
+        "",        "x",           "Input",         "Transpose",     "CC",           "14Bit",    "7BitMSB",
+        "sine",    "noteOff",     "1/4",           "MIDI A",        "pipeline",     "comment",  "Scale",
+        "freeRunning", "controlChange", "pitchBend", "channelPressure", "pitchOctaves", "CCValue", "sampleAndHold",
+        "activeMod"};
+    static constexpr double kNumbers[] = {-128, -127, -1, 0, 0.5, 1, 2.0, 15, 16, 17, 127, 128, 255, 16383, 16384,
+                                          65535, 65536, 1e6};
+
+    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(m_random); }
+
+    template <size_t N>
+    QString pickFrom(const char *const (&texts)[N])
+    {
+        return QString::fromLatin1(texts[pick(int(N))]);
+    }
+
+    QJsonValue scalar()
+    {
+        switch (pick(4)) {
+        case 0:
+            return kNumbers[pick(int(std::size(kNumbers)))];
+        case 1:
+            return pickFrom(kTexts);
+        case 2:
+            return pick(2) == 0;
+        default:
+            return QJsonValue(QJsonValue::Null);
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+QJsonObject presetOf(const QString &type, const QJsonObject &parameters)
+{
+    const QJsonObject pipe{{QStringLiteral("type"), type}, {QStringLiteral("parameters"), parameters}};
+    const QJsonObject row{{QStringLiteral("rowType"), QStringLiteral("pipeline")},
+                          {QStringLiteral("pipes"), QJsonArray{pipe}}};
+    return QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("rows"), QJsonArray{row}}};
+}
+
+TEST(PresetSchemaCheck, AgreesWithTheFullValidatorOnChangedPresets)
+{
+    registerValueTypes();
+    Mutator mutator(33);
+    std::mt19937 random(34);
+    int accepted = 0;
+    int refused = 0;
+    for (const pipefixtures::DefaultPipe &kind : pipefixtures::defaultPipes()) {
+        const QString type = QByteArray(kind.name) == "CC LFO modifier" ? QStringLiteral("CC LFO")
+                                                                        : QString::fromLatin1(kind.name);
+        QJsonObject parameters;
+        QString error;
+        ASSERT_TRUE(exportPipeJson(0, nullptr, nullptr, nullptr, kind.record, &parameters, nullptr, nullptr, &error));
+        for (int step = 0; step < 40; ++step) {
+            // Mostly the parameters, where the schema's rules depend on one another; walking on from
+            // the valid ones, so that later changes meet other rules.
+            const bool parametersOnly = std::uniform_int_distribution<int>(0, 3)(random) != 0;
+            const QJsonValue changedParameters = parametersOnly ? mutator.mutate(parameters) : QJsonValue(parameters);
+            const QJsonValue changed = parametersOnly ? QJsonValue(presetOf(type, changedParameters.toObject()))
+                                                      : mutator.mutate(presetOf(type, parameters));
+            if (!changed.isObject() || !changedParameters.isObject())
+                continue;
+            const QJsonDocument document(changed.toObject());
+            const bool full = fullyValid(document);
+            ASSERT_EQ(compiledPresetSchema().acceptsQuickly(document), full)
+                << kind.name << ": " << document.toJson(QJsonDocument::Compact).toStdString();
+            if (full)
+                ++accepted;
+            else
+                ++refused;
+            if (full && parametersOnly)
+                parameters = changedParameters.toObject();
+        }
+    }
+    // Both answers came up often enough to mean something.
+    EXPECT_GT(accepted, 200);
+    EXPECT_GT(refused, 200);
+}
+
+} // namespace
