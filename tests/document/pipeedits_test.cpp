@@ -22,13 +22,6 @@
 
 namespace {
 
-mapping_t recordFor(uint8_t param, uint8_t channel = 0)
-{
-    mapping_t record = mapping_free();
-    mapping_set_param(&record, param);
-    mapping_set_channel(&record, channel);
-    return record;
-}
 
 // The pipe ids of a row, head first.
 std::vector<pipe_id_t> rowIds(const EditRig &rig, int row)
