@@ -10,8 +10,7 @@
 #include "device/serialapi.h"
 #include "device/zentrelsync.h"
 #include "simhub/simhubserialbackend.h"
-
-#include <QCoreApplication>
+#include "hubfuzzharness.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,27 +18,7 @@
 
 namespace {
 
-class Input
-{
-public:
-    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint32_t word32()
-    {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w = w << 8 | byte();
-        return w;
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-void fillPreset(Input &in, SimPreset &preset)
+void fillPreset(FuzzInput &in, SimPreset &preset)
 {
     const size_t pipes = in.byte() % 12;
     for (size_t i = 0; i < pipes && !preset.pipes.empty(); ++i) {
@@ -63,9 +42,9 @@ void fillPreset(Input &in, SimPreset &preset)
         preset.annotations[i] = in.byte();
 }
 
-float fuzzValue(Input &in)
+float fuzzValue(FuzzInput &in)
 {
-    uint32_t bits = in.word32();
+    uint32_t bits = in.word(4);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -75,25 +54,14 @@ float fuzzValue(Input &in)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_hubmemory";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    DeviceTimeouts timeouts;
-    timeouts.requestMs = 20;
-    timeouts.slowRequestMs = 20;
-    timeouts.pingMs = 10;
-    timeouts.monitorValueMs = 10;
-    timeouts.monitorDataMs = 10;
-    timeouts.requestRetries = 0;
-    timeouts.readerWaitMs = 5;
-    setDeviceTimeouts(timeouts);
+    makeFuzzApplication("fuzz_hubmemory");
+    setDeviceTimeouts(shortHubTimeouts());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Input in(data, size);
+    FuzzInput in(data, size);
     SimHubConfig config;
     config.pipeCount = uint16_t(1 + in.byte() % 24);
     config.mappingCount = uint16_t(in.byte() % 16);
@@ -138,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (SimMicrotuning &tuning : state.microtunings) {
             tuning.values.resize(in.byte() % 6);
             for (uint64_t &value : tuning.values)
-                value = uint64_t(in.word32()) << (in.byte() % 33);
+                value = uint64_t(in.word(4)) << (in.byte() % 33);
             tuning.name.assign(in.byte() % 24, uint8_t(in.byte()));
         }
         h.loadState(state);
