@@ -85,16 +85,6 @@ int mappingCount(const EditRig &rig, int row, int column)
     return int(rig.document->mappings().paramInfos(rig.idAt(row, column)).size());
 }
 
-void expectExactUndoRedo(EditRig &rig, const StoreImage &before, int stepsBefore = 0)
-{
-    ASSERT_EQ(rig.stack.count(), stepsBefore + 1) << "one undo step";
-    const StoreImage after = rig.image();
-    rig.stack.undo();
-    EXPECT_TRUE(sameStores(rig.image(), before)) << "undo";
-    rig.stack.redo();
-    EXPECT_TRUE(sameStores(rig.image(), after)) << "redo";
-}
-
 // ---- the codec ----------------------------------------------------------------------------------
 
 TEST(DragPayloads, PipesRoundTripEveryRecordByteButTheLink)

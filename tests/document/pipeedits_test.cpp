@@ -32,17 +32,6 @@ std::vector<pipe_id_t> rowIds(const EditRig &rig, int row)
     return ids;
 }
 
-// After an edit of one undo step: undo gives `before` back exactly, redo `after`.
-void expectExactUndoRedo(EditRig &rig, const StoreImage &before, int steps)
-{
-    ASSERT_EQ(rig.stack.count(), steps + 1) << "one undo step";
-    const StoreImage after = rig.image();
-    rig.stack.undo();
-    EXPECT_TRUE(sameStores(rig.image(), before)) << "undo";
-    rig.stack.redo();
-    EXPECT_TRUE(sameStores(rig.image(), after)) << "redo";
-}
-
 TEST(PipeEdits, RemovingAndMovingPipesAndRows)
 {
     struct Case
