@@ -7,10 +7,9 @@
 // and an import reports only slots the hub has.
 
 #include "device/devicetimeouts.h"
-#include "device/serialapi.h"
 #include "device/zentrelsync.h"
-#include "simhub/simhubserialbackend.h"
 #include "hubfuzzharness.h"
+#include "simhubfuzzlink.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -67,16 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.mappingCount = uint16_t(in.byte() % 16);
     config.presetCount = uint8_t(1 + in.byte() % 3);
     config.microtuningCount = uint8_t(in.byte() % 3);
-    auto hub = std::make_shared<SimHub>(config, std::make_shared<ManualSimClock>(0));
-    auto port = std::make_shared<SimHubPort>("/sim/fuzz", hub);
-    auto backend = std::make_unique<SimHubSerialBackend>();
-    backend->add(port);
-    SerialAPI api(std::move(backend));
+    FuzzSimHubLink link(config);
     ZentrelSync sync;
     version_info_t hardware, firmware;
     uint32_t mode = 0;
-    const CommPortRef ref(&api, 1);
-    if (sync.connectDevice(hardware, firmware, mode, 1, ref, ref) != ZentrelSync::CONNECT_OK)
+    if (sync.connectDevice(hardware, firmware, mode, 1, link.ref, link.ref) != ZentrelSync::CONNECT_OK)
         return 0;
     const uint8_t presetCount = sync.presetCount();
     const uint8_t microtuningCount = sync.microtuningCount();
@@ -98,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     made.settings.storedPresetSlot = in.byte();
     made.settings.buttonHoldAction = in.byte();
-    port->withHub([&](SimHub &h) {
+    link.port->withHub([&](SimHub &h) {
         SimHubState state = h.state();
         for (SimPreset &preset : state.presets)
             fillPreset(in, preset);
@@ -153,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
 
-    port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
+    link.port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
     sync.disconnectDevice();
     return 0;
 }

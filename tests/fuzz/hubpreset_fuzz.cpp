@@ -8,11 +8,10 @@
 // not the hub's capacity.
 
 #include "device/devicetimeouts.h"
-#include "device/serialapi.h"
 #include "device/zentrelsync.h"
 #include "pipecore/heappipes.h"
-#include "simhub/simhubserialbackend.h"
 #include "hubfuzzharness.h"
+#include "simhubfuzzlink.h"
 
 #include <cstdlib>
 #include <memory>
@@ -63,19 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.pipeCount = uint16_t(1 + in.byte() % 48);
     config.mappingCount = uint16_t(in.byte() % 40);
     config.presetCount = 2;
-    auto hub = std::make_shared<SimHub>(config, std::make_shared<ManualSimClock>(0));
-    auto port = std::make_shared<SimHubPort>("/sim/fuzz", hub);
-    auto backend = std::make_unique<SimHubSerialBackend>();
-    backend->add(port);
-    SerialAPI api(std::move(backend));
+    FuzzSimHubLink link(config);
     ZentrelSync sync;
     version_info_t hardware, firmware;
     uint32_t mode = 0;
-    const CommPortRef ref(&api, 1);
-    if (sync.connectDevice(hardware, firmware, mode, in.byte() & 1, ref, ref) != ZentrelSync::CONNECT_OK)
+    if (sync.connectDevice(hardware, firmware, mode, in.byte() & 1, link.ref, link.ref) != ZentrelSync::CONNECT_OK)
         return 0;
 
-    port->withHub([&](SimHub &h) {
+    link.port->withHub([&](SimHub &h) {
         SimHubState state = h.state();
         fillPreset(in, state.active);
         fillPreset(in, state.presets[1]);
@@ -129,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sync.uploadPreset(store.store(), store, &result);
     checkAfter(sync);
 
-    port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
+    link.port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
     sync.disconnectDevice();
     return 0;
 }
