@@ -6,7 +6,7 @@
 #include "device/posixttybackend.h"
 #include "device/serialapi.h"
 #include "device/zentrelfinder.h"
-#include "hubsimprocess.h"
+#include "simhub/hubsimprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(ZentrelFinderPty, FindsTheSimulatedHubBehindAPortList)
         std::vector<std::string> args = {"--port-list", folder.list()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         HubSimProcess hub(ZT_HUBSIM_PROGRAM, args);
-        ASSERT_TRUE(hub.started());
+        ASSERT_TRUE(hub.readAddresses());
         EXPECT_EQ(hub.command({{"cmd", "value"}, {"key", 1}})["value"], 0x00011003);
 
         SerialAPI api; // the back-end the environment names
@@ -113,7 +113,7 @@ TEST(ZentrelFinderPty, AFirmwareChangeIsAHubRemovedAndAdded)
 {
     PortListFolder folder;
     HubSimProcess hub(ZT_HUBSIM_PROGRAM, {"--port-list", folder.list(), "--firmware", "1.16.8"});
-    ASSERT_TRUE(hub.started());
+    ASSERT_TRUE(hub.readAddresses());
     SerialAPI api;
     Recorder recorder;
     ZentrelFinder finder(&api);
@@ -140,7 +140,7 @@ TEST(ZentrelFinderPty, AHandshakeDelayed20msIsNotFound)
 {
     PortListFolder folder;
     HubSimProcess hub(ZT_HUBSIM_PROGRAM, {"--port-list", folder.list()});
-    ASSERT_TRUE(hub.started());
+    ASSERT_TRUE(hub.readAddresses());
     ASSERT_EQ(hub.command({{"cmd", "delayHandshake"}, {"ms", 20}}), json({{"ok", true}}));
     SerialAPI api;
     ZentrelFinder finder(&api);

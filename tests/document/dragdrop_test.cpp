@@ -29,34 +29,9 @@
 
 namespace {
 
-mapping_t recordFor(uint8_t param, uint8_t channel = 0)
-{
-    mapping_t record = mapping_free();
-    mapping_set_param(&record, param);
-    mapping_set_channel(&record, channel);
-    return record;
-}
 
-pipe_t transpose(int8_t semitones)
-{
-    pipe_t pipe;
-    transpose_init(&pipe, semitones);
-    return pipe;
-}
 
-pipe_t input(port_t port)
-{
-    pipe_t pipe;
-    input_init(&pipe, port);
-    return pipe;
-}
 
-pipe_t output(port_t port)
-{
-    pipe_t pipe;
-    output_init(&pipe, port);
-    return pipe;
-}
 
 QByteArray bigEndian32(uint32_t value)
 {
@@ -110,16 +85,6 @@ int mappingCount(const EditRig &rig, int row, int column)
     return int(rig.document->mappings().paramInfos(rig.idAt(row, column)).size());
 }
 
-void expectExactUndoRedo(EditRig &rig, const StoreImage &before, int stepsBefore = 0)
-{
-    ASSERT_EQ(rig.stack.count(), stepsBefore + 1) << "one undo step";
-    const StoreImage after = rig.image();
-    rig.stack.undo();
-    EXPECT_TRUE(sameStores(rig.image(), before)) << "undo";
-    rig.stack.redo();
-    EXPECT_TRUE(sameStores(rig.image(), after)) << "redo";
-}
-
 // ---- the codec ----------------------------------------------------------------------------------
 
 TEST(DragPayloads, PipesRoundTripEveryRecordByteButTheLink)
@@ -127,7 +92,7 @@ TEST(DragPayloads, PipesRoundTripEveryRecordByteButTheLink)
     pipe_t odd = {};
     for (int i = 0; i < 12; ++i)
         odd.bytes[i] = uint8_t(0xA0 + i);
-    const std::vector<pipe_t> pipes{input(3), transpose(-5), odd};
+    const std::vector<pipe_t> pipes{inputRecord(3), transposeRecord(-5), odd};
     const QByteArray bytes = dragpayload::encodePipes(2, 7, pipes);
     ASSERT_EQ(bytes.size(), 8 + 3 * dragpayload::kPipeEntryBytes);
 
@@ -138,8 +103,8 @@ TEST(DragPayloads, PipesRoundTripEveryRecordByteButTheLink)
     ASSERT_EQ(decoded.pipes.size(), 3u);
     pipe_t expected = odd;
     expected.bytes[11] = 0;
-    EXPECT_EQ(decoded.pipes[0], input(3));
-    EXPECT_EQ(decoded.pipes[1], transpose(-5));
+    EXPECT_EQ(decoded.pipes[0], inputRecord(3));
+    EXPECT_EQ(decoded.pipes[1], transposeRecord(-5));
     EXPECT_EQ(decoded.pipes[2], expected);
     // The entry layout is the binary preset stream's: byte 10, then the words big-endian.
     EXPECT_EQ(uint8_t(bytes[8 + 2 * 11]), 0xAA);
@@ -150,7 +115,7 @@ TEST(DragPayloads, PipesRoundTripEveryRecordByteButTheLink)
 
 TEST(DragPayloads, PipesPayloadsThatAreCutOrTooLong)
 {
-    const QByteArray three = dragpayload::encodePipes(0, 0, {input(0), transpose(1), transpose(2)});
+    const QByteArray three = dragpayload::encodePipes(0, 0, {inputRecord(0), transposeRecord(1), transposeRecord(2)});
     struct Case
     {
         const char *name;
@@ -158,7 +123,7 @@ TEST(DragPayloads, PipesPayloadsThatAreCutOrTooLong)
         bool ok;
         size_t pipes;
     };
-    std::vector<pipe_t> many(300, transpose(1));
+    std::vector<pipe_t> many(300, transposeRecord(1));
     const Case cases[] = {
         {"empty", QByteArray(), false, 0},
         {"column only", three.left(4), false, 0},
@@ -360,9 +325,9 @@ TEST(DragData, ACommentRowAndTheViewsFeedback)
     foreignComment->setData(kOwnerFormat, dragpayload::encodeOwner(rig.document->ownerId() + 1));
     Case cases[] = {
         {"own comment", std::move(mime), true, 1, 0, 2},
-        {"own pipes", pipesPayload(2, 0, {transpose(3)}, rig.document->ownerId()), true, 0, 2, 1},
-        {"pipes of another owner", pipesPayload(2, 0, {transpose(3)}, 42), true, -1, -1, 1},
-        {"the palette's pipe", pipesPayload(-1, -1, {transpose(3)}, 0), true, -1, -1, 1},
+        {"own pipes", pipesPayload(2, 0, {transposeRecord(3)}, rig.document->ownerId()), true, 0, 2, 1},
+        {"pipes of another owner", pipesPayload(2, 0, {transposeRecord(3)}, 42), true, -1, -1, 1},
+        {"the palette's pipe", pipesPayload(-1, -1, {transposeRecord(3)}, 0), true, -1, -1, 1},
         {"a comment of another owner", std::move(foreignComment), true, -1, -1, 0},
         {"a patch-sharing preset", std::move(online), true, -1, -1, 3},
         {"nothing known", std::make_unique<QMimeData>(), false, -1, -1, 0},
@@ -379,7 +344,7 @@ TEST(DragData, ACommentRowAndTheViewsFeedback)
         EXPECT_EQ(sourceColumn, c.column);
         EXPECT_EQ(kind, c.kind);
         if (kind == 1) {
-            EXPECT_EQ(pipe, transpose(3));
+            EXPECT_EQ(pipe, transposeRecord(3));
         }
     }
 }
@@ -418,45 +383,47 @@ TEST(DropAcceptance, WhereDropsAreAccepted)
     };
     const QModelIndex none;
     Case cases[] = {
-        {"a pipe right behind itself", pipesPayload(1, 0, {transpose(2)}, own), Qt::MoveAction, -1, -1, doc.index(0, 2),
-         false},
-        {"a pipe two cells on", pipesPayload(1, 0, {transpose(2)}, own), Qt::MoveAction, -1, -1, doc.index(0, 3), true},
-        {"a pipe copied right behind itself", pipesPayload(1, 0, {transpose(2)}, own), Qt::CopyAction, -1, -1,
+        {"a pipe right behind itself", pipesPayload(1, 0, {transposeRecord(2)}, own),
+         Qt::MoveAction, -1, -1, doc.index(0, 2), false},
+        {"a pipe two cells on", pipesPayload(1, 0, {transposeRecord(2)}, own),
+         Qt::MoveAction, -1, -1, doc.index(0, 3), true},
+        {"a pipe copied right behind itself", pipesPayload(1, 0, {transposeRecord(2)}, own), Qt::CopyAction, -1, -1,
          doc.index(0, 2), true},
-        {"a pipe in front of the source", pipesPayload(1, 0, {transpose(2)}, own), Qt::MoveAction, -1, -1,
+        {"a pipe in front of the source", pipesPayload(1, 0, {transposeRecord(2)}, own), Qt::MoveAction, -1, -1,
          doc.index(0, 0), false},
-        {"the last row below the last row", pipesPayload(0, 9, {input(8), transpose(1)}, own), Qt::MoveAction, 10, 0,
-         none, false},
-        {"the last row onto the viewport", pipesPayload(0, 9, {input(8), transpose(1)}, own), Qt::MoveAction, -1, -1,
-         none, false},
-        {"a row onto its own place", pipesPayload(0, 0, {input(0)}, own), Qt::MoveAction, 0, 0, none, false},
-        {"a row below another", pipesPayload(0, 0, {input(0)}, own), Qt::MoveAction, 2, 0, none, true},
-        {"another document's last row below the last row", pipesPayload(0, 9, {input(8)}, 42), Qt::MoveAction, 10, 0,
-         none, true},
-        {"a pipe onto the viewport", pipesPayload(-1, -1, {transpose(2)}, 0), Qt::CopyAction, -1, -1, none, false},
-        {"a pipe into column 0", pipesPayload(-1, -1, {transpose(2)}, 0), Qt::CopyAction, -1, -1, doc.index(0, 0),
+        {"the last row below the last row", pipesPayload(0, 9, {inputRecord(8), transposeRecord(1)}, own),
+         Qt::MoveAction, 10, 0, none, false},
+        {"the last row onto the viewport", pipesPayload(0, 9, {inputRecord(8), transposeRecord(1)}, own),
+         Qt::MoveAction, -1, -1, none, false},
+        {"a row onto its own place", pipesPayload(0, 0, {inputRecord(0)}, own), Qt::MoveAction, 0, 0, none, false},
+        {"a row below another", pipesPayload(0, 0, {inputRecord(0)}, own), Qt::MoveAction, 2, 0, none, true},
+        {"another document's last row below the last row", pipesPayload(0, 9, {inputRecord(8)}, 42),
+         Qt::MoveAction, 10, 0, none, true},
+        {"a pipe onto the viewport", pipesPayload(-1, -1, {transposeRecord(2)}, 0), Qt::CopyAction, -1, -1, none, false},
+        {"a pipe into column 0", pipesPayload(-1, -1, {transposeRecord(2)}, 0), Qt::CopyAction, -1, -1, doc.index(0, 0),
          false},
-        {"a pipe behind an Output", pipesPayload(-1, -1, {transpose(2)}, 0), Qt::CopyAction, -1, -1, doc.index(1, 3),
-         false},
-        {"a pipe in front of an Output", pipesPayload(-1, -1, {transpose(2)}, 0), Qt::CopyAction, -1, -1,
+        {"a pipe behind an Output", pipesPayload(-1, -1, {transposeRecord(2)}, 0),
+         Qt::CopyAction, -1, -1, doc.index(1, 3), false},
+        {"a pipe in front of an Output", pipesPayload(-1, -1, {transposeRecord(2)}, 0), Qt::CopyAction, -1, -1,
          doc.index(1, 2), true},
-        {"an Output into a row that ends in one", pipesPayload(-1, -1, {output(0)}, 0), Qt::CopyAction, -1, -1,
+        {"an Output into a row that ends in one", pipesPayload(-1, -1, {outputRecord(0)}, 0), Qt::CopyAction, -1, -1,
          doc.index(1, 3), false},
-        {"an Output before the row's last pipe", pipesPayload(-1, -1, {output(0)}, 0), Qt::CopyAction, -1, -1,
+        {"an Output before the row's last pipe", pipesPayload(-1, -1, {outputRecord(0)}, 0), Qt::CopyAction, -1, -1,
          doc.index(0, 2), false},
-        {"an Output after the row's last pipe", pipesPayload(-1, -1, {output(0)}, 0), Qt::CopyAction, -1, -1,
+        {"an Output after the row's last pipe", pipesPayload(-1, -1, {outputRecord(0)}, 0), Qt::CopyAction, -1, -1,
          doc.index(0, 3), true},
-        {"a virtual Output where a loop-free virtual port exists", pipesPayload(-1, -1, {output(12)}, 0),
+        {"a virtual Output where a loop-free virtual port exists", pipesPayload(-1, -1, {outputRecord(12)}, 0),
          Qt::CopyAction, -1, -1, doc.index(0, 3), true},
-        {"a virtual Output where every virtual port loops", pipesPayload(-1, -1, {output(12)}, 0), Qt::CopyAction, -1,
-         -1, doc.index(9, 2), false},
-        {"a physical Output there", pipesPayload(-1, -1, {output(2)}, 0), Qt::CopyAction, -1, -1, doc.index(9, 2),
+        {"a virtual Output where every virtual port loops", pipesPayload(-1, -1, {outputRecord(12)}, 0),
+         Qt::CopyAction, -1, -1, doc.index(9, 2), false},
+        {"a physical Output there", pipesPayload(-1, -1, {outputRecord(2)}, 0), Qt::CopyAction, -1, -1, doc.index(9, 2),
          true},
-        {"a pipe into the empty last row", pipesPayload(-1, -1, {transpose(2)}, 0), Qt::CopyAction, -1, -1,
+        {"a pipe into the empty last row", pipesPayload(-1, -1, {transposeRecord(2)}, 0), Qt::CopyAction, -1, -1,
          doc.index(10, 1), false},
         {"an empty record", pipesPayload(-1, -1, {pipe_t{}}, 0), Qt::CopyAction, -1, -1, doc.index(0, 1), false},
         {"no pipes", pipesPayload(-1, -1, {}, 0), Qt::CopyAction, -1, -1, doc.index(0, 1), false},
-        {"a new Input row from the palette", pipesPayload(-1, -1, {input(4)}, 0), Qt::CopyAction, 3, 0, none, true},
+        {"a new Input row from the palette", pipesPayload(-1, -1, {inputRecord(4)}, 0),
+         Qt::CopyAction, 3, 0, none, true},
         {"a generator into a row", pipesPayload(-1, -1, {[] {
                                                               pipe_t lfo;
                                                               lfo_init(&lfo);
@@ -483,7 +450,7 @@ TEST(DropAcceptance, WhereDropsAreAccepted)
     EXPECT_FALSE(doc.canDropMimeData(nullptr, Qt::CopyAction, -1, -1, none));
 
     // Without room for pipes a copy is refused, a move is still fine; without moves nothing is.
-    const std::unique_ptr<QMimeData> pipe = pipesPayload(1, 0, {transpose(2)}, own);
+    const std::unique_ptr<QMimeData> pipe = pipesPayload(1, 0, {transposeRecord(2)}, own);
     doc.setAllowedEdits(PipelineModel::kAllEdits & ~PipelineModel::EDIT_ADD_PIPE);
     EXPECT_FALSE(doc.canDropMimeData(pipe.get(), Qt::CopyAction, -1, -1, doc.index(0, 3)));
     EXPECT_TRUE(doc.canDropMimeData(pipe.get(), Qt::MoveAction, -1, -1, doc.index(0, 3)));
@@ -583,7 +550,7 @@ TEST(Drops, BetweenTwoDocumentsAndFromAnotherProcessTheyCopy)
     EXPECT_TRUE(foreign);
 
     // A move from another document still copies; the pipes need a row to go into.
-    target.document->addPipe(input(5), {}, false);
+    target.document->addPipe(inputRecord(5), {}, false);
     const StoreImage targetBefore = target.image();
     const int stepsBefore = target.stack.count();
     EXPECT_TRUE(target.document->dropWithModifiers(mime.get(), Qt::MoveAction, -1, -1, target.cell(0, 1),
@@ -596,11 +563,11 @@ TEST(Drops, BetweenTwoDocumentsAndFromAnotherProcessTheyCopy)
 
     // The same payload as another process sends it: another owner id.
     EditRig other;
-    other.document->addPipe(input(5), {}, false);
+    other.document->addPipe(inputRecord(5), {}, false);
     dragpayload::Mappings mappings;
     mappings.emplace(0, dragpayload::Mapping{40, recordFor(1, 9)});
     const std::unique_ptr<QMimeData> remote =
-        pipesPayload(1, 0, {transpose(-4)}, other.document->ownerId() ^ 0x5555, mappings);
+        pipesPayload(1, 0, {transposeRecord(-4)}, other.document->ownerId() ^ 0x5555, mappings);
     EXPECT_TRUE(other.document->dropWithModifiers(remote.get(), Qt::MoveAction, -1, -1, other.cell(0, 1),
                                                   Qt::ShiftModifier));
     EXPECT_EQ(transposeValues(other, 0), (std::vector<int>{-100, -4}));
@@ -611,8 +578,8 @@ TEST(Drops, BetweenTwoDocumentsAndFromAnotherProcessTheyCopy)
 TEST(Drops, AMappingPayloadWithAHugeCountIsRefusedAndThePipesStillCopy)
 {
     EditRig rig;
-    rig.document->addPipe(input(5), {}, false);
-    std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transpose(1)}, 77);
+    rig.document->addPipe(inputRecord(5), {}, false);
+    std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transposeRecord(1)}, 77);
     // One position with 2^31 elements and 18 bytes behind it.
     mime->setData(kMappingsFormat, bigEndian32(1) + bigEndian32(0) + bigEndian32(0x80000000u) + QByteArray(18, 1));
     dragpayload::Mappings decoded;
@@ -642,7 +609,7 @@ TEST(Drops, MappingsBeyondTheFreeRecordsAreReported)
     dragpayload::Mappings five;
     for (uint8_t key = 100; key < 105; ++key)
         five.emplace(0, dragpayload::Mapping{key, recordFor(2)});
-    const std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transpose(7)}, 0, five);
+    const std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transposeRecord(7)}, 0, five);
     EXPECT_TRUE(rig.document->dropWithModifiers(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 2), Qt::ShiftModifier));
     EXPECT_EQ(mappingCount(rig, 0, 2), 3);
     ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
@@ -664,7 +631,7 @@ TEST(Drops, AnOutputAmongTheDroppedPipesNeverLandsInFrontOfAPipe)
     EditRig rig(&store);
     // Another editor's selection of a Transpose and its row's Output, dropped in front of the
     // Transpose here: the Transpose goes in, the Output has no place there.
-    const std::unique_ptr<QMimeData> mime = pipesPayload(1, 0, {transpose(5), output(6)}, 99);
+    const std::unique_ptr<QMimeData> mime = pipesPayload(1, 0, {transposeRecord(5), outputRecord(6)}, 99);
     ASSERT_TRUE(rig.document->canDropMimeData(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1)));
     EXPECT_TRUE(rig.document->dropWithModifiers(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1), Qt::NoModifier));
     EXPECT_EQ(transposeValues(rig, 0), (std::vector<int>{-100, 5, 1, -100}));
@@ -676,7 +643,7 @@ TEST(Drops, ThePalettesPipeIsAlwaysACopy)
 {
     const StoreFixture store = twoRows();
     EditRig rig(&store);
-    const std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transpose(9)}, 0);
+    const std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transposeRecord(9)}, 0);
     EXPECT_TRUE(rig.document->dropWithModifiers(mime.get(), Qt::MoveAction, -1, -1, rig.cell(1, 1), Qt::NoModifier));
     EXPECT_EQ(transposeValues(rig, 1), (std::vector<int>{-100, 9, 6}));
     EXPECT_EQ(transposeValues(rig, 0), (std::vector<int>{-100, 2, 3}));
@@ -697,7 +664,7 @@ TEST(Drops, ACopyIntoAFullPipeStoreIsRefused)
     const int steps = rig.stack.count();
     QSignalSpy touched(rig.document.get(), &PipelineModel::pipeTouched);
 
-    const std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transpose(9)}, 0);
+    const std::unique_ptr<QMimeData> mime = pipesPayload(-1, -1, {transposeRecord(9)}, 0);
     EXPECT_FALSE(rig.document->canDropMimeData(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1)));
     // Qt's views drop without asking first: the drop itself must say it failed.
     EXPECT_FALSE(rig.document->dropWithModifiers(mime.get(), Qt::CopyAction, -1, -1, rig.cell(0, 1), Qt::NoModifier));

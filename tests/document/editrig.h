@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QUndoStack>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 // The pipe store's listener: every change as text, and the change batches.
@@ -104,4 +106,16 @@ inline bool sameStores(const StoreImage &a, const StoreImage &b)
             return false;
     }
     return true;
+}
+
+// After an edit that made one undo step on top of `stepsBefore`: undo gives `before` back byte for
+// byte, redo the edited stores.
+inline void expectExactUndoRedo(EditRig &rig, const StoreImage &before, int stepsBefore = 0)
+{
+    ASSERT_EQ(rig.stack.count(), stepsBefore + 1) << "one undo step";
+    const StoreImage after = rig.image();
+    rig.stack.undo();
+    EXPECT_TRUE(sameStores(rig.image(), before)) << "undo";
+    rig.stack.redo();
+    EXPECT_TRUE(sameStores(rig.image(), after)) << "redo";
 }

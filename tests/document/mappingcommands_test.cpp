@@ -13,13 +13,6 @@
 
 namespace {
 
-mapping_t recordFor(uint8_t param, uint8_t channel = 0)
-{
-    mapping_t record = mapping_free();
-    mapping_set_param(&record, param);
-    mapping_set_channel(&record, channel);
-    return record;
-}
 
 // Pushes one command as its own undo step.
 void pushEdit(EditRig &rig, QUndoCommand *command)

@@ -14,14 +14,6 @@
 
 namespace {
 
-mapping_t recordFor(uint8_t param, uint8_t channel = 0, pipe_id_t pipe = 0)
-{
-    mapping_t record = mapping_free();
-    mapping_set_param(&record, param);
-    mapping_set_channel(&record, channel);
-    mapping_set_pipe(&record, pipe);
-    return record;
-}
 
 MidiMappings::param_info_t info(uint8_t key, const mapping_t &record, uint16_t index = 0)
 {

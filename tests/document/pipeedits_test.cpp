@@ -22,13 +22,6 @@
 
 namespace {
 
-mapping_t recordFor(uint8_t param, uint8_t channel = 0)
-{
-    mapping_t record = mapping_free();
-    mapping_set_param(&record, param);
-    mapping_set_channel(&record, channel);
-    return record;
-}
 
 // The pipe ids of a row, head first.
 std::vector<pipe_id_t> rowIds(const EditRig &rig, int row)
@@ -37,17 +30,6 @@ std::vector<pipe_id_t> rowIds(const EditRig &rig, int row)
     for (int column = 0; column < rig.document->tableModel().rowPipeCount(row); ++column)
         ids.push_back(rig.idAt(row, column));
     return ids;
-}
-
-// After an edit of one undo step: undo gives `before` back exactly, redo `after`.
-void expectExactUndoRedo(EditRig &rig, const StoreImage &before, int steps)
-{
-    ASSERT_EQ(rig.stack.count(), steps + 1) << "one undo step";
-    const StoreImage after = rig.image();
-    rig.stack.undo();
-    EXPECT_TRUE(sameStores(rig.image(), before)) << "undo";
-    rig.stack.redo();
-    EXPECT_TRUE(sameStores(rig.image(), after)) << "redo";
 }
 
 TEST(PipeEdits, RemovingAndMovingPipesAndRows)

@@ -38,13 +38,6 @@
 
 namespace {
 
-mapping_t recordFor(uint8_t param, uint8_t channel = 0)
-{
-    mapping_t record = mapping_free();
-    mapping_set_param(&record, param);
-    mapping_set_channel(&record, channel);
-    return record;
-}
 
 // Row 0: Input 0 -> Transpose 2 (a mapping on key 10) -> Output 3 on port 4; with kOneComment a
 // comment; then Input 1 -> Transpose 5 (bypassed). Slots 1-5 in use.

@@ -26,13 +26,6 @@
 
 namespace {
 
-mapping_t recordFor(uint8_t param, uint8_t channel = 0)
-{
-    mapping_t record = mapping_free();
-    mapping_set_param(&record, param);
-    mapping_set_channel(&record, channel);
-    return record;
-}
 
 // The Transpose values of a row after its Input (the Input's port first).
 std::vector<int> rowValues(const PipelineModel &document, int row)

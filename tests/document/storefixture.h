@@ -11,6 +11,38 @@
 #include <algorithm>
 #include <initializer_list>
 
+// Single records for the tests to place or compare: a mapping of `param` on `channel` for `pipe`
+// (0: none yet), and one Input, Output or Transpose pipe.
+inline mapping_t recordFor(uint8_t param, uint8_t channel = 0, pipe_id_t pipe = 0)
+{
+    mapping_t record = mapping_free();
+    mapping_set_param(&record, param);
+    mapping_set_channel(&record, channel);
+    mapping_set_pipe(&record, pipe);
+    return record;
+}
+
+inline pipe_t inputRecord(port_t port)
+{
+    pipe_t record;
+    input_init(&record, port);
+    return record;
+}
+
+inline pipe_t outputRecord(port_t port)
+{
+    pipe_t record;
+    output_init(&record, port);
+    return record;
+}
+
+inline pipe_t transposeRecord(int8_t semitones = 0)
+{
+    pipe_t record;
+    transpose_init(&record, semitones);
+    return record;
+}
+
 struct StoreFixture
 {
     static constexpr uint16_t kMappings = 64;

@@ -16,26 +16,8 @@
 
 namespace {
 
-pipe_t inputOn(port_t port)
-{
-    pipe_t pipe;
-    input_init(&pipe, port);
-    return pipe;
-}
 
-pipe_t transposeBy(int8_t semitones)
-{
-    pipe_t pipe;
-    transpose_init(&pipe, semitones);
-    return pipe;
-}
 
-pipe_t outputOn(port_t port)
-{
-    pipe_t pipe;
-    output_init(&pipe, port);
-    return pipe;
-}
 
 // A mapping of `key` onto parameter `param` of the pipe at the cell, as its own undo step.
 uint8_t typeAt(const EditRig &rig, std::pair<int, int> cell)
@@ -63,7 +45,7 @@ TEST(StructuralCommands, AddingPipesAtTheEmptyRowAndIntoRows)
     const StoreImage start = rig.image();
 
     // A source with no index becomes the last pipeline and is selected.
-    const QModelIndex target = rig.document->addPipe(inputOn(4), {}, false);
+    const QModelIndex target = rig.document->addPipe(inputRecord(4), {}, false);
     EXPECT_EQ(target, rig.cell(1, 0));
     EXPECT_EQ(rig.document->tableModel().pipelineCount(), 2);
     EXPECT_EQ(typeAt(rig, {1, 0}), PIPE_TYPE_INPUT);
@@ -74,7 +56,7 @@ TEST(StructuralCommands, AddingPipesAtTheEmptyRowAndIntoRows)
     EXPECT_EQ(rig.document->rowCount(), 2);
 
     // A pipe that needs a row, with no index: nothing goes in, but the edit is recorded.
-    rig.document->addPipe(transposeBy(3), {}, false);
+    rig.document->addPipe(transposeRecord(3), {}, false);
     EXPECT_EQ(rig.document->version(), 1u);
     EXPECT_TRUE(sameStores(rig.image(), start));
     rig.stack.undo();
@@ -133,7 +115,7 @@ TEST(StructuralCommands, AnOutputTakesAnAllowedPortOnlyWithFixPort)
         const StoreFixture store = routedStore(c.free);
         EditRig rig(&store);
         DocumentChecker checker(rig.document.get());
-        rig.document->addPipe(outputOn(10), rig.cell(0, 2), c.fixPort);
+        rig.document->addPipe(outputRecord(10), rig.cell(0, 2), c.fixPort);
         const pipe_t added = rig.document->pipeAt(rig.idAt(0, 2));
         ASSERT_EQ(pipe_get_type(&added), PIPE_TYPE_OUTPUT);
         EXPECT_EQ(io_get_port(&added), c.port);
@@ -177,7 +159,7 @@ TEST(StructuralCommands, UndoingANewRowThatReKeyedTheCommentsTellsTheHub)
     DocumentChecker checker(rig.document.get());
 
     // The new pipeline goes in at row 1, in front of the comment, which joins its gap.
-    rig.document->addPipe(inputOn(5), rig.cell(1, 0), false);
+    rig.document->addPipe(inputRecord(5), rig.cell(1, 0), false);
     EXPECT_EQ(rig.document->tableModel().rowKind(1), MidiPipelineTableModel::ROW_PIPELINE);
     EXPECT_EQ(rig.document->tableModel().commentText(2), QStringLiteral("between"));
     EXPECT_EQ(rig.sync.hubAnnotations, rig.document->comments());
@@ -403,7 +385,7 @@ TEST(StructuralCommands, CommandsOnCellsWithoutThePipeTheyNeedChangeNothing)
     EXPECT_TRUE(sameStores(rig.image(), start));
 
     // A pipe refused behind the Output: undo does not take the Output away instead.
-    rig.document->addPipe(transposeBy(1), rig.cell(0, 3), false);
+    rig.document->addPipe(transposeRecord(1), rig.cell(0, 3), false);
     EXPECT_TRUE(sameStores(rig.image(), start));
     EXPECT_EQ(rig.document->tableModel().rowPipeCount(0), 3) << "a refused insertion does not widen the row";
     rig.stack.undo();

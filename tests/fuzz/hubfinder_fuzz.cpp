@@ -7,6 +7,7 @@
 #include "device/devicetimeouts.h"
 #include "device/icommapi.h"
 #include "device/zentrelfinder.h"
+#include "hubfuzzharness.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,24 +16,6 @@
 #include <vector>
 
 namespace {
-
-class FuzzInput
-{
-public:
-    FuzzInput(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    void bytes(std::vector<uint8_t> &out, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            out.push_back(byte());
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
 
 // Ports whose answers are made from the input as requests are written; single-threaded, as the
 // finder is.

@@ -7,11 +7,9 @@
 // and an import reports only slots the hub has.
 
 #include "device/devicetimeouts.h"
-#include "device/serialapi.h"
 #include "device/zentrelsync.h"
-#include "simhub/simhubserialbackend.h"
-
-#include <QCoreApplication>
+#include "hubfuzzharness.h"
+#include "simhubfuzzlink.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,27 +17,7 @@
 
 namespace {
 
-class Input
-{
-public:
-    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint32_t word32()
-    {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i)
-            w = w << 8 | byte();
-        return w;
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-void fillPreset(Input &in, SimPreset &preset)
+void fillPreset(FuzzInput &in, SimPreset &preset)
 {
     const size_t pipes = in.byte() % 12;
     for (size_t i = 0; i < pipes && !preset.pipes.empty(); ++i) {
@@ -63,9 +41,9 @@ void fillPreset(Input &in, SimPreset &preset)
         preset.annotations[i] = in.byte();
 }
 
-float fuzzValue(Input &in)
+float fuzzValue(FuzzInput &in)
 {
-    uint32_t bits = in.word32();
+    uint32_t bits = in.word(4);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -75,40 +53,24 @@ float fuzzValue(Input &in)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_hubmemory";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    DeviceTimeouts timeouts;
-    timeouts.requestMs = 20;
-    timeouts.slowRequestMs = 20;
-    timeouts.pingMs = 10;
-    timeouts.monitorValueMs = 10;
-    timeouts.monitorDataMs = 10;
-    timeouts.requestRetries = 0;
-    timeouts.readerWaitMs = 5;
-    setDeviceTimeouts(timeouts);
+    makeFuzzApplication("fuzz_hubmemory");
+    setDeviceTimeouts(shortHubTimeouts());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Input in(data, size);
+    FuzzInput in(data, size);
     SimHubConfig config;
     config.pipeCount = uint16_t(1 + in.byte() % 24);
     config.mappingCount = uint16_t(in.byte() % 16);
     config.presetCount = uint8_t(1 + in.byte() % 3);
     config.microtuningCount = uint8_t(in.byte() % 3);
-    auto hub = std::make_shared<SimHub>(config, std::make_shared<ManualSimClock>(0));
-    auto port = std::make_shared<SimHubPort>("/sim/fuzz", hub);
-    auto backend = std::make_unique<SimHubSerialBackend>();
-    backend->add(port);
-    SerialAPI api(std::move(backend));
+    FuzzSimHubLink link(config);
     ZentrelSync sync;
     version_info_t hardware, firmware;
     uint32_t mode = 0;
-    const CommPortRef ref(&api, 1);
-    if (sync.connectDevice(hardware, firmware, mode, 1, ref, ref) != ZentrelSync::CONNECT_OK)
+    if (sync.connectDevice(hardware, firmware, mode, 1, link.ref, link.ref) != ZentrelSync::CONNECT_OK)
         return 0;
     const uint8_t presetCount = sync.presetCount();
     const uint8_t microtuningCount = sync.microtuningCount();
@@ -130,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     made.settings.storedPresetSlot = in.byte();
     made.settings.buttonHoldAction = in.byte();
-    port->withHub([&](SimHub &h) {
+    link.port->withHub([&](SimHub &h) {
         SimHubState state = h.state();
         for (SimPreset &preset : state.presets)
             fillPreset(in, preset);
@@ -138,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (SimMicrotuning &tuning : state.microtunings) {
             tuning.values.resize(in.byte() % 6);
             for (uint64_t &value : tuning.values)
-                value = uint64_t(in.word32()) << (in.byte() % 33);
+                value = uint64_t(in.word(4)) << (in.byte() % 33);
             tuning.name.assign(in.byte() % 24, uint8_t(in.byte()));
         }
         h.loadState(state);
@@ -185,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
 
-    port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
+    link.port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
     sync.disconnectDevice();
     return 0;
 }

@@ -8,33 +8,17 @@
 // not the hub's capacity.
 
 #include "device/devicetimeouts.h"
-#include "device/serialapi.h"
 #include "device/zentrelsync.h"
 #include "pipecore/heappipes.h"
-#include "simhub/simhubserialbackend.h"
-
-#include <QCoreApplication>
+#include "hubfuzzharness.h"
+#include "simhubfuzzlink.h"
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
 
-class Input
-{
-public:
-    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    bool empty() const { return m_pos >= m_size; }
-    uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint16_t word() { return uint16_t(byte() << 8 | byte()); }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
-void fillPreset(Input &in, SimPreset &preset)
+void fillPreset(FuzzInput &in, SimPreset &preset)
 {
     const size_t pipes = in.byte() % 24;
     for (size_t i = 0; i < pipes && !preset.pipes.empty(); ++i) {
@@ -52,7 +36,7 @@ void fillPreset(Input &in, SimPreset &preset)
     }
     const size_t keys = in.byte() % 8;
     for (size_t i = 0; i < keys; ++i)
-        preset.keyHeads[in.byte() % MAPPING_KEY_COUNT] = in.word() % 256;
+        preset.keyHeads[in.byte() % MAPPING_KEY_COUNT] = in.word(2) % 256;
     preset.description.assign(in.byte() % 24, 'd');
 }
 
@@ -66,42 +50,26 @@ void checkAfter(const ZentrelSync &sync)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_hubpreset";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    DeviceTimeouts timeouts;
-    timeouts.requestMs = 20;
-    timeouts.slowRequestMs = 20;
-    timeouts.pingMs = 10;
-    timeouts.monitorValueMs = 10;
-    timeouts.monitorDataMs = 10;
-    timeouts.requestRetries = 0;
-    timeouts.readerWaitMs = 5;
-    setDeviceTimeouts(timeouts);
+    makeFuzzApplication("fuzz_hubpreset");
+    setDeviceTimeouts(shortHubTimeouts());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Input in(data, size);
+    FuzzInput in(data, size);
     SimHubConfig config;
     config.pipeCount = uint16_t(1 + in.byte() % 48);
     config.mappingCount = uint16_t(in.byte() % 40);
     config.presetCount = 2;
-    auto hub = std::make_shared<SimHub>(config, std::make_shared<ManualSimClock>(0));
-    auto port = std::make_shared<SimHubPort>("/sim/fuzz", hub);
-    auto backend = std::make_unique<SimHubSerialBackend>();
-    backend->add(port);
-    SerialAPI api(std::move(backend));
+    FuzzSimHubLink link(config);
     ZentrelSync sync;
     version_info_t hardware, firmware;
     uint32_t mode = 0;
-    const CommPortRef ref(&api, 1);
-    if (sync.connectDevice(hardware, firmware, mode, in.byte() & 1, ref, ref) != ZentrelSync::CONNECT_OK)
+    if (sync.connectDevice(hardware, firmware, mode, in.byte() & 1, link.ref, link.ref) != ZentrelSync::CONNECT_OK)
         return 0;
 
-    port->withHub([&](SimHub &h) {
+    link.port->withHub([&](SimHub &h) {
         SimHubState state = h.state();
         fillPreset(in, state.active);
         fillPreset(in, state.presets[1]);
@@ -149,13 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (uint8_t list = 0; list < PIPE_LIST_COUNT; ++list)
         store.store().setPipelineHead(list, in.byte() % 40, false);
     for (uint16_t index = 1; index < store.capacity() && !in.empty(); ++index)
-        store.setMappingRaw(index, uint32_t(in.word()) << 16 | in.word(), uint32_t(in.word()) << 16 | in.word());
+        store.setMappingRaw(index, uint32_t(in.word(2)) << 16 | in.word(2), uint32_t(in.word(2)) << 16 | in.word(2));
     for (uint8_t key = 0; key < 4; ++key)
         store.setKeyHeadRaw(key, in.byte() % 24);
     sync.uploadPreset(store.store(), store, &result);
     checkAfter(sync);
 
-    port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
+    link.port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
     sync.disconnectDevice();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "pipecore/heappipes.h"
 #include "pipecore/midipipeline.h"
 #include "pipecore/records_basic.h"
+#include "simhub/hubsimprocess.h"
 #include "simhub/hubsimprogram.h"
 #include "simhub/simportlist.h"
 #include "simhubrig.h"
@@ -57,107 +58,6 @@ private:
     std::string m_path;
 };
 
-// Reads one line from a descriptor within the time given; "" on time-out or end.
-std::string readLine(int fd, std::string &buffer, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const size_t end = buffer.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p = {fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
-            return {};
-        char chunk[65536];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0)
-            return {};
-        buffer.append(chunk, size_t(n));
-    }
-}
-
-class HubSimProcess
-{
-public:
-    explicit HubSimProcess(const std::vector<std::string> &args)
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(ZT_HUBSIM_PROGRAM));
-            for (const std::string &arg : args)
-                argv.push_back(const_cast<char *>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ZT_HUBSIM_PROGRAM, argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_stdin = in[1];
-        m_stdout = out[0];
-    }
-    ~HubSimProcess()
-    {
-        closeStdin();
-        if (m_stdout >= 0)
-            ::close(m_stdout);
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    std::string line() { return readLine(m_stdout, m_buffer); }
-    // One control command on standard input; its answer line.
-    json command(const json &cmd)
-    {
-        const std::string text = cmd.dump() + "\n";
-        if (::write(m_stdin, text.data(), text.size()) != ssize_t(text.size()))
-            return {};
-        return json::parse(line(), nullptr, false);
-    }
-    void closeStdin()
-    {
-        if (m_stdin >= 0)
-            ::close(m_stdin);
-        m_stdin = -1;
-    }
-    // The exit status after standard input closed; -1 when it did not end in time.
-    int wait(int timeoutMs = 10000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            // Wait for the pipe of its output to close, which it does when it exits.
-            pollfd p = {m_stdout, POLLIN, 0};
-            ::poll(&p, 1, 50);
-            char chunk[4096];
-            if (p.revents & POLLIN)
-                (void)::read(m_stdout, chunk, sizeof chunk);
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-    std::string m_buffer;
-};
-
 // A control connection on the program's socket.
 json controlSocket(const std::string &path, const json &cmd)
 {
@@ -200,7 +100,7 @@ TEST(HubSimProgram, SimulatedHubOnAPtyAnswersTheEditorsSerialLayer)
     TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
     const std::string list = folder.path() + "/ports.list";
-    HubSimProcess process({"--serial", "ZT-0000001", "--firmware", "1.16.8", "--port-list", list});
+    HubSimProcess process(ZT_HUBSIM_PROGRAM, {"--serial", "ZT-0000001", "--firmware", "1.16.8", "--port-list", list});
     const std::string path = process.line();
     const std::string control = process.line();
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
@@ -285,7 +185,7 @@ TEST(HubSimProgram, ARestartLeavesThePortListAndAFlashedImageIsDumped)
     ASSERT_FALSE(folder.path().empty());
     const std::string list = folder.path() + "/ports.list";
     const std::string dump = folder.path() + "/image.bin";
-    HubSimProcess process({"--port-list", list, "--firmware-dump", dump, "--bootloader", "1.0.3"});
+    HubSimProcess process(ZT_HUBSIM_PROGRAM, {"--port-list", list, "--firmware-dump", dump, "--bootloader", "1.0.3"});
     const std::string path = process.line();
     ASSERT_EQ(process.line().rfind("control ", 0), 0u);
     EXPECT_EQ(process.command({{"cmd", "delayReboot"}, {"ms", 50}}), json({{"ok", true}}));

@@ -110,19 +110,7 @@ Payload presetFile(const QString &name)
     return files({QUrl::fromLocalFile(QStringLiteral("/home/user/presets/") + name)});
 }
 
-pipe_t transposeRecord()
-{
-    pipe_t record;
-    transpose_init(&record, 0);
-    return record;
-}
 
-pipe_t inputRecord(port_t port)
-{
-    pipe_t record;
-    input_init(&record, port);
-    return record;
-}
 
 // Whether the view's delegate paints anything into the cell (the arrow after a pipeline).
 bool paintsSomething(PipelineView &view, const QModelIndex &index)
