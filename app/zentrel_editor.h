@@ -53,6 +53,7 @@ class IEditorTelemetry;
 class LocalApiServer;
 class ParamDelegate;
 class PipelineModel;
+class QIODevice;
 class QLabel;
 class PipesList;
 class QDrag;
@@ -89,6 +90,8 @@ public:
     static constexpr const char *kShareUploadUrl = "https://loomcrate.varnek.example/upload-a-patch/";
     // The comment budget of every document the window holds, in UTF-8 bytes.
     static constexpr uint32_t kCommentCapacity = 1024;
+    // The longest description, in UTF-8 bytes.
+    static constexpr uint32_t kDescriptionBytes = 1024;
 
     // commApi: the port layer the connect flow hands to the hub mirror (not owned; it must outlive
     // the window). Null makes the window its own serial layer over the system's ports.
@@ -152,6 +155,31 @@ public:
     void setDocumentModified(bool modified);
     // Asks before an action would lose changes; true lets the caller go on.
     bool confirmUnsavedChanges(int reason);
+
+    // ---- preset files (zentrel_editorfiles.cpp)
+    // The file dialog of every file command. kind: 0 pipelines, 1 presets (".ztp" or ".json"),
+    // 2 hub data. A save without forceDialog asks only while the file name is provisional. True
+    // with the chosen file in `path`.
+    bool chooseFileName(bool save, bool forceDialog, QString &path, int kind, bool example = false);
+    // Replaces the document with a preset file after the unsaved-changes question; false when
+    // refused or the file could not be read (the document is then unchanged).
+    bool openFile(const QString &path);
+    // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed.
+    bool readPresetFile(PipelineModel *model, const QString &path, QString *error);
+    bool readPresetData(PipelineModel *model, QIODevice *device, bool json, QString *error);
+    void showLoadError(const QString &path, const QString &details);
+    // A document of the window's shape that never reaches the hub; the caller owns it.
+    PipelineModel *createStagingModel(QUndoStack *undoStack);
+    // Makes a freshly read model the document, named after `path`.
+    void adoptDocument(PipelineModel *model, const QString &path);
+    void installModel(PipelineModel *model);
+    // Sends a loaded document to the connected hub; false (the hub disconnected) on a failure.
+    bool uploadLoadedPreset(PipelineModel *model);
+    void rememberDirectory(const QString &path);
+    QString examplesDirectory() const;
+    static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
+    // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected.
+    void disconnectDevice(bool record);
 
     // ---- settings and the update information
     void loadUpdateSettings();

@@ -157,13 +157,6 @@ void zentrel_editor::onDescriptionModificationChanged(bool modified)
     setDocumentModified(modified);
 }
 
-bool zentrel_editor::confirmUnsavedChanges(int reason)
-{
-    // Not built yet: the unsaved-changes question; until then every action goes on.
-    Q_UNUSED(reason);
-    return true;
-}
-
 void zentrel_editor::closeEvent(QCloseEvent *event)
 {
     saveWindowSettings();

@@ -11,12 +11,20 @@
 #include "uicommon/dialogs.h"
 #include "uicommon/displayflags.h"
 #include "uicommon/helppages.h"
+#include "uicommon/lcdescriptionbrowser.h"
+#include "uicommon/markdown.h"
+#include "uicommon/stringlengthinbytesvalidator.h"
+#include "document/pipelinemodel.h"
 #include "uicommon/uiscale.h"
 #include "uicommon/urlopener.h"
 #include "views/pipelineview.h"
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextCursor>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -65,10 +73,11 @@ void zentrel_editor::onSendAnonymousTelemetryChanged()
     saveTelemetrySetting();
 }
 
-void zentrel_editor::onVersionChanged(size_t)
+void zentrel_editor::onVersionChanged(size_t version)
 {
-    // Not built yet: the modified mark against the saved version, the notices to the loopback
-    // interface and the status.
+    // Undoing back to the saved version clears the mark again.
+    setDeviceModified(m_savedVersionMark != int32_t(version));
+    // Not built yet: the notices to the loopback interface and the status.
     updatePaletteForPipelines();
 }
 
@@ -77,12 +86,54 @@ void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status) {}
 void zentrel_editor::onSyncErrorOccured(int, bool, int) {}
 void zentrel_editor::onCurrentPresetChanged(uint8_t) {}
 
-// Not built yet: description and comment editing.
-void zentrel_editor::onCommentEditingStarted() {}
-void zentrel_editor::onCommentEdited(size_t, size_t) {}
-void zentrel_editor::onCommentEditingEnded() {}
-void zentrel_editor::onDescriptionChanged() {}
-void zentrel_editor::onDescriptionEdited() {}
+// ---- description and comment editing ------------------------------------------------------------
+
+void zentrel_editor::onCommentEditingStarted()
+{
+    m_commentBytesLabel->clear();
+    statusBar()->insertPermanentWidget(0, m_commentBytesLabel, 0);
+    m_commentBytesLabel->show();
+}
+
+void zentrel_editor::onCommentEdited(size_t used, size_t total)
+{
+    m_commentBytesLabel->setText(tr("%1 comment bytes remaining.").arg(qulonglong(total - used)));
+}
+
+void zentrel_editor::onCommentEditingEnded()
+{
+    statusBar()->removeWidget(m_commentBytesLabel);
+}
+
+void zentrel_editor::onDescriptionChanged()
+{
+    const QString description = m_document ? m_document->description() : QString();
+    ui->view->setHtml(descriptionHtml(description));
+    if (ui->edit->toPlainText() != description)
+        ui->edit->setPlainText(description);
+}
+
+void zentrel_editor::onDescriptionEdited()
+{
+    const QString text = ui->edit->toPlainText();
+    // The window's own changes come back here with the accepted text.
+    if (text == m_lastAcceptedDescription)
+        return;
+    QString fixed = text;
+    StringLengthInBytesValidator(kDescriptionBytes).fixup(fixed);
+    if (fixed.size() >= text.size()) {
+        m_lastAcceptedDescription = text;
+        if (m_document)
+            m_document->setDescription(text);
+        return;
+    }
+    // Over the limit: the whole edit is taken back, the cursor stays where it was.
+    const int position = ui->edit->textCursor().position();
+    ui->edit->setPlainText(m_lastAcceptedDescription);
+    QTextCursor cursor = ui->edit->textCursor();
+    cursor.setPosition(qMin(position, m_lastAcceptedDescription.size()), QTextCursor::MoveAnchor);
+    ui->edit->setTextCursor(cursor);
+}
 
 // Not built yet: mapping from the window.
 void zentrel_editor::onMappingStarted(pipe_id_t, const QModelIndex &, PipeModel::MappingOp) {}
@@ -193,10 +244,7 @@ void zentrel_editor::openExample()
     _openDocument(true);
 }
 
-// Not built yet: the preset file commands and appending.
-void zentrel_editor::_openDocument(bool) {}
-void zentrel_editor::saveDocument() {}
-void zentrel_editor::saveAsDocument() {}
+// Not built yet: appending a preset file.
 void zentrel_editor::appendFromFile() {}
 
 void zentrel_editor::shareOnLoomcrate()

@@ -4,6 +4,8 @@
 
 #include "windowrig.h"
 
+#include "support/scripteddialogs.h"
+
 #include "document/pipelinemodel.h"
 #include "pipecore/eventrecord.h"
 #include "pipecore/records_basic.h"
@@ -181,6 +183,10 @@ TEST(WindowLifecycle, NewReplacesTheDocument)
     ASSERT_FALSE(w.document()->isEmpty());
     QPointer<PipelineModel> old = w.document();
 
+    // Each modified document is discarded in the unsaved-changes question.
+    ScriptedDialogs dialogs;
+    dialogs.answerCustomButton(1);
+    dialogs.answerCustomButton(1);
     w.form().actionNew->trigger();
     EXPECT_TRUE(old.isNull()) << "the old document is deleted";
     ASSERT_NE(w.document(), nullptr);
@@ -196,6 +202,7 @@ TEST(WindowLifecycle, NewReplacesTheDocument)
                                                   event_make_midi(2, EVENT_TYPE_EVENT, EVENT_DIRECTION_OUTPUT, noteOn)});
     ASSERT_GT(w.eventModel().rowCount(), 0);
     w.form().actionNew->trigger();
+    EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 2);
     EXPECT_EQ(w.eventModel().rowCount(), 0) << "a new document empties the MIDI monitor";
     EXPECT_EQ(w.form().pipelineView->pipelineModel(), w.document());
     EXPECT_EQ(w.savedVersionMark(), 0);
@@ -210,6 +217,8 @@ TEST(WindowLifecycle, DeleteAllCommentsFollowsTheCurrentDocument)
     zentrel_editor &w = *rig.window;
     w.document()->addComment(w.document()->index(0, 0), QStringLiteral("first"), true);
     ASSERT_EQ(w.document()->commentCount(), 1);
+    ScriptedDialogs dialogs;
+    dialogs.answerCustomButton(1); // discard
     w.form().actionNew->trigger();
     w.document()->addComment(w.document()->index(0, 0), QStringLiteral("second"), true);
     ASSERT_EQ(w.document()->commentCount(), 1);

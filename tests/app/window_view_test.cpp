@@ -247,6 +247,8 @@ TEST_F(WindowView, HelpPages)
 TEST_F(WindowView, WebPagesGoThroughTheUrlOpener)
 {
     RecordingUrlOpener opener;
+    // Sharing saves first: the document has no file yet, so the save dialog asks and is cancelled.
+    ScriptedDialogs scripted;
     f().actionDocumentation->trigger();
     f().actionSendFeedback->trigger();
     f().actionShareOnLoomcrate->trigger();
@@ -256,6 +258,7 @@ TEST_F(WindowView, WebPagesGoThroughTheUrlOpener)
     EXPECT_EQ(opener.opened()[2].path(), QStringLiteral("/upload-a-patch/"));
     for (const QUrl &url : opener.opened())
         EXPECT_TRUE(isWebUrl(url));
+    EXPECT_EQ(scripted.count(ScriptedDialogs::Kind::SaveFile), 1);
 }
 
 TEST_F(WindowView, TheAboutBoxGoesThroughTheDialogSeam)

@@ -26,6 +26,13 @@ void ScriptedDialogs::answerCustomButton(int index)
 void ScriptedDialogs::answerFile(const QString &path)
 {
     m_fileAnswers.push_back(path);
+    m_fileFilters.push_back(QString());
+}
+
+void ScriptedDialogs::answerFile(const QString &path, const QString &selectedFilter)
+{
+    m_fileAnswers.push_back(path);
+    m_fileFilters.push_back(selectedFilter);
 }
 
 void ScriptedDialogs::answerExec(int result)
@@ -60,6 +67,7 @@ void ScriptedDialogs::clear()
     m_shown.clear();
     m_messageAnswers.clear();
     m_fileAnswers.clear();
+    m_fileFilters.clear();
     m_execAnswers.clear();
 }
 
@@ -90,6 +98,10 @@ QString ScriptedDialogs::fileAnswer(Kind kind, const QString &caption, const QSt
         return {};
     const QString path = m_fileAnswers.front();
     m_fileAnswers.pop_front();
+    const QString chosenFilter = m_fileFilters.front();
+    m_fileFilters.pop_front();
+    if (selectedFilter && !chosenFilter.isEmpty())
+        *selectedFilter = chosenFilter;
     return path;
 }
 

@@ -41,6 +41,8 @@ public:
     void answerButton(QMessageBox::StandardButton button);
     void answerCustomButton(int index);
     void answerFile(const QString &path);
+    // A file answer that also picks the dialog's selected filter.
+    void answerFile(const QString &path, const QString &selectedFilter);
     void answerExec(int result);
     // The handler sees the dialog while it "runs" (it may fill in fields) and gives the result.
     void answerExec(std::function<int(QDialog *)> handler);
@@ -66,5 +68,6 @@ private:
     QList<Shown> m_shown;
     std::deque<MessageBoxAnswer> m_messageAnswers;
     std::deque<QString> m_fileAnswers;
+    std::deque<QString> m_fileFilters; // one per file answer; empty: leave the caller's filter
     std::deque<std::function<int(QDialog *)>> m_execAnswers;
 };
