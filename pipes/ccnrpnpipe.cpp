@@ -4,7 +4,7 @@
 #include "pipes/ieditorpipeowner.h"
 #include "pipes/optionlists.h"
 #include "pipes/parameterexpression.h"
-#include "pipes/specialparams.h"
+#include "pipes/textonlyparams.h"
 #include "pipes/valuetypes.h"
 
 #include <QJsonArray>

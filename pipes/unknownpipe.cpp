@@ -1,6 +1,6 @@
 #include "pipes/unknownpipe.h"
 
-#include "pipes/specialparams.h"
+#include "pipes/textonlyparams.h"
 
 UnknownPipe::UnknownPipe()
 {

@@ -13,7 +13,7 @@
 #include "pipes/inactivereason.h"
 #include "pipes/mappinghelpers.h"
 #include "pipes/parameterexpression.h"
-#include "pipes/specialparams.h"
+#include "pipes/textonlyparams.h"
 #include "pipes/valuetypes.h"
 
 #include <cstddef>

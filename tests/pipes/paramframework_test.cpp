@@ -3,7 +3,7 @@
 
 #include "pipes/basepipe.h"
 #include "pipes/ieditorpipeowner.h"
-#include "pipes/specialparams.h"
+#include "pipes/textonlyparams.h"
 #include "pipes/unknownpipe.h"
 #include "pipes/valuetypes.h"
 #include "uicommon/displayflags.h"

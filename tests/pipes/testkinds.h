@@ -5,7 +5,7 @@
 
 #include "pipes/baseparam.h"
 #include "pipes/invertablepipe.h"
-#include "pipes/specialparams.h"
+#include "pipes/textonlyparams.h"
 #include "pipes/valuetypes.h"
 
 #include <QStringList>

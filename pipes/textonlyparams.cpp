@@ -1,4 +1,4 @@
-#include "pipes/specialparams.h"
+#include "pipes/textonlyparams.h"
 
 #include "pipes/ieditorpipeowner.h"
 
