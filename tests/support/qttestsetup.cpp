@@ -75,6 +75,9 @@ int runQtTests(int &argc, char **argv, const QtTestApplicationMaker &makeApplica
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(name, (home.path() + QLatin1Char('/') + QLatin1String(name)).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    // The standard paths' test mode lives under the home folder: test programs run in parallel,
+    // so each gets a home of its own too.
+    qputenv("HOME", (home.path() + QStringLiteral("/home")).toLocal8Bit());
 
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnek"));
