@@ -20,6 +20,7 @@
 #include "app/updatecheck.h"
 #include "app/zentrel_editorclass.h"
 
+#include "device/zentrelfinder.h"
 #include "device/zentrelsync.h"
 #include "document/annotationcodec.h"
 #include "document/iduplicatecornercasehandler.h"
@@ -88,6 +89,8 @@ public:
     static constexpr const char *kDocumentationUrl = "https://zentrel.varnek.example/docs/";
     static constexpr const char *kFeedbackUrl = "https://zentrel.varnek.example/feedback/";
     static constexpr const char *kShareUploadUrl = "https://loomcrate.varnek.example/upload-a-patch/";
+    // The product's page, named in the boxes about incompatible hubs.
+    static constexpr const char *kProductUrl = "https://zentrel.varnek.example/";
     // The comment budget of every document the window holds, in UTF-8 bytes.
     static constexpr uint32_t kCommentCapacity = 1024;
     // The longest description, in UTF-8 bytes.
@@ -180,6 +183,26 @@ public:
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
     // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected.
     void disconnectDevice(bool record);
+
+    // ---- device selection, sync status and hub preset slots (zentrel_editordevice.cpp)
+    // What storing the active preset into a slot came to.
+    enum class DeviceSaveOutcome { Stored, Declined, Failed };
+    // deviceSave with its outcome: Declined when the chooser or the overwrite question said no;
+    // Failed when the hub did not store (the document then keeps its modified marks).
+    DeviceSaveOutcome storeToDevice(uint8_t slot);
+    // Makes a listed hub the current device and connects the mirror to it: 0 connected, 2
+    // firmware not compatible, 3 hardware not compatible, anything else failed. Errors the
+    // mirror reports meanwhile are only kept (lastSyncError), never shown.
+    int connectToDevice(const ZentrelFinder::Zentrel &device, bool skipFirmwareCheck, bool recordTelemetry,
+                        version_info_t &hardwareVersion, version_info_t &firmwareVersion, int &mode);
+    const ZentrelFinder::Zentrel &currentDevice() const { return m_currentDevice; }
+    bool isConnecting() const { return m_connecting; }
+    int32_t lastSyncError() const { return m_lastSyncError; }
+    // The description last read from the hub.
+    QString downloadedDescription() const { return m_description; }
+    // 0 the connect icon, 1 the disconnect icon; other kinds change nothing.
+    void setConnectionIcon(int kind);
+    void updateAppendPresetActionText(int slot);
 
     // ---- settings and the update information
     void loadUpdateSettings();
@@ -365,6 +388,9 @@ private:
     bool telemetrySending() const;
     // Releases hub probe slot 0 and empties the MIDI monitor.
     void resetMonitorProbe();
+    // Device selection and hub preset slots: the window's probe-slot state goes back to its
+    // start when a hub is connected or a slot loaded.
+    void resetProbeSlotsForDevice();
 
     std::unique_ptr<Ui::zentrel_editorClass> ui;
     PipesList *m_currentPaletteList = nullptr; // receives the next palette item
@@ -421,4 +447,10 @@ private:
     bool m_aiUpdateNeeded = false;
     QVariantMap m_aiToolStates; // tool id to state text
     int m_aiCheckResultCount = 0;
+
+    // Device selection, sync status and hub preset slots.
+    ZentrelFinder::Zentrel m_currentDevice; // connected or being connected; empty: none
+    bool m_connecting = false;              // inside connectToDevice
+    int32_t m_lastSyncError = 0;            // the mirror's last error code
+    QString m_description;                  // the description last read from the hub
 };

@@ -55,8 +55,10 @@ bool zentrel_editor::confirmUnsavedChanges(int reason)
     case UnsavedChangesChoice::Store:
         break;
     }
-    if (choice == UnsavedChangesChoice::Store || choice == UnsavedChangesChoice::Both)
-        deviceSave(ZentrelSync::ACTIVE_PRESET);
+    // A store the hub refused keeps the document, so the action is abandoned.
+    if ((choice == UnsavedChangesChoice::Store || choice == UnsavedChangesChoice::Both) &&
+        storeToDevice(m_sync.currentPreset()) == DeviceSaveOutcome::Failed)
+        return false;
     return true;
 }
 

@@ -77,14 +77,10 @@ void zentrel_editor::onVersionChanged(size_t version)
 {
     // Undoing back to the saved version clears the mark again.
     setDeviceModified(m_savedVersionMark != int32_t(version));
-    // Not built yet: the notices to the loopback interface and the status.
+    // Not built yet: the notices to the loopback interface.
     updatePaletteForPipelines();
+    onSyncStatusChanged(m_sync.status());
 }
-
-// Not built yet: the hub's status and errors in the window.
-void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status) {}
-void zentrel_editor::onSyncErrorOccured(int, bool, int) {}
-void zentrel_editor::onCurrentPresetChanged(uint8_t) {}
 
 // ---- description and comment editing ------------------------------------------------------------
 
@@ -262,13 +258,7 @@ void zentrel_editor::manageMicrotunings() {}
 
 // ---- the hub -------------------------------------------------------------------------------------
 
-// Not built yet: device selection, preset slots, appending from the hub, backups, firmware and the
-// Button settings.
-void zentrel_editor::connectDevice() {}
-void zentrel_editor::download() {}
-void zentrel_editor::upload() {}
-void zentrel_editor::deviceSave(uint8_t) {}
-void zentrel_editor::deviceLoad(uint8_t) {}
+// Not built yet: appending from the hub, backups, firmware and the Button settings.
 void zentrel_editor::appendFromCurrentPreset() {}
 void zentrel_editor::appendFromPreset(uint8_t) {}
 void zentrel_editor::exportAll() {}
