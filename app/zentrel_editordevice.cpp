@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QUndoStack>
@@ -334,13 +335,18 @@ void zentrel_editor::download()
     if (m_toolBarLabelAction)
         m_toolBarLabelAction->setVisible(true);
 
-    if (m_description.isEmpty())
-        ui->edit->clear();
-    else
+    if (m_description.isEmpty()) {
+        QTextCursor cursor = ui->edit->textCursor();
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+    } else {
         ui->edit->setPlainText(m_description);
+    }
     m_lastAcceptedDescription = m_description;
     ui->edit->document()->clearUndoRedoStacks();
     ui->edit->document()->setModified(false);
+    // The editor may have reported a modification that its reset then cleared silently.
+    emit ui->edit->modificationChanged(false);
 
     onVersionChanged(model->version());
     m_loading = wasLoading;
