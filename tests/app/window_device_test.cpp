@@ -14,10 +14,12 @@
 #include "scripteddialogs.h"
 #include "simhub/simclock.h"
 #include "simhub/simhubcontrol.h"
+#include "views/pipelineview.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -513,6 +515,116 @@ TEST(WindowDevice, UnsavedChangesQuestionFailsWhenTheStoreFails)
     ASSERT_GE(rig.dialogs.count(Kind::MessageBox), 1);
     EXPECT_EQ(rig.dialogs.shown().first().message.customButtons.value(0).text,
               QStringLiteral("&Save to Current Preset 1"));
+}
+
+} // namespace
+} // namespace app_test
+
+namespace app_test {
+namespace {
+
+TEST(WindowDevice, IncompatibleHubsAreWarnedAboutAndLeftDisconnected)
+{
+    struct Case
+    {
+        const char *name;
+        SimHubConfig config;
+        const char *title;
+        const char *text;
+    };
+    SimHubConfig oldFirmware = hubConfig("ZT-0000001");
+    oldFirmware.compatibilityLevel = 5;
+    SimHubConfig newHardware = hubConfig("ZT-0000001");
+    newHardware.hardwareVersion = simVersionWord(2, 0, 0);
+    const Case cases[] = {
+        {"firmware", oldFirmware, "Incompatible Version",
+         "The Editor is incompatible with the Firmware running on the device. Check for updates at <a "
+         "href=\"https://zentrel.varnek.example/\">https://zentrel.varnek.example/</a>"},
+        {"hardware", newHardware, "Incompatible Hardware Version",
+         "The Editor is incompatible with the Hardware version of the device. Check <a "
+         "href=\"https://zentrel.varnek.example/\">https://zentrel.varnek.example/</a> for more information."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HubRig rig({c.config});
+        const PipelineModel *before = rig.w().document();
+        rig.form().actionConnect->trigger();
+        ASSERT_EQ(rig.dialogs.count(Kind::MessageBox), 1) << rig.messageTexts().join('\n').toStdString();
+        const MessageBoxRequest box = rig.dialogs.last(Kind::MessageBox).message;
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(box.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(rig.w().hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
+        EXPECT_TRUE(rig.w().currentDevice().description.isEmpty());
+        EXPECT_EQ(rig.w().document(), before); // nothing downloaded
+    }
+}
+
+TEST(WindowDevice, FirmwareUpgradeModeLeavesOnlyDisconnectAndFlashing)
+{
+    SimHubConfig bootloader = hubConfig("ZT-0000001");
+    bootloader.mode = 1;
+    bootloader.firmwareVersion = simVersionWord(1, 2, 0);
+    // A hub in its bootloader lists itself as "FW_" and its serial number.
+    HubRig rig({bootloader}, [](SimHub &hub) { hub.replug(true); });
+    const PipelineModel *before = rig.w().document();
+    rig.form().actionConnect->trigger();
+    zentrel_editor &w = rig.w();
+    ASSERT_EQ(w.hubMirror().status(), ZentrelSync::STATUS_FIRMWARE_UPGRADE);
+    EXPECT_EQ(rig.dialogs.count(Kind::MessageBox), 0) << rig.messageTexts().join('\n').toStdString();
+    EXPECT_EQ(w.document(), before);
+
+    const Ui::zentrel_editorClass &f = rig.form();
+    EXPECT_EQ(f.actionConnect->text(), QStringLiteral("Dis&connect"));
+    EXPECT_TRUE(f.actionConnect->isEnabled());
+    EXPECT_TRUE(f.actionFlashFirmware->isEnabled());
+    for (QAction *action : {f.actionDownload, f.actionUpload, f.actionManageMicrotunings, f.actionExportEverything,
+                            f.actionImportEverything, f.actionEditDefaultPortNames, f.actionDeviceImportPortNames,
+                            f.actionDeviceStore, f.actionDeviceLoad, f.actionTheButton}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        EXPECT_FALSE(action->isEnabled());
+    }
+    EXPECT_FALSE(f.actionDeviceStore->isVisible());
+    for (const QMenu *menu : {f.menu_Store, f.menu_Load, f.menuAppendFromPreset})
+        EXPECT_FALSE(menu->isEnabled());
+    EXPECT_FALSE(f.pipelineView->isEnabled());
+    EXPECT_TRUE(w.statusLabel()->text().endsWith(QStringLiteral(" is in firmware upgrade mode.")))
+        << w.statusLabel()->text().toStdString();
+}
+
+TEST(WindowDevice, ReadBackFailingVerificationLeavesANewPipeline)
+{
+    HubRig rig({hubConfig("ZT-0000001")});
+    rig.connect();
+    zentrel_editor &w = rig.w();
+    // The hub's active preset becomes a pipeline whose second pipe names the first as its next.
+    rig.ports[0]->withHub([](SimHub &hub) {
+        SimHubState state = hub.state();
+        const auto record = [](uint8_t type, uint8_t nextSource, uint8_t next) {
+            pipe_t pipe = {};
+            auto *bytes = reinterpret_cast<uint8_t *>(&pipe);
+            bytes[10] = type;
+            bytes[2] = nextSource;
+            bytes[11] = next;
+            return pipe;
+        };
+        state.active.pipes[1] = record(1, 0, 3);
+        state.active.pipes[3] = record(2, 0, 1);
+        state.active.heads[0] = 1;
+        hub.loadState(state);
+    });
+    rig.form().actionDownload->trigger();
+    const QStringList texts = rig.messageTexts();
+    ASSERT_EQ(texts.size(), 1) << texts.join('\n').toStdString();
+    // The read-back itself refuses the loop (its code -4 for a chained pipe).
+    EXPECT_EQ(texts[0], QStringLiteral("Error! / Downloaded pipeline verification failed! Error -4."));
+    EXPECT_EQ(w.fileName(), QStringLiteral("New Pipeline"));
+    ASSERT_NE(w.document(), nullptr);
+    EXPECT_TRUE(w.document()->isEmpty());
+    EXPECT_EQ(w.document()->pipeCapacity(), PipelineModel::kPipeSlots);
+    // The mapping capacity is the hub's (one record is the store's own).
+    EXPECT_EQ(w.document()->mappings().maxMappings(), int(w.hubMirror().maxMappingCount()) - 1);
+    EXPECT_EQ(w.hubMirror().status(), ZentrelSync::STATUS_CONNECTED);
 }
 
 } // namespace
