@@ -238,18 +238,29 @@ TEST(WindowDevice, TwoHubsOneUnpluggedGreysOutAndComesBack)
     EXPECT_EQ(rig.w().currentDevice().description, chosenName);
     EXPECT_EQ(rig.w().hubMirror().status(), ZentrelSync::STATUS_IN_SYNC);
     EXPECT_EQ(rig.w().hubMirror().serialNumber(), HubSerialNumber::fromString("ZT-0000001"));
-    // The other hub's port was closed with the dialog.
     EXPECT_EQ(rig.dialogs.count(Kind::MessageBox), 0) << rig.messageTexts().join('\n').toStdString();
+    // The other hub's port was closed with the dialog; the chosen one is the mirror's.
+    int open = 0;
+    for (const CommPortRef &port : rig.serial->portIds())
+        open += port.isOpen() ? 1 : 0;
+    EXPECT_EQ(open, 1);
+    EXPECT_TRUE(rig.w().currentDevice().inputPort.isOpen());
 }
 
 TEST(WindowDevice, CancelledDialogConnectsNothing)
 {
     HubRig rig({hubConfig("ZT-0000001"), hubConfig("ZT-0000002")});
-    rig.dialogs.answerExec(QDialog::Rejected);
+    rig.dialogs.answerExec([](QDialog *dialog) {
+        dialog->reject(); // as the Cancel button does
+        return dialog->result();
+    });
     rig.form().actionConnect->trigger();
     EXPECT_EQ(rig.dialogs.count(Kind::Exec), 1);
     EXPECT_EQ(rig.w().hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
     EXPECT_TRUE(rig.w().currentDevice().description.isEmpty());
+    // Every port the scan probed is closed again.
+    for (const CommPortRef &port : rig.serial->portIds())
+        EXPECT_FALSE(port.isOpen()) << port.portId;
 }
 
 TEST(WindowDevice, FailedConnectionShowsTheMirrorsCodeAndNoBoxDuringTheAttempt)
@@ -415,6 +426,20 @@ TEST(WindowDevice, ChooserOnAFiveSlotHub)
     rig.clearLog(0);
     f.actionDeviceLoad->trigger();
     EXPECT_EQ(rig.requestsOf(0, {HubCom::Opcode::Command}), 0);
+}
+
+TEST(WindowDevice, FailedLoadEndsClean)
+{
+    HubRig rig({hubConfig("ZT-0000001")});
+    rig.connect();
+    zentrel_editor &w = rig.w();
+    rig.control(0, {{"cmd", "fail"}, {"opcode", int(HubCom::Opcode::Command)}, {"status", 5}, {"times", 3}});
+    rig.form().actionLoadPreset[3]->trigger();
+    const QStringList texts = rig.messageTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Error! / Loading failed!"))) << texts.join('\n').toStdString();
+    EXPECT_FALSE(w.isWindowModified());
+    EXPECT_FALSE(w.isDeviceModified());
+    EXPECT_FALSE(w.isDocumentModified());
 }
 
 TEST(WindowDevice, StoringIntoAnotherSlotAsksFirst)
