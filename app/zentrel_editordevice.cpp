@@ -57,8 +57,10 @@ void showRichWarning(QWidget *parent, const QString &title, const QString &html)
 void zentrel_editor::connectDevice()
 {
     if (m_sync.status() != ZentrelSync::STATUS_DISCONNECTED) {
-        if (confirmUnsavedChanges(REASON_DISCONNECT))
+        if (confirmUnsavedChanges(REASON_DISCONNECT)) {
             disconnectDevice(true);
+            m_currentDevice = ZentrelFinder::Zentrel();
+        }
         return;
     }
     if (!confirmUnsavedChanges(REASON_CONNECT))

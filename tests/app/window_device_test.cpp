@@ -181,6 +181,7 @@ TEST(WindowDevice, OneHubConnectsWithoutTheDialogAndDownloadsTheActivePreset)
     // The same command disconnects; nothing is modified, so nothing is asked.
     f.actionConnect->trigger();
     EXPECT_EQ(w.hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
+    EXPECT_TRUE(w.currentDevice().description.isEmpty());
     EXPECT_EQ(f.actionConnect->text(), QStringLiteral("&Connect"));
     EXPECT_FALSE(f.actionDeviceStore->isVisible());
     EXPECT_TRUE(w.statusLabel()->text().startsWith(QStringLiteral("Zentrel is not connected. (")));
