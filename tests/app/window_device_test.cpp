@@ -67,9 +67,16 @@ struct HubRig
     std::unique_ptr<zentrel_editor> window;
 
     explicit HubRig(const std::vector<SimHubConfig> &configs,
-                    const std::function<void(SimHub &)> &prepare = nullptr)
+                    const std::function<void(SimHub &)> &prepare = nullptr,
+                    std::function<std::unique_ptr<IUpdateCheck>(zentrel_editor *)> makeUpdateCheck = nullptr)
     {
         clearSettings();
+        if (makeUpdateCheck) {
+            // ScopedSeams puts the set it replaced back, whatever is installed meanwhile.
+            EditorSeams changed = editorSeams();
+            changed.makeUpdateCheck = std::move(makeUpdateCheck);
+            setEditorSeams(std::move(changed));
+        }
         qApp->setProperty("editorUiTestMode", true);
         int n = 0;
         for (const SimHubConfig &config : configs) {
@@ -583,6 +590,84 @@ TEST(WindowDevice, IncompatibleHubsAreWarnedAboutAndLeftDisconnected)
         EXPECT_EQ(rig.w().hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
         EXPECT_TRUE(rig.w().currentDevice().description.isEmpty());
         EXPECT_EQ(rig.w().document(), before); // nothing downloaded
+    }
+}
+
+// An update check that offers a firmware update and, when asked to, carries it out: the hub gets
+// the new, compatible firmware and the update connects the mirror to it again.
+class UpdatingCheck final : public IUpdateCheck
+{
+public:
+    // port: where the rig keeps the hub's port once it exists (after the window).
+    UpdatingCheck(zentrel_editor *window, const std::shared_ptr<SimHubPort> *port, bool install)
+        : m_window(window), m_port(port), m_install(install)
+    {
+    }
+    void loadStoredNews(const QByteArray &) override {}
+    bool runUpdateCheck(bool) override { return false; }
+    void showWhatsNew(WhatsNewScenario, bool) override {}
+    void showLatestMessage() override {}
+    void updateParameterDatabase() override {}
+    bool isComponentUpdateAvailable(const QString &, int component) override { return component == 1; }
+    void reportUpdateCheckResult(const QString &version, int component, bool silent, bool required) override
+    {
+        reports.push_back({version, component, silent, required});
+        if (!m_install)
+            return;
+        (*m_port)->withHub([](SimHub &hub) {
+            hub.setFirmwareVersion(simVersionWord(1, 16, 9));
+            hub.setValue(DeviceKey::CompatibilityLevel, 6);
+        });
+        const ZentrelFinder::Zentrel device = m_window->currentDevice();
+        version_info_t hardware, firmware;
+        uint32_t mode = 0;
+        m_window->hubMirror().connectDevice(hardware, firmware, mode, 0, device.inputPort, device.outputPort);
+    }
+
+    struct Report
+    {
+        QString version;
+        int component;
+        bool silent;
+        bool required;
+    };
+    static inline std::vector<Report> reports;
+
+private:
+    zentrel_editor *m_window;
+    const std::shared_ptr<SimHubPort> *m_port;
+    bool m_install;
+};
+
+TEST(WindowDevice, FirmwareUpdatedFromTheReportIsConnectedAndDownloaded)
+{
+    for (const bool install : {true, false}) {
+        SCOPED_TRACE(install);
+        UpdatingCheck::reports.clear();
+        SimHubConfig oldFirmware = hubConfig("ZT-0000001");
+        oldFirmware.compatibilityLevel = 5;
+        std::shared_ptr<SimHubPort> port;
+        HubRig rig({oldFirmware}, [](SimHub &) {}, [&](zentrel_editor *window) -> std::unique_ptr<IUpdateCheck> {
+            return std::make_unique<UpdatingCheck>(window, &port, install);
+        });
+        port = rig.ports[0];
+        const PipelineModel *before = rig.w().document();
+        rig.form().actionConnect->trigger();
+
+        ASSERT_EQ(UpdatingCheck::reports.size(), 1u);
+        EXPECT_EQ(UpdatingCheck::reports[0].version, QStringLiteral("1.16.8"));
+        EXPECT_EQ(UpdatingCheck::reports[0].component, 1);
+        EXPECT_FALSE(UpdatingCheck::reports[0].silent);
+        EXPECT_TRUE(UpdatingCheck::reports[0].required);
+        EXPECT_EQ(rig.dialogs.count(Kind::MessageBox), 0) << rig.messageTexts().join('\n').toStdString();
+        if (install) {
+            EXPECT_EQ(rig.w().hubMirror().status(), ZentrelSync::STATUS_IN_SYNC);
+            EXPECT_NE(rig.w().document(), before);
+            EXPECT_TRUE(rig.w().fileName().startsWith(QStringLiteral("Zentrel ")));
+        } else {
+            EXPECT_EQ(rig.w().hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
+            EXPECT_EQ(rig.w().document(), before);
+        }
     }
 }
 
