@@ -450,6 +450,22 @@ TEST(WindowDevice, FailedLoadEndsClean)
     EXPECT_FALSE(w.isDocumentModified());
 }
 
+TEST(WindowDevice, FailedUploadIsReported)
+{
+    HubRig rig({hubConfig("ZT-0000001")});
+    rig.connect();
+    zentrel_editor &w = rig.w();
+    ASSERT_EQ(insertExample(w), 0);
+    rig.control(0, {{"cmd", "fail"}, {"opcode", int(HubCom::Opcode::SetPipe)}, {"status", 5}, {"times", 3}});
+    const PipelineModel *document = w.document();
+    rig.form().actionUpload->trigger();
+    const QStringList texts = rig.messageTexts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Error! / Upload failed with error "))) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.last().endsWith(QLatin1Char('!')));
+    EXPECT_EQ(w.document(), document); // nothing else changes in the window
+}
+
 TEST(WindowDevice, StoringIntoAnotherSlotAsksFirst)
 {
     HubRig rig({hubConfig("ZT-0000001")});
