@@ -432,4 +432,9 @@ private:
 
     // ---- the connected hub's record
     ZentrelFinder::Zentrel m_currentDevice;
+
+    // ---- the description's limit
+    // The description editor's modified state when it last held the accepted text: a rejected
+    // edit puts both back, so edits before it stay marked as unsaved.
+    bool m_lastAcceptedDescriptionModified = false;
 };

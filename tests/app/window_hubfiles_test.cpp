@@ -14,7 +14,11 @@
 #include "support/scripteddialogs.h"
 
 #include <QDir>
+#include <QClipboard>
 #include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -406,6 +410,45 @@ TEST(WindowFileWarnings, ProductWarningsOfAnOpenedFileAreShown)
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("Row 1 pipe 2: unknown or ambiguous product Nobody / Nothing")))
         << box.text.toStdString();
     EXPECT_EQ(rig.window->fileName(), file);
+}
+
+
+// A rejected keystroke or paste puts back the accepted text, the cursor where the edit left it
+// and the modified mark the accepted text had.
+TEST(WindowDescriptionLimit, ARejectedKeystrokeOrPasteKeepsTextCursorAndMark)
+{
+    WindowRig rig;
+    zentrel_editor &window = *rig.window;
+    window.show();
+    QPlainTextEdit *edit = window.form().edit;
+    const QString stored(1022, QLatin1Char('a'));
+
+    // Typed on: "b" is kept (1023 bytes), then "é" would make 1025.
+    edit->setPlainText(stored);
+    edit->document()->setModified(false);
+    ASSERT_FALSE(window.isWindowModified());
+    QTest::keyClicks(edit, QStringLiteral("b"));
+    ASSERT_TRUE(window.isWindowModified());
+    const QString typed = QStringLiteral("b") + stored;
+    ASSERT_EQ(window.document()->description(), typed);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(edit, &press);
+    EXPECT_EQ(edit->toPlainText(), typed);
+    EXPECT_EQ(window.document()->description(), typed);
+    EXPECT_EQ(edit->textCursor().position(), 2);
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_TRUE(window.isDocumentModified());
+
+    // The stored text, unchanged: a paste past the limit leaves it unmodified.
+    edit->setPlainText(stored);
+    edit->document()->setModified(false);
+    ASSERT_FALSE(window.isWindowModified());
+    QApplication::clipboard()->setText(QString(40, QLatin1Char('c')));
+    edit->paste();
+    EXPECT_EQ(edit->toPlainText(), stored);
+    EXPECT_EQ(window.document()->description(), stored);
+    EXPECT_EQ(edit->textCursor().position(), 40);
+    EXPECT_FALSE(window.isWindowModified());
 }
 
 } // namespace
