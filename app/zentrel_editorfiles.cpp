@@ -330,13 +330,15 @@ void zentrel_editor::saveDocument()
         return;
     }
     m_savedVersionMark = int32_t(m_document->version());
+    // All with the loading flag, the description editor's state too: its modificationChanged
+    // would otherwise reach the hub, whose preset-modified flag a file save leaves as it was.
     const bool wasLoading = m_loading;
     m_loading = true;
     setDocumentModified(false);
     setDeviceModified(false);
     setWindowModified(false);
-    m_loading = wasLoading;
     ui->edit->document()->setModified(false);
+    m_loading = wasLoading;
 }
 
 void zentrel_editor::saveAsDocument()

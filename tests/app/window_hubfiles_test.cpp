@@ -328,6 +328,16 @@ TEST(WindowHubFiles, AFileSaveLeavesTheHubsPresetModifiedFlagAndSaveAsClearsIt)
     EXPECT_TRUE(window.hubMirror().isPresetModified());
     EXPECT_EQ(rig.hubValue(DeviceKey::PresetModified), 1u);
 
+    // A description edit saved to the same file leaves the flag too.
+    window.form().edit->textCursor().insertText(QStringLiteral("Notes"));
+    ASSERT_TRUE(window.isWindowModified());
+    window.saveDocument();
+    EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::SaveFile), 1);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_FALSE(window.form().edit->document()->isModified());
+    EXPECT_TRUE(window.hubMirror().isPresetModified());
+    EXPECT_EQ(rig.hubValue(DeviceKey::PresetModified), 1u);
+
     // The hub's preset modified, the window not: closing asks to store on the 1-based slot.
     rig.dialogs.clear();
     EXPECT_FALSE(window.confirmUnsavedChanges(zentrel_editor::REASON_CLOSE)); // closed with Escape
@@ -386,6 +396,14 @@ TEST(WindowDisconnect, LeavingTheHubRecordsItsSerialOnlyWhenAskedAndValid)
             EXPECT_EQ(event->properties.value(QStringLiteral("sn")).toString(), hashedSerial(serial));
         }
     }
+}
+
+TEST(WindowFiles, TheExamplesFolderIsWhereTheBuildPutsTheExamples)
+{
+    WindowRig rig;
+    EXPECT_EQ(QDir(rig.window->examplesDirectory()).canonicalPath(),
+              QDir(QString::fromUtf8(ZT_APP_EXAMPLES_DIR)).canonicalPath());
+    EXPECT_FALSE(QDir(rig.window->examplesDirectory()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
 }
 
 TEST(WindowFileWarnings, ProductWarningsOfAnOpenedFileAreShown)
