@@ -12,12 +12,15 @@
 #include "pipecore/records_basic.h"
 #include "simhub/simhubserialbackend.h"
 #include "support/scripteddialogs.h"
+#include "views/pipelineview.h"
 
 #include <QDir>
 #include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -404,6 +407,27 @@ TEST(WindowFiles, TheExamplesFolderIsWhereTheBuildPutsTheExamples)
     EXPECT_EQ(QDir(rig.window->examplesDirectory()).canonicalPath(),
               QDir(QString::fromUtf8(ZT_APP_EXAMPLES_DIR)).canonicalPath());
     EXPECT_FALSE(QDir(rig.window->examplesDirectory()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+}
+
+TEST(WindowComments, ThePipelineViewsCommentEditingDrivesTheStatusBarCount)
+{
+    WindowRig rig;
+    zentrel_editor &window = *rig.window;
+    window.show();
+    PipelineView *view = window.form().pipelineView;
+    const auto countLabels = [&window](const QString &text) {
+        int count = 0;
+        for (QLabel *label : window.statusBar()->findChildren<QLabel *>())
+            count += label->text() == text && label->isVisible();
+        return count;
+    };
+    emit view->commentEditingStarted();
+    emit view->commentEdited(1000, 1024);
+    EXPECT_EQ(countLabels(QStringLiteral("24 comment bytes remaining.")), 1);
+    emit view->commentEdited(1024, 1024);
+    EXPECT_EQ(countLabels(QStringLiteral("0 comment bytes remaining.")), 1);
+    emit view->commentEditingEnded();
+    EXPECT_EQ(countLabels(QStringLiteral("0 comment bytes remaining.")), 0);
 }
 
 TEST(WindowFileWarnings, ProductWarningsOfAnOpenedFileAreShown)
