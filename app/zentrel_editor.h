@@ -20,6 +20,7 @@
 #include "app/updatecheck.h"
 #include "app/zentrel_editorclass.h"
 
+#include "device/zentrelfinder.h"
 #include "device/zentrelsync.h"
 #include "document/annotationcodec.h"
 #include "document/iduplicatecornercasehandler.h"
@@ -178,8 +179,15 @@ public:
     void rememberDirectory(const QString &path);
     QString examplesDirectory() const;
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
-    // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected.
+    // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected;
+    // with `record`, a "disconnect" usage event for the hub's serial when it has a valid one. The
+    // current device record is empty afterwards.
     void disconnectDevice(bool record);
+
+    // ---- the connected hub's record
+    // The found-hub record of the hub the window is connected or connecting to; empty when none.
+    const ZentrelFinder::Zentrel &currentDevice() const { return m_currentDevice; }
+    void setCurrentDevice(const ZentrelFinder::Zentrel &device) { m_currentDevice = device; }
 
     // ---- settings and the update information
     void loadUpdateSettings();
@@ -421,4 +429,12 @@ private:
     bool m_aiUpdateNeeded = false;
     QVariantMap m_aiToolStates; // tool id to state text
     int m_aiCheckResultCount = 0;
+
+    // ---- the connected hub's record
+    ZentrelFinder::Zentrel m_currentDevice;
+
+    // ---- the description's limit
+    // The description editor's modified state when it last held the accepted text: a rejected
+    // edit puts both back, so edits before it stay marked as unsaved.
+    bool m_lastAcceptedDescriptionModified = false;
 };
