@@ -181,21 +181,28 @@ public:
     void rememberDirectory(const QString &path);
     QString examplesDirectory() const;
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
-    // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected.
+    // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected;
+    // with `record`, a "disconnect" usage event for the hub's serial when it has a valid one. The
+    // current device record is empty afterwards.
     void disconnectDevice(bool record);
+
+    // ---- the connected hub's record
+    // The found-hub record of the hub the window is connected or connecting to; empty when none.
+    const ZentrelFinder::Zentrel &currentDevice() const { return m_currentDevice; }
+    void setCurrentDevice(const ZentrelFinder::Zentrel &device) { m_currentDevice = device; }
 
     // ---- device selection, sync status and hub preset slots (zentrel_editordevice.cpp)
     // What storing the active preset into a slot came to.
     enum class DeviceSaveOutcome { Stored, Declined, Failed };
-    // deviceSave with its outcome: Declined when the chooser or the overwrite question said no;
-    // Failed when the hub did not store (the document then keeps its modified marks).
+    // deviceSave with its outcome (deviceSave keeps it for the unsaved-changes question): Declined
+    // when the chooser or the overwrite question said no; Failed when the hub did not store (the
+    // document then keeps its modified marks).
     DeviceSaveOutcome storeToDevice(uint8_t slot);
     // Makes a listed hub the current device and connects the mirror to it: 0 connected, 2
     // firmware not compatible, 3 hardware not compatible, anything else failed. Errors the
     // mirror reports meanwhile are only kept (lastSyncError), never shown.
     int connectToDevice(const ZentrelFinder::Zentrel &device, bool skipFirmwareCheck, bool recordTelemetry,
                         version_info_t &hardwareVersion, version_info_t &firmwareVersion, int &mode);
-    const ZentrelFinder::Zentrel &currentDevice() const { return m_currentDevice; }
     bool isConnecting() const { return m_connecting; }
     int32_t lastSyncError() const { return m_lastSyncError; }
     // The description last read from the hub.
@@ -448,9 +455,17 @@ private:
     QVariantMap m_aiToolStates; // tool id to state text
     int m_aiCheckResultCount = 0;
 
-    // Device selection, sync status and hub preset slots.
-    ZentrelFinder::Zentrel m_currentDevice; // connected or being connected; empty: none
-    bool m_connecting = false;              // inside connectToDevice
-    int32_t m_lastSyncError = 0;            // the mirror's last error code
-    QString m_description;                  // the description last read from the hub
+    // ---- the connected hub's record
+    ZentrelFinder::Zentrel m_currentDevice;
+
+    // ---- the description's limit
+    // The description editor's modified state when it last held the accepted text: a rejected
+    // edit puts both back, so edits before it stay marked as unsaved.
+    bool m_lastAcceptedDescriptionModified = false;
+
+    // ---- device selection, sync status and hub preset slots
+    bool m_connecting = false;   // inside connectToDevice
+    int32_t m_lastSyncError = 0; // the mirror's last error code
+    QString m_description;       // the description last read from the hub
+    DeviceSaveOutcome m_lastDeviceSaveOutcome = DeviceSaveOutcome::Stored; // of the latest deviceSave
 };

@@ -57,10 +57,8 @@ void showRichWarning(QWidget *parent, const QString &title, const QString &html)
 void zentrel_editor::connectDevice()
 {
     if (m_sync.status() != ZentrelSync::STATUS_DISCONNECTED) {
-        if (confirmUnsavedChanges(REASON_DISCONNECT)) {
+        if (confirmUnsavedChanges(REASON_DISCONNECT))
             disconnectDevice(true);
-            m_currentDevice = ZentrelFinder::Zentrel();
-        }
         return;
     }
     if (!confirmUnsavedChanges(REASON_CONNECT))
@@ -398,7 +396,7 @@ void zentrel_editor::deviceLoad(uint8_t slot)
 
 void zentrel_editor::deviceSave(uint8_t slot)
 {
-    storeToDevice(slot);
+    m_lastDeviceSaveOutcome = storeToDevice(slot);
 }
 
 zentrel_editor::DeviceSaveOutcome zentrel_editor::storeToDevice(uint8_t slot)
