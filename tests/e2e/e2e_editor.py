@@ -67,10 +67,10 @@ class Run:
         x.focus(self.window)
 
     def save_as_and_compare(self):
-        """File > Save As (Ctrl+Shift+S) to a new ".ztp": the file is the fixture byte for byte."""
+        """File > Save As, by its mnemonics, to a new ".ztp": the file is the fixture byte for byte."""
         x = self.editor.x
         target = self.session.path("home/Documents/saved-again.ztp")
-        x.key("ctrl+shift+s")
+        x.menu("f", "a")
         self.answer_file_dialog("Save As", target)
         self.window = x.wait_window(MAIN_TITLE % os.path.basename(target))
         x.focus(self.window)
@@ -141,7 +141,7 @@ STEPS = [
     ("start zentrel-hubsim " + " ".join(HUB_ARGS) + " on the port list", Run.start_hub),
     ('start the editor under xvfb-run: window "%s"' % NEW_DOCUMENT, Run.start_editor),
     ("open the fixture with Ctrl+O", Run.open_fixture),
-    ("Save As a new .ztp: byte-identical to the fixture", Run.save_as_and_compare),
+    ("File > Save As a new .ztp: byte-identical to the fixture", Run.save_as_and_compare),
     ("the unconnected editor sent the hub nothing", Run.hub_untouched),
     ("Ctrl+Q: status 0 and initialRunComplete in the settings", Run.quit_editor),
 ]

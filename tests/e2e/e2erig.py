@@ -8,6 +8,7 @@ coordinates: windows are found by their titles and driven with keys. Python 3 st
 
 import json
 import os
+import random
 import re
 import select
 import shutil
@@ -183,7 +184,7 @@ class HubSim:
         return self.command("status")
 
     def stop(self):
-        if self.process.poll() is None:
+        if self.process is not None and self.process.poll() is None:
             try:
                 self.process.stdin.close()
             except OSError:
@@ -201,29 +202,57 @@ class Editor:
     authority are read from what the wrapper writes once xvfb-run has started its server."""
 
     SCREEN = "1600x1200x24"
+    ATTEMPTS = 3
 
     def __init__(self, program, session):
+        self.program = program
         self.session = session
         self.stdout_path = session.path("editor.stdout")
         self.stderr_path = session.path("editor.stderr")
         self.xvfb_errors = session.path("xvfb.stderr")
         self.authority = session.path("xauthority")
-        display_file = session.path("display")
-        env = session.environment()
+        self.process = None
+        # xvfb-run's own choice of a free server number races with other runs on the machine, so
+        # the number is drawn here, and a start that did not give this run its own server (our
+        # authority refused, or the program ended) is tried again with another.
+        for attempt in range(1, self.ATTEMPTS + 1):
+            try:
+                self._start(self._free_server_number())
+                return
+            except Failure:
+                self.stop()
+                if attempt == self.ATTEMPTS:
+                    raise
+
+    @staticmethod
+    def _free_server_number():
+        while True:
+            number = random.randint(100, 29999)
+            if not os.path.exists("/tmp/.X%d-lock" % number) and not os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return number
+
+    def _start(self, server_number):
+        display_file = self.session.path("display")
+        for stale in (display_file, self.authority):
+            if os.path.exists(stale):
+                os.remove(stale)
+        env = self.session.environment()
         env["QT_QPA_PLATFORM"] = "xcb"
         # The wrapper notes the display xvfb-run chose, then becomes the editor (its status is
         # xvfb-run's status).
         wrapper = 'printf "%s\\n" "$DISPLAY" > "$0.new" && mv "$0.new" "$0" && exec "$@"'
-        command = ["xvfb-run", "--auto-servernum", "--error-file=" + self.xvfb_errors,
+        command = ["xvfb-run", "--server-num=%d" % server_number, "--error-file=" + self.xvfb_errors,
                    "--auth-file=" + self.authority, "--server-args=-screen 0 %s -nolisten tcp" % self.SCREEN,
-                   "sh", "-c", wrapper, display_file, program]
+                   "sh", "-c", wrapper, display_file, self.program]
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
-                                        env=env, cwd=session.documents, start_new_session=True)
+                                        env=env, cwd=self.session.documents, start_new_session=True)
         self.display = wait_for("xvfb-run to start the X server and the editor",
                                 lambda: self._exited_early() or read_text(display_file).strip(), "display")
         self.x = X(self.display, self.authority)
+        wait_for("the X server of display %s to take this run's authority" % self.display,
+                 lambda: self._exited_early() or self.x.reachable(), "display")
 
     def _exited_early(self):
         if self.process.poll() is not None:
@@ -241,7 +270,7 @@ class Editor:
         return status
 
     def stop(self):
-        if self.process.poll() is None:
+        if self.process is not None and self.process.poll() is None:
             # The whole group: xvfb-run, its X server and the editor.
             try:
                 os.killpg(self.process.pid, signal.SIGTERM)
@@ -255,8 +284,9 @@ class Editor:
         self._close_logs()
 
     def _close_logs(self):
-        self._out.close()
-        self._err.close()
+        for log in (getattr(self, "_out", None), getattr(self, "_err", None)):
+            if log:
+                log.close()
 
     def errors(self):
         return read_text(self.stderr_path)
@@ -274,6 +304,10 @@ class X:
         if check and result.returncode != 0:
             raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr.decode(errors="replace")))
         return result
+
+    def reachable(self):
+        """Whether the display's server accepts this run's authority."""
+        return self._run("getdisplaygeometry", check=False).returncode == 0
 
     def windows(self, title):
         """Ids of the mapped windows whose title is exactly `title`."""
@@ -299,6 +333,21 @@ class X:
         """Until the window `window` titled `title` is closed or titled otherwise."""
         wait_for(lambda: 'the window "%s" to close (shown: %s)' % (title, "; ".join(self.titles()) or "none"),
                  lambda: window not in self.windows(title))
+
+    def shown(self):
+        """Ids of every mapped window, titled or not (menus are untitled or share the program's name)."""
+        return set(int(w) for w in self._run("search", "--onlyvisible", "--name", "", check=False).stdout.split())
+
+    def menu(self, *mnemonics):
+        """A menu command by its mnemonics, e.g. menu("f", "a") for File > Save As: Alt and the
+        first letter opens the menu bar's menu, each further letter but the last opens a sub-menu,
+        the last triggers the command. Each key waits for the menu it opens to be shown."""
+        for number, letter in enumerate(mnemonics):
+            before = self.shown()
+            self.key(("alt+" if number == 0 else "") + letter)
+            if number < len(mnemonics) - 1:
+                wait_for("the menu opened by %s to show" % "-".join(mnemonics[:number + 1]),
+                         lambda: self.shown() - before)
 
     def focus(self, window):
         """Gives the window the keyboard (there is no window manager to do it)."""
