@@ -55,7 +55,8 @@ def wait_for(what, probe, limit="window"):
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise Failure("timed out after %.0f s waiting for %s" % (timeout(limit), what() if callable(what) else what))
+            said = what() if callable(what) else what
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout(limit), said))
         time.sleep(POLL_SECONDS)
 
 
@@ -182,6 +183,10 @@ class HubSim:
 
     def status(self):
         return self.command("status")
+
+    def wait_log(self, what, probe):
+        """Polls the request log until probe(log) answers something true, and gives that back."""
+        return wait_for(what, lambda: probe(self.log()), "window")
 
     def stop(self):
         if self.process is not None and self.process.poll() is None:

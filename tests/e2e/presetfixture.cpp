@@ -75,7 +75,8 @@ QJsonObject pipeline(const QJsonArray &pipes)
 
 QJsonObject comment(const char *text)
 {
-    return {{QStringLiteral("rowType"), QStringLiteral("comment")}, {QStringLiteral("comment"), QString::fromUtf8(text)}};
+    return {{QStringLiteral("rowType"), QStringLiteral("comment")},
+            {QStringLiteral("comment"), QString::fromUtf8(text)}};
 }
 
 QByteArray presetJson()
