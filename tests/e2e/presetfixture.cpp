@@ -6,11 +6,12 @@
 //
 // The preset has comment rows and pipelines, mappings on two pipes, a description and preset port
 // names. Its default port names are those of a simulated hub made with the options given (read
-// with the simulator's own option parser), so a hub that runs the preset holds the same defaults
-// and a download of it writes the same file again. Exit status 0 when the file was written, 1 with
-// the reason on standard error otherwise.
+// with the simulator's own option parser) as the editor's hub link reads them from such a hub, so
+// a hub that runs the preset holds the same defaults and a download of it writes the same file
+// again. Exit status 0 when the file was written, 1 with the reason on standard error otherwise.
 
 #include "app/presetfiles.h"
+#include "device/devicerecord.h"
 #include "document/dummysync.h"
 #include "document/pipelinemodel.h"
 #include "pipes/valuetypes.h"
@@ -125,8 +126,7 @@ int main(int argc, char **argv)
     const SimHubState hub = makeSimHubState(options.config);
     QString defaultNames[SIM_PORT_NAME_COUNT];
     for (size_t i = 0; i < SIM_PORT_NAME_COUNT; ++i)
-        defaultNames[i] = QString::fromUtf8(reinterpret_cast<const char *>(hub.defaultPortNames[i].data()),
-                                            int(hub.defaultPortNames[i].size()));
+        defaultNames[i] = deviceNameText(hub.defaultPortNames[i].data(), hub.defaultPortNames[i].size());
 
     registerValueTypes();
     QUndoStack undoStack;
