@@ -119,6 +119,13 @@ class Run:
                 lines.append("windows shown: unknown (%s)" % error)
             lines.append("editor stderr:\n%s" % self.editor.errors()[-6000:])
         if self.hub:
+            try:
+                requests = self.hub.log()
+                lines.append("hub requests (%d, the last 20): %s" %
+                             (len(requests), " ".join("%s/%s:%s" % (r.get("name"), r.get("id"), r.get("outcome"))
+                                                      for r in requests[-20:])))
+            except Failure as error:
+                lines.append("hub requests: unknown (%s)" % error)
             lines.append("hubsim stderr:\n%s" % read_text(self.hub.stderr_path)[-2000:])
         return "\n".join(lines)
 
