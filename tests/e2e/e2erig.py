@@ -238,32 +238,46 @@ class Editor:
 
     def _start(self, server_number):
         display_file = self.session.path("display")
-        for stale in (display_file, self.authority):
+        go_file = self.session.path("display-ready")
+        for stale in (display_file, go_file, self.authority):
             if os.path.exists(stale):
                 os.remove(stale)
         env = self.session.environment()
         env["QT_QPA_PLATFORM"] = "xcb"
-        # The wrapper notes the display xvfb-run chose, then becomes the editor (its status is
-        # xvfb-run's status).
-        wrapper = 'printf "%s\\n" "$DISPLAY" > "$0.new" && mv "$0.new" "$0" && exec "$@"'
+        # The wrapper notes the display xvfb-run chose and waits until this run has reached the
+        # server with its authority (xvfb-run may start the program before its server accepts
+        # connections when the machine is busy), then becomes the editor: its status is
+        # xvfb-run's. It gives up by itself (status 125) after the display time-out.
+        wrapper = ('printf "%s\\n" "$DISPLAY" > "$0.new" && mv "$0.new" "$0" || exit 125; n=0; '
+                   'while [ ! -e "$1" ]; do n=$((n + 1)); [ "$n" -le "$2" ] || exit 125; sleep 0.05; done; '
+                   'shift 2; exec "$@"')
+        checks = str(int(timeout("display") / 0.05))
         command = ["xvfb-run", "--server-num=%d" % server_number, "--error-file=" + self.xvfb_errors,
                    "--auth-file=" + self.authority, "--server-args=-screen 0 %s -nolisten tcp" % self.SCREEN,
-                   "sh", "-c", wrapper, display_file, self.program]
+                   "sh", "-c", wrapper, display_file, go_file, checks, self.program]
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,
                                         env=env, cwd=self.session.documents, start_new_session=True)
-        self.display = wait_for("xvfb-run to start the X server and the editor",
+        self.display = wait_for("xvfb-run to start the X server",
                                 lambda: self._exited_early() or read_text(display_file).strip(), "display")
-        self.x = X(self.display, self.authority)
+        self.x = X(self.display, self.authority, self._running)
         wait_for("the X server of display %s to take this run's authority" % self.display,
                  lambda: self._exited_early() or self.x.reachable(), "display")
+        with open(go_file, "w"):
+            pass
 
     def _exited_early(self):
         if self.process.poll() is not None:
             raise Failure("xvfb-run ended with status %d before the editor ran: %s" %
                           (self.process.returncode, read_text(self.xvfb_errors) + read_text(self.stderr_path)))
         return None
+
+    def _running(self):
+        """Failure once the editor has ended (while windows are awaited)."""
+        if self.process.poll() is not None:
+            raise Failure("the editor ended with status %d; its error output ends: %s" %
+                          (self.process.returncode, self.errors()[-2000:]))
 
     def wait_exit(self):
         """The exit status once the editor (and with it xvfb-run) has ended."""
@@ -298,10 +312,15 @@ class Editor:
 
 
 class X:
-    """xdotool on one display: windows by title, focus, keys and typed text."""
+    """xdotool on one display: windows by title, focus, keys and typed text. Every wait first calls
+    `guard`, which raises Failure when the program on the display has ended."""
 
-    def __init__(self, display, authority):
+    def __init__(self, display, authority, guard=lambda: None):
         self.env = dict(os.environ, DISPLAY=display, XAUTHORITY=authority)
+        self.guard = guard
+
+    def _until(self, what, probe):
+        return wait_for(what, lambda: self.guard() or probe())
 
     def _run(self, *args, check=True):
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, stdout=subprocess.PIPE,
@@ -330,13 +349,13 @@ class X:
 
     def wait_window(self, title):
         """The id of the window titled `title`, once there is one."""
-        ids = wait_for(lambda: 'a window titled "%s" (shown: %s)' % (title, "; ".join(self.titles()) or "none"),
+        ids = self._until(lambda: 'a window titled "%s" (shown: %s)' % (title, "; ".join(self.titles()) or "none"),
                        lambda: self.windows(title))
         return ids[0]
 
     def wait_gone(self, title, window):
         """Until the window `window` titled `title` is closed or titled otherwise."""
-        wait_for(lambda: 'the window "%s" to close (shown: %s)' % (title, "; ".join(self.titles()) or "none"),
+        self._until(lambda: 'the window "%s" to close (shown: %s)' % (title, "; ".join(self.titles()) or "none"),
                  lambda: window not in self.windows(title))
 
     def shown(self):
@@ -351,13 +370,13 @@ class X:
             before = self.shown()
             self.key(("alt+" if number == 0 else "") + letter)
             if number < len(mnemonics) - 1:
-                wait_for("the menu opened by %s to show" % "-".join(mnemonics[:number + 1]),
+                self._until("the menu opened by %s to show" % "-".join(mnemonics[:number + 1]),
                          lambda: self.shown() - before)
 
     def focus(self, window):
         """Gives the window the keyboard (there is no window manager to do it)."""
         self._run("windowfocus", "--sync", window)
-        wait_for("window %s to have the keyboard focus" % window,
+        self._until("window %s to have the keyboard focus" % window,
                  lambda: self._run("getwindowfocus", check=False).stdout.strip() == str(window).encode())
 
     def key(self, *keys):
