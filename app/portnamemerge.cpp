@@ -12,7 +12,11 @@ QString lookUp(const IPipeNameProvider &provider, int mode, int direction, uint8
         return {};
     int source = IPipeNameProvider::LABEL_NONE;
     const QString label = provider.portLabel(&source, direction, port, mode);
-    return source == IPipeNameProvider::LABEL_NONE ? QString() : label;
+    // The built-in label ("FROM A") is no name a preset gives: the merge dialog shows it as the
+    // fallback of an empty name by itself.
+    if (source == IPipeNameProvider::LABEL_NONE || source == IPipeNameProvider::LABEL_GENERIC)
+        return {};
+    return label;
 }
 
 // Virtual ports carry no hub default name: a default name stands in for a missing preset name.

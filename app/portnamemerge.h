@@ -24,7 +24,7 @@ struct PortNameMergeArrays
 // The look-up per merge mode (ICommonEditorActions::PortNameMergeMode): mode 1 compares the best
 // available names as the preset's (no default set); mode 3 the preset names and the device default
 // names; mode 2 and any other value the default names, the incoming preset's best available names
-// standing for its defaults. An empty or not-found label is an empty name. A virtual port without
+// standing for its defaults. An empty label and the built-in label are empty names. A virtual port without
 // a preset name shows its default name in the preset set instead (and none in the default set),
 // since the hub keeps no default names for virtual ports.
 PortNameMergeArrays buildPortNameMergeArrays(int mergeMode, const IPipeNameProvider &current,
