@@ -12,12 +12,18 @@
 #include "support/scripteddialogs.h"
 #include "uicommon/helpbrowser.h"
 #include "uicommon/helppages.h"
+#include "uicommon/sizedprogressdialog.h"
+
+#include "device/devicetimeouts.h"
+#include "simhub/simhubserialbackend.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -28,8 +34,13 @@ namespace {
 // A window whose document holds Input -> Transpose, the Transpose shown in the properties panel.
 struct MappingRig : WindowRig
 {
-    MappingRig()
+    MappingRig(std::unique_ptr<SerialAPI> hubSerial = nullptr)
     {
+        if (hubSerial) {
+            window.reset();
+            serial = std::move(hubSerial);
+            window = std::make_unique<zentrel_editor>(nullptr, serial.get());
+        }
         PipelineModel &doc = *window->document();
         pipe_t input = {};
         input_init(&input, 0);
@@ -193,6 +204,99 @@ TEST(WindowMapping, LearnWithoutAHubEndsMappingModeWithoutAMapping)
     EXPECT_GE(finished.count(), 1);
     EXPECT_FALSE(rig.model()->mappingIndex().isValid());
     EXPECT_EQ(rig.window->document()->mappings().usedCount(), 0);
+}
+
+DeviceTimeouts shortTimeouts()
+{
+    DeviceTimeouts t;
+    t.requestMs = 150;
+    t.slowRequestMs = 300;
+    t.learnPollMs = 1;
+    return t;
+}
+
+// A hub on the simulated serial layer, and the mirror connected to it.
+struct LearnRig
+{
+    ScopedDeviceTimeouts timeouts{shortTimeouts()};
+    std::shared_ptr<SimHubPort> port = std::make_shared<SimHubPort>(
+        "/sim/hub0", std::make_shared<SimHub>(SimHubConfig(), std::make_shared<ManualSimClock>(0)));
+    MappingRig rig{simulatedSerial({port})};
+
+    LearnRig()
+    {
+        version_info_t hardware, firmware;
+        uint32_t mode = 0;
+        const CommPortRef ref(rig.window->commApi(), 1);
+        EXPECT_EQ(rig.window->hubMirror().connectDevice(hardware, firmware, mode, 0, ref, ref),
+                  ZentrelSync::CONNECT_OK);
+    }
+    ~LearnRig() { rig.window->hubMirror().disconnectDevice(); }
+
+    // The learn progress dialog while it is shown.
+    static SizedProgressDialog *progress()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<SizedProgressDialog *>(widget); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+};
+
+TEST(WindowMapping, CancellingMidiLearnEndsMappingModeWithoutAMapping)
+{
+    LearnRig learn;
+    MappingRig &rig = learn.rig;
+    const QModelIndex row = rig.mappableRow();
+    ASSERT_TRUE(row.isValid());
+    QString label;
+    ZentrelSync &mirror = rig.window->hubMirror();
+    QTimer::singleShot(0, [&label, &mirror] {
+        SizedProgressDialog *dialog = LearnRig::progress();
+        auto *cancel = dialog ? dialog->findChild<QPushButton *>() : nullptr;
+        if (!cancel) {
+            ADD_FAILURE() << "no learn dialog with a cancel button";
+            mirror.cancel(); // the wait ends all the same
+            return;
+        }
+        label = dialog->labelText();
+        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+        cancel->click();
+    });
+    QSignalSpy finished(rig.model(), &PipeModel::mappingFinished);
+    rig.model()->beginMapping(row, PipeModel::MappingLearn);
+    EXPECT_EQ(label, QStringLiteral("Mapping... Send a Note or CC message to any Zentrel input port."));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(rig.model()->mappingIndex().isValid());
+    EXPECT_EQ(rig.window->document()->mappings().usedCount(), 0);
+    EXPECT_EQ(LearnRig::progress(), nullptr) << "the dialog is gone";
+}
+
+TEST(WindowMapping, ALearnedControllerBecomesTheMapping)
+{
+    LearnRig learn;
+    MappingRig &rig = learn.rig;
+    const QModelIndex row = rig.mappableRow();
+    ASSERT_TRUE(row.isValid());
+    // Controller 74 on channel 3 of input port 5, once the hub is waiting for it.
+    QTimer::singleShot(0, [&learn] {
+        learn.port->withHub([](SimHub &hub) {
+            hub.injectMidi(midi_event_t{{0x5B, 0xB2, 74, 0x40}});
+            return true;
+        });
+    });
+    // Only should the message never arrive: the wait ends instead of running on.
+    ZentrelSync &mirror = rig.window->hubMirror();
+    QTimer::singleShot(10000, rig.window.get(), [&mirror] { mirror.cancel(); });
+    rig.model()->beginMapping(row, PipeModel::MappingLearn);
+    EXPECT_FALSE(rig.model()->mappingIndex().isValid());
+    const auto infos = rig.window->document()->mappings().paramInfos(rig.transposeId);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].key, 74);
+    EXPECT_EQ(mapping_get_port(&infos[0].mapping), 5);
+    EXPECT_EQ(mapping_get_channel(&infos[0].mapping), 2);
+    EXPECT_EQ(mapping_get_trigger(&infos[0].mapping), MAPPING_TRIGGER_CC);
 }
 
 TEST(WindowMapping, TheDocumentsLatestMappingSeedsTheNextNewMapping)
