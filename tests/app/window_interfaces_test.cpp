@@ -10,6 +10,9 @@
 #include "support/scripteddialogs.h"
 #include "views/pipelineview.h"
 
+#include "device/devicetimeouts.h"
+#include "simhub/simhubserialbackend.h"
+
 #include <QAbstractItemModelTester>
 #include <QDataStream>
 #include <QItemSelectionModel>
@@ -68,6 +71,32 @@ TEST(ExpansionStateBlob, DamagedBlobsDecodeToNothing)
         EXPECT_FALSE(decodeExpansionState(c.bytes, &decoded)) << c.name;
         EXPECT_TRUE(decoded.isEmpty()) << c.name;
     }
+}
+
+TEST(WindowInterfaces, LiveValuesPastTheLastParameterAreZeroWithoutAskingTheHub)
+{
+    DeviceTimeouts timeouts;
+    timeouts.requestMs = 150;
+    timeouts.slowRequestMs = 300;
+    ScopedDeviceTimeouts scoped(timeouts);
+    SeamLog log;
+    ScopedSeams seams(log);
+    auto port = std::make_shared<SimHubPort>(
+        "/sim/hub0", std::make_shared<SimHub>(SimHubConfig(), std::make_shared<ManualSimClock>(0)));
+    auto serial = simulatedSerial({port});
+    zentrel_editor w(nullptr, serial.get());
+    version_info_t hardware, firmware;
+    uint32_t mode = 0;
+    const CommPortRef ref(w.commApi(), 1);
+    ASSERT_EQ(w.hubMirror().connectDevice(hardware, firmware, mode, 0, ref, ref), ZentrelSync::CONNECT_OK);
+
+    port->withHub([](SimHub &hub) { hub.clearLog(); return true; });
+    EXPECT_EQ(w.liveValue(1, 69), 0);
+    EXPECT_EQ(w.liveValue(1, 1000), 0);
+    EXPECT_TRUE(port->withHub([](SimHub &hub) { return hub.requestLog().empty(); })) << "no request";
+    w.liveValue(1, 68);
+    EXPECT_FALSE(port->withHub([](SimHub &hub) { return hub.requestLog().empty(); })) << "the last one is asked";
+    w.hubMirror().disconnectDevice();
 }
 
 TEST(WindowInterfaces, StateBlobsStoreReplaceAndClearAPipesSections)
