@@ -91,7 +91,7 @@ void zentrel_editor::importPortNames(bool defaultNames)
     DummySync sync;
     PipelineModel source(this, &undoStack, PipelineModel::kPipeSlots, 512, nullptr, nullptr, &sync, this);
     QStringList warnings;
-    const bool json = path.endsWith(QLatin1String(".json"));
+    const bool json = hasJsonSuffix(path);
     if (!::readPresetData(source, file, json, this, this, nullptr, &warnings)) {
         showCritical(this, tr("Error"), tr("Preset couldn't be loaded!"));
         return;

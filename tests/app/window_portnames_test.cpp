@@ -170,6 +170,38 @@ TEST(WindowPortNames, FilesThatCannotBeReadAreReported)
     EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 0);
 }
 
+TEST(WindowPortNames, TheInsertPreviewsMergeHandsBackNamesAndTheSkippedPorts)
+{
+    PortNamesRig rig;
+    QString incomingNames[32];
+    incomingNames[0] = QStringLiteral("Pads");
+    incomingNames[9] = QStringLiteral("Bus");
+    QUndoStack stack;
+    DummySync sync;
+    PipelineModel source(nullptr, &stack, 256, 512, incomingNames, nullptr, &sync, nullptr);
+    rig.document().setPortNames(PipelineModel::PRESET_NAMES, {QStringLiteral("Keys")}, false);
+
+    int rows = 0;
+    rig.dialogs.answerExec([&rows](QDialog *dialog) {
+        auto *d = qobject_cast<MergePortNamesDialog *>(dialog);
+        rows = d ? int(d->rows().size()) : -1;
+        return int(QDialog::Accepted);
+    });
+    QString names[64];
+    uint64_t mask = ~0ull;
+    EXPECT_TRUE(rig.window->mergePortNames(ICommonEditorActions::IMPORT_FROM_PREVIEW, rig.window.get(),
+                                           QStringLiteral("Merge"), names, &rig.document(), &source,
+                                           ICommonEditorActions::MERGE_PRESET_IN_SYNC, true, false, true, &mask,
+                                           false));
+    EXPECT_GT(rows, 0);
+    // Preset names shown: the rows start on the incoming names, and the mask says so.
+    EXPECT_EQ(names[0], QStringLiteral("PADS"));
+    EXPECT_EQ(names[9], QStringLiteral("BUS"));
+    EXPECT_NE(mask, ~0ull) << "the dialog's mask was handed back";
+    EXPECT_EQ(mask & 1u, 1u) << "input MIDI A did not keep the current name";
+    EXPECT_EQ(rig.undoSteps(), 0) << "the caller applies the names";
+}
+
 TEST(WindowPortNames, EditingPresetNamesIsUndoableDefaultNamesAreNot)
 {
     for (bool defaults : {false, true}) {
