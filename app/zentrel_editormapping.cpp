@@ -9,6 +9,8 @@
 #include "uicommon/helppages.h"
 #include "uicommon/sizedprogressdialog.h"
 
+#include <QPointer>
+
 #include <memory>
 
 MidiMappings::param_info_t zentrel_editor::initialLastMapping()
@@ -47,6 +49,8 @@ void zentrel_editor::startMapping(PipeModel *model, pipe_id_t pipeId, QWidget *p
     setHelpSource(contextHelpUrl(HELP_PAGE_MIDI_MAPPINGS));
     if (!model || op == PipeModel::MappingRemove)
         return;
+    // The learn wait and the dialog run the event loop; the model may go meanwhile.
+    const QPointer<PipeModel> guard(model);
 
     if (op == PipeModel::MappingLearn) {
         // No close button: the hub is asked until a message comes, the user cancels or the hub's
@@ -58,11 +62,12 @@ void zentrel_editor::startMapping(PipeModel *model, pipe_id_t pipeId, QWidget *p
         connect(progress.get(), &QProgressDialog::canceled, &m_sync, &ZentrelSync::cancel);
         progress->show();
         uint32_t message = 0;
-        if (m_sync.waitForLearnMessage(message)) {
+        const bool learnt = m_sync.waitForLearnMessage(message);
+        if (guard && learnt) {
             const midi_event_t learned = midi_event_t::fromWord(message);
-            model->completeMapping(op, &learned, nullptr);
-        } else {
-            model->endMapping();
+            guard->completeMapping(op, &learned, nullptr);
+        } else if (guard) {
+            guard->endMapping();
         }
         progress->close();
         return;
@@ -86,10 +91,12 @@ void zentrel_editor::startMapping(PipeModel *model, pipe_id_t pipeId, QWidget *p
     const int result = dialog.exec();
     // Even a cancelled dialog seeds the next new mapping.
     m_lastMapping = dialog.record();
+    if (!guard)
+        return;
     if (result == QDialog::Accepted) {
         const MidiMappings::param_info_t record = dialog.record();
-        model->completeMapping(op, nullptr, &record);
+        guard->completeMapping(op, nullptr, &record);
     } else {
-        model->endMapping();
+        guard->endMapping();
     }
 }
