@@ -3,11 +3,14 @@
 #include "app/editorstartup.h"
 
 // In builds with LeakSanitizer (make test, make run): Qt 5.15's offscreen platform never frees the
-// screen it adds, which would turn every offscreen run's exit status into a leak report. Only what
-// that plugin allocated is passed over; the editor's own leaks are still reported.
+// screen it adds, and on X11 (also under Xvfb) the D-Bus library that Qt's platform support uses
+// leaves a buffer unfreed at exit; either would turn the exit status of every run into a leak
+// report. Only what those libraries allocated is passed over; the editor's own leaks are still
+// reported.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n";
+    return "leak:libqoffscreen.so\n"
+           "leak:libdbus-1.so\n";
 }
 
 extern "C" const char *__lsan_default_options()

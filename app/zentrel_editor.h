@@ -33,6 +33,7 @@
 #include "pipes/ilivedeviceinfo.h"
 #include "pipes/microtuning.h"
 #include "pipes/pipemodel.h"
+#include "views/icommoneditoractions.h"
 
 #include <QMainWindow>
 #include <QModelIndex>
@@ -65,6 +66,7 @@ class SerialAPI;
 class zentrel_editor : public QMainWindow,
                        public ILiveDeviceInfo,
                        public IModelDataProvider,
+                       public ICommonEditorActions,
                        public IDuplicateCornerCaseHandler,
                        public BasePipeNameProvider,
                        public IPipePropertiesStateStore
@@ -277,6 +279,33 @@ public:
     void setState(pipe_id_t id, const QByteArray &state) override;
     void clearState(pipe_id_t id) override;
 
+    // ---- window interfaces, port names and mapping (zentrel_editorportnames.cpp,
+    // zentrel_editormapping.cpp, zentrel_editorpanels.cpp)
+    // ICommonEditorActions
+    void startMapping(PipeModel *model, pipe_id_t pipeId, QWidget *parent, const QModelIndex &index,
+                      PipeModel::MappingOp op) override;
+    bool mergePortNames(int kind, QWidget *parent, const QString &title, QString names[64], PipelineModel *target,
+                        PipelineModel *source, int mergeMode, bool showCheck, bool skipCheck, bool allowSkip,
+                        uint64_t *skippedMask, bool keepDefaults) override;
+    bool editPortNames(bool defaultNames, QString names[32], QWidget *parent, IPipeNameProvider *provider,
+                       bool defaultsMode, bool inSync, uint16_t port) override;
+    // The merge step both port-name imports share: out[64] starts as `current`, receives the merged
+    // names once the dialog ran, and the telemetry hears the outcome. False (nothing to merge, or
+    // the user cancelled) leaves the document alone.
+    bool importPortNamesCore(int kind, QWidget *parent, const QString &title, QString out[64], int mergeMode,
+                             bool showCheck, bool skipCheck, bool allowSkip, uint64_t *skippedMask,
+                             bool keepDefaults, bool presetShown, bool defaultsShown, const QString current[64],
+                             const QString incoming[64]);
+    // The record a new mapping starts from: the latest mapping the document made or the dialog
+    // showed.
+    const MidiMappings::param_info_t &lastMapping() const { return m_lastMapping; }
+    // The document cell of the pipe being mapped; invalid outside mapping mode.
+    QModelIndex mappingTargetIndex() const { return m_mappingTargetIndex; }
+    // The pipeline view follows a touched pipe: its cell is selected (none for pipe 0), except
+    // while the pipe being mapped is selected or when `index` is a comment row. The selection
+    // slot calls it.
+    void followSelectionInView(const QModelIndex &index, pipe_id_t pipeId);
+
 public slots:
     void onApiRequestHandled(const QString &method, const QString &requestPath, int status);
     void onHelperProbeSlotLeaseTimeout();
@@ -462,6 +491,11 @@ private:
     // The description editor's modified state when it last held the accepted text: a rejected
     // edit puts both back, so edits before it stay marked as unsaved.
     bool m_lastAcceptedDescriptionModified = false;
+
+    // ---- window interfaces, port names and mapping
+    MidiMappings::param_info_t m_lastMapping = initialLastMapping();
+    QPersistentModelIndex m_mappingTargetIndex;
+    static MidiMappings::param_info_t initialLastMapping();
 
     // ---- device selection, sync status and hub preset slots
     bool m_connecting = false;   // inside connectToDevice

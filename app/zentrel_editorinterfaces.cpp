@@ -65,42 +65,10 @@ int zentrel_editor::reportInsertResult(int code)
     return code - 3;
 }
 
-// ---- IDuplicateCornerCaseHandler ------------------------------------------------------------------
-
-bool zentrel_editor::askDuplicateCount(uint16_t freePipes, uint16_t neededPipes)
-{
-    // Not built yet: the "Not Enough Space" question; until then a duplication that does not fit
-    // is cancelled.
-    Q_UNUSED(freePipes);
-    Q_UNUSED(neededPipes);
-    return false;
-}
-
 // ---- IPipeNameProvider ----------------------------------------------------------------------------
 
 QString zentrel_editor::portLabel(int *source, int direction, uint8_t port, int wantedSource) const
 {
     const SyncedPipeNameProvider names(const_cast<ZentrelSync *>(&m_sync), m_document);
     return names.portLabel(source, direction, port, wantedSource);
-}
-
-// ---- IPipePropertiesStateStore --------------------------------------------------------------------
-// Not built yet: the expansion memory's state of a pipe as a blob (PropertiesExpansionMemory keeps
-// the sets); until then a pipe has no stored state.
-
-QByteArray zentrel_editor::state(pipe_id_t id)
-{
-    Q_UNUSED(id);
-    return {};
-}
-
-void zentrel_editor::setState(pipe_id_t id, const QByteArray &state)
-{
-    Q_UNUSED(id);
-    Q_UNUSED(state);
-}
-
-void zentrel_editor::clearState(pipe_id_t id)
-{
-    Q_UNUSED(id);
 }

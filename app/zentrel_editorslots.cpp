@@ -141,11 +141,6 @@ void zentrel_editor::onDescriptionEdited()
     ui->edit->setTextCursor(cursor);
 }
 
-// Not built yet: mapping from the window.
-void zentrel_editor::onMappingStarted(pipe_id_t, const QModelIndex &, PipeModel::MappingOp) {}
-void zentrel_editor::onMappingFinished() {}
-void zentrel_editor::onLatestMapping(uint8_t, ParamMapping) {}
-
 // Not built yet: the selection's follow-up (properties panel, help page, monitor probe) and the
 // document's data changes.
 void zentrel_editor::onSelectedPipeChanged(const QModelIndex &, pipe_t, pipe_id_t) {}
@@ -259,12 +254,6 @@ void zentrel_editor::shareOnLoomcrate()
     saveDocument();
     openWebUrl(QUrl(QString::fromLatin1(kShareUploadUrl)));
 }
-
-// Not built yet: port names, mappings and microtunings.
-void zentrel_editor::editPortNames(uint16_t, bool) {}
-void zentrel_editor::importPortNames(bool) {}
-void zentrel_editor::clearAllMappings() {}
-void zentrel_editor::manageMicrotunings() {}
 
 // ---- the hub -------------------------------------------------------------------------------------
 

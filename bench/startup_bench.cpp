@@ -2,6 +2,9 @@
 // editor program, which quits once the window is shown) against a minimal Qt Widgets program with one QMainWindow, both on
 // the offscreen platform with private settings folders. The two are launched alternately; the
 // medians and their ratio are reported (goal: the editor within 1.5 times the minimal program).
+// When the benchmark program has an X display (DISPLAY set), the same is measured once more on
+// it (Qt's xcb platform), as a user's start-up runs: tests/e2e/startup-under-xvfb reports that
+// figure under Xvfb.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <vector>
@@ -49,7 +53,8 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_StartupToWindowShown(benchmark::State &state)
+// Launches both programs on the Qt platform given and reports their medians and ratio.
+void measureStartup(benchmark::State &state, const QString &platform)
 {
 #ifdef ZT_STARTUP_PROBE_DIR
     const QString folder = QStringLiteral(ZT_STARTUP_PROBE_DIR);
@@ -64,7 +69,7 @@ void BM_StartupToWindowShown(benchmark::State &state)
     }
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         environment.insert(QString::fromLatin1(name), home.path() + QLatin1Char('/') + QString::fromLatin1(name));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
@@ -93,7 +98,23 @@ void BM_StartupToWindowShown(benchmark::State &state)
     state.counters["minimal_median_ms"] = minimalMedian;
     state.counters["ratio"] = minimalMedian > 0 ? editorMedian / minimalMedian : 0;
 }
+void BM_StartupToWindowShown(benchmark::State &state)
+{
+    measureStartup(state, QStringLiteral("offscreen"));
+}
 BENCHMARK(BM_StartupToWindowShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Registered only with an X display to show the windows on.
+const bool g_onX11Registered = [] {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    benchmark::RegisterBenchmark("BM_StartupToWindowShownOnX11",
+                                 [](benchmark::State &state) { measureStartup(state, QStringLiteral("xcb")); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace
 #endif
