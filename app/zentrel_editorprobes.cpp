@@ -11,8 +11,22 @@
 #include "pipes/pipehelpurl.h"
 #include "views/pipelineview.h"
 
+#include <QAbstractProxyModel>
 #include <QDockWidget>
 #include <QTreeView>
+
+namespace {
+
+// The document's index of a cell that the pipeline view reports through its proxy; the document
+// reports its own. Both must compare equal for the same cell.
+QModelIndex toDocumentIndex(QModelIndex index)
+{
+    while (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(index.model()))
+        index = proxy->mapToSource(index);
+    return index;
+}
+
+} // namespace
 
 // ---- probed batches and leases ---------------------------------------------------------------------
 
@@ -89,11 +103,13 @@ void zentrel_editor::onEventMonitorVisibilityChanged(bool visible)
 
 void zentrel_editor::onSelectedPipeChanged(const QModelIndex &index, pipe_t pipe, pipe_id_t pipeId)
 {
-    // The same pipe reported at another cell: it was moved.
-    const bool moved = index.isValid() && pipeId == m_lastSelectedPipeId && m_lastSelectedIndex.isValid() &&
-                       m_lastSelectedIndex != index;
+    // The same pipe reported at another cell: it was moved. The view reports cells of its proxy,
+    // the document its own; both are compared as the document's.
+    const QModelIndex cell = toDocumentIndex(index);
+    const bool moved = cell.isValid() && pipeId == m_lastSelectedPipeId && m_lastSelectedIndex.isValid() &&
+                       m_lastSelectedIndex != cell;
     m_lastSelectedPipeId = pipeId;
-    m_lastSelectedIndex = index;
+    m_lastSelectedIndex = cell;
 
     QModelIndex documentIndex;
     if (pipeId != 0 && m_document) {
