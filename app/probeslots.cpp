@@ -104,6 +104,10 @@ void ProbeSlots::flush()
         slotStore.markRead();
         if (const uint32_t excess = slotStore.groupsAbove(kMaxStoredEvents))
             slotStore.dropOldest(excess);
+        // One group that alone outgrows the bound (events that never open a group join the
+        // newest one) loses its oldest children.
+        if (slotStore.eventCount() > kMaxStoredEvents)
+            slotStore.dropOldestChildrenOfLast(slotStore.eventCount() - kMaxStoredEvents);
     }
 }
 
