@@ -85,6 +85,14 @@ TEST(ApiJson, FieldReaderNamesTheMemberThatFailed)
         EXPECT_EQ(reader.error(), QStringLiteral("outgoingChannelMask must be a non-negative integer."));
     }
     {
+        // A member whose name holds NUL characters does not hide the others.
+        const QByteArray text = QByteArray::fromRawData("{\"a\0\0b\":-1,\"incomingMask\":\"9\"}", 30);
+        JsonFieldReader reader(QJsonDocument::fromJson(text).object());
+        int mask = 0;
+        EXPECT_TRUE(reader.optionalNonNegativeInt(QStringLiteral("incomingMask"), &mask));
+        EXPECT_EQ(mask, 9);
+    }
+    {
         JsonFieldReader reader(QJsonDocument::fromJson(R"({"incomingMask":-1})").object());
         int mask = 0;
         EXPECT_FALSE(reader.optionalNonNegativeInt(QStringLiteral("incomingMask"), &mask));

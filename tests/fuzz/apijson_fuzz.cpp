@@ -56,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         JsonFieldReader reader(object);
         int wide = -7;
         const bool wideOk = reader.optionalNonNegativeInt(it.key(), &wide);
+        // Qt's look-up by name does not find every key its parser accepts (keys with NUL
+        // characters); such a member reads as absent.
+        if (!object.contains(it.key())) {
+            check(wideOk && wide == -7);
+            continue;
+        }
         check(wideOk ? (wide >= 0 && reader.error().isEmpty())
                      : (wide == -7 && reader.error() == it.key() + QStringLiteral(" must be a non-negative integer.")));
         JsonFieldReader narrowReader(object);
