@@ -112,4 +112,58 @@ void BM_WindowParameterEditOnAFullPreset(benchmark::State &state)
 }
 BENCHMARK(BM_WindowParameterEditOnAFullPreset)->Unit(benchmark::kMillisecond);
 
+// The two halves alone: the edit with the window's reaction, and the export.
+void BM_WindowParameterEditWithoutExport(benchmark::State &state)
+{
+    FullWindow full;
+    if (!full.failure.isEmpty()) {
+        state.SkipWithError(full.failure.toUtf8().constData());
+        return;
+    }
+    PipelineModel *document = full.window->document();
+    const pipe_id_t target = full.transposes[full.transposes.size() / 2];
+    uint32_t semitones = 1;
+    for (auto _ : state) {
+        semitones = semitones == 1 ? 2 : 1;
+        const pipe_t record = document->pipeAt(target);
+        QString error;
+        if (!document->applyParameterUpdate(target, &record, 1, semitones, true, &error)) {
+            state.SkipWithError("the edit was refused");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_WindowParameterEditWithoutExport)->Unit(benchmark::kMillisecond);
+
+void BM_WindowVersionChange(benchmark::State &state)
+{
+    FullWindow full;
+    if (!full.failure.isEmpty()) {
+        state.SkipWithError(full.failure.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state)
+        full.window->onVersionChanged(full.window->document()->version());
+}
+BENCHMARK(BM_WindowVersionChange)->Unit(benchmark::kMillisecond);
+
+void BM_WindowPresetExport(benchmark::State &state)
+{
+    FullWindow full;
+    if (!full.failure.isEmpty()) {
+        state.SkipWithError(full.failure.toUtf8().constData());
+        return;
+    }
+    zentrel_editor &window = *full.window;
+    QByteArray text;
+    for (auto _ : state) {
+        text.clear();
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::WriteOnly);
+        window.document()->exportPresetJson(&buffer, &window, &window, nullptr, nullptr);
+        benchmark::DoNotOptimize(text.size());
+    }
+}
+BENCHMARK(BM_WindowPresetExport)->Unit(benchmark::kMillisecond);
+
 } // namespace
