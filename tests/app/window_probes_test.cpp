@@ -204,5 +204,23 @@ TEST_F(WindowProbes, ACommentRowKeepsTheViewSelection)
     EXPECT_EQ(window->form().pipelineView->selectedSourceIndex(), before);
 }
 
+TEST_F(WindowProbes, AnExpiredLeaseSwitchesTheHubsSlotOff)
+{
+    ASSERT_TRUE(window->hubMirror().setProbeSlotMode(2, second));
+    ProbeSlots &probes = window->probeSlots();
+    probes.setLeaseDeadline(2, 10000);
+    probes.setLeaseDeadline(3, 10000 + ProbeSlots::kLeaseMs);
+    window->scheduleProbeSlotLeaseTimer(9000);
+    EXPECT_EQ(probes.leaseDeadline(2), 10000);
+
+    window->expireProbeSlots(10000);
+    EXPECT_EQ(window->hubMirror().probeSlotMode(2), 0);
+    EXPECT_EQ(probes.leaseDeadline(2), 0);
+    EXPECT_EQ(probes.leaseDeadline(3), 10000 + ProbeSlots::kLeaseMs) << "slot 3 was off already but not due";
+
+    window->resetProbeSlotState();
+    EXPECT_EQ(probes.leaseDeadlines(), (ProbeLeaseDeadlines{0, 0, 0, 0}));
+}
+
 } // namespace
 } // namespace app_test
