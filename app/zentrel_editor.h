@@ -23,6 +23,7 @@
 #include "app/updatecheck.h"
 #include "app/zentrel_editorclass.h"
 
+#include "device/zentrelfinder.h"
 #include "device/zentrelsync.h"
 #include "document/annotationcodec.h"
 #include "document/iduplicatecornercasehandler.h"
@@ -183,8 +184,15 @@ public:
     void rememberDirectory(const QString &path);
     QString examplesDirectory() const;
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
-    // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected.
+    // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected;
+    // with `record`, a "disconnect" usage event for the hub's serial when it has a valid one. The
+    // current device record is empty afterwards.
     void disconnectDevice(bool record);
+
+    // ---- the connected hub's record
+    // The found-hub record of the hub the window is connected or connecting to; empty when none.
+    const ZentrelFinder::Zentrel &currentDevice() const { return m_currentDevice; }
+    void setCurrentDevice(const ZentrelFinder::Zentrel &device) { m_currentDevice = device; }
 
     // ---- settings and the update information
     void loadUpdateSettings();
@@ -364,6 +372,9 @@ public slots:
     bool pipeStateJson(PipelineModel &document, ILiveDeviceInfo *live, IPipeNameProvider *names, int row, int column,
                        QJsonObject *out, QString *error);
     void pipePortOptionsJson(pipe_id_t pipeId, const pipe_t &pipe, QJsonObject *out) const;
+    // The hubs the loopback interface may offer: a fresh scan that leaves the hub in use alone
+    // and lists it first (devicelist.h).
+    void listAvailableDevices(std::vector<ZentrelFinder::Zentrel> *out);
 
 signals:
     void filenameChanged(const QString &fileName);
@@ -464,4 +475,12 @@ private:
     pipe_id_t m_lastSelectedPipeId = 0;  // the pipe of the last selection
     QModelIndex m_lastSelectedIndex;     // where it was; only compared, never read
     QPersistentModelIndex m_mappingTargetIndex; // the pipe being mapped; the selection leaves it alone
+
+    // ---- the connected hub's record
+    ZentrelFinder::Zentrel m_currentDevice;
+
+    // ---- the description's limit
+    // The description editor's modified state when it last held the accepted text: a rejected
+    // edit puts both back, so edits before it stay marked as unsaved.
+    bool m_lastAcceptedDescriptionModified = false;
 };

@@ -8,6 +8,7 @@
 
 #include "app/aitools.h"
 #include "app/apijson.h"
+#include "app/devicelist.h"
 #include "app/editortelemetry.h"
 #include "app/localapiserver.h"
 
@@ -202,4 +203,16 @@ void zentrel_editor::pipePortOptionsJson(pipe_id_t pipeId, const pipe_t &pipe, Q
         return;
     }
     ::pipePortOptionsJson(*m_document, *this, pipeId, pipe, out);
+}
+
+// ---- hubs ------------------------------------------------------------------------------------------
+
+void zentrel_editor::listAvailableDevices(std::vector<ZentrelFinder::Zentrel> *out)
+{
+    // The current record names the hub connected or being connected to; empty when none.
+    CurrentDevice current;
+    current.record = m_currentDevice;
+    current.connected = m_sync.isInSync();
+    current.connecting = !current.connected && !m_currentDevice.description.isEmpty();
+    ::listAvailableDevices(m_commApi, &current, out);
 }

@@ -154,6 +154,9 @@ void zentrel_editor::setDocumentModified(bool modified)
 
 void zentrel_editor::onDescriptionModificationChanged(bool modified)
 {
+    // Cleared by a load, a save or New: the accepted text is the stored one now.
+    if (!modified)
+        m_lastAcceptedDescriptionModified = false;
     setDocumentModified(modified);
 }
 

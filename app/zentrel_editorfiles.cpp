@@ -4,6 +4,7 @@
 
 #include "app/zentrel_editor.h"
 
+#include "app/editortelemetry.h"
 #include "app/presetfiles.h"
 #include "app/unsavedchanges.h"
 #include "document/dummysync.h"
@@ -62,12 +63,16 @@ bool zentrel_editor::confirmUnsavedChanges(int reason)
 
 void zentrel_editor::disconnectDevice(bool record)
 {
-    // Not built yet: the found-hub record and its disconnect telemetry event.
-    Q_UNUSED(record);
+    // A copy: the record is emptied below, and the event names the hub that was left.
+    const ZentrelFinder::Zentrel device = m_currentDevice;
     m_sync.setProbeSlotMode(0, 0);
     ui->eventMonitor->clearSelectedPipe();
     m_sync.disconnectDevice();
+    // Not built yet: the window's probe-slot state is reset.
     m_eventModel.clear();
+    if (record && device.serialNumber.isValid())
+        m_telemetry->record(TelemetryEvent::disconnect(device.serialNumber));
+    m_currentDevice = ZentrelFinder::Zentrel();
 }
 
 QString zentrel_editor::examplesDirectory() const
@@ -325,13 +330,15 @@ void zentrel_editor::saveDocument()
         return;
     }
     m_savedVersionMark = int32_t(m_document->version());
+    // All with the loading flag, the description editor's state too: its modificationChanged
+    // would otherwise reach the hub, whose preset-modified flag a file save leaves as it was.
     const bool wasLoading = m_loading;
     m_loading = true;
     setDocumentModified(false);
     setDeviceModified(false);
     setWindowModified(false);
-    m_loading = wasLoading;
     ui->edit->document()->setModified(false);
+    m_loading = wasLoading;
 }
 
 void zentrel_editor::saveAsDocument()

@@ -90,13 +90,23 @@ void zentrel_editor::onDescriptionEdited()
     StringLengthInBytesValidator(kDescriptionBytes).fixup(fixed);
     if (fixed.size() >= text.size()) {
         m_lastAcceptedDescription = text;
+        m_lastAcceptedDescriptionModified = ui->edit->document()->isModified();
         if (m_document)
             m_document->setDescription(text);
         return;
     }
-    // Over the limit: the whole edit is taken back, the cursor stays where it was.
+    // Over the limit: the whole edit is taken back, the cursor stays where it was. Putting the
+    // text back resets the editor's modified state; the accepted text's state is restored, so
+    // earlier edits do not look saved.
     const int position = ui->edit->textCursor().position();
+    const bool wasModified = m_lastAcceptedDescriptionModified;
+    const bool wasLoading = m_loading;
+    m_loading = true;
     ui->edit->setPlainText(m_lastAcceptedDescription);
+    ui->edit->document()->setModified(wasModified);
+    m_loading = wasLoading;
+    m_lastAcceptedDescriptionModified = wasModified;
+    setDocumentModified(wasModified);
     QTextCursor cursor = ui->edit->textCursor();
     cursor.setPosition(qMin(position, m_lastAcceptedDescription.size()), QTextCursor::MoveAnchor);
     ui->edit->setTextCursor(cursor);
