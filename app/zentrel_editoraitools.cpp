@@ -210,9 +210,10 @@ void zentrel_editor::pipePortOptionsJson(pipe_id_t pipeId, const pipe_t &pipe, Q
 void zentrel_editor::listAvailableDevices(std::vector<ZentrelFinder::Zentrel> *out)
 {
     // The current record names the hub connected or being connected to; empty when none.
+    const bool known = !m_currentDevice.description.isEmpty();
     CurrentDevice current;
     current.record = m_currentDevice;
-    current.connected = m_sync.isInSync();
-    current.connecting = !current.connected && !m_currentDevice.description.isEmpty();
-    ::listAvailableDevices(m_commApi, &current, out);
+    current.connected = known && m_sync.isInSync();
+    current.connecting = known && !current.connected;
+    ::listAvailableDevices(m_commApi, known ? &current : nullptr, out);
 }

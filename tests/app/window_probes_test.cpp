@@ -222,5 +222,20 @@ TEST_F(WindowProbes, AnExpiredLeaseSwitchesTheHubsSlotOff)
     EXPECT_EQ(probes.leaseDeadlines(), (ProbeLeaseDeadlines{0, 0, 0, 0}));
 }
 
+TEST_F(WindowProbes, TheHubBeingConnectedIsNotProbed)
+{
+    ZentrelFinder::Zentrel current;
+    current.description = QStringLiteral("Zentrel v1.16.9 ZT-0000001");
+    current.inputPort = current.outputPort = CommPortRef(window->commApi(), 1);
+    window->setCurrentDevice(current);
+    // Connected but not yet syncing: the record names the hub a connection is made to.
+    ASSERT_TRUE(window->hubMirror().isConnected());
+    ASSERT_FALSE(window->hubMirror().isInSync());
+    std::vector<ZentrelFinder::Zentrel> hubs(2);
+    window->listAvailableDevices(&hubs);
+    EXPECT_TRUE(hubs.empty()) << "the only port is the one in use, and it is not listed before it syncs";
+    EXPECT_TRUE(window->hubMirror().setProbeSlotMode(1, 3)) << "the link still answers";
+}
+
 } // namespace
 } // namespace app_test
