@@ -16,7 +16,10 @@
 // GUI thread only. The loopback server's two signals arrive from its own threads and are handled
 // queued on the GUI thread.
 
+#include "app/aitoolsstate.h"
+#include "app/probeslots.h"
 #include "app/propertiesexpansionmemory.h"
+#include "app/resourcechangelog.h"
 #include "app/updatecheck.h"
 #include "app/zentrel_editorclass.h"
 
@@ -36,7 +39,9 @@
 #include "views/icommoneditoractions.h"
 
 #include <QMainWindow>
+#include <QJsonObject>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -125,7 +130,7 @@ public:
     bool isDeviceModified() const { return m_deviceModified; }
     bool isDocumentModified() const { return m_documentModified; }
     bool automaticUpdateCheck() const { return m_automaticUpdateCheck; }
-    bool aiToolsEnabled() const { return m_aiToolsEnabled; }
+    bool aiToolsEnabled() const { return m_ai.enabled; }
     // The logical DPI of the window's screen.
     double dpi() const { return m_dpi; }
     uint32_t zoomPercentage() const { return m_zoomPercentage; }
@@ -362,6 +367,44 @@ public slots:
     void onPipelineModelDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                     const QVector<int> &roles);
 
+    // ---- AI tools, probe slots and the loopback interface's support
+    // Takes a report of the AI clients (tool id -> state text, unreadable entries) and updates
+    // the AI-tools button.
+    void applyAiToolStates(const QVariantMap &states, int invalidEntries);
+    // Shows or hides actionAITools and sets its text from the AI-tools state.
+    void updateAiToolsMenu();
+    // Stores the setting; a change also starts or stops the loopback server.
+    void setAiToolsEnabled(bool on);
+    // Starts the loopback server while AI tools are on, stops it while they are off; whether the
+    // server listens (or, switched off, whether it stopped). False without a server.
+    bool applyApiServerState();
+    const AiToolsState &aiToolsState() const { return m_ai; }
+
+    // Numbers a change of a loopback resource, logs it and tells the server.
+    void notifyResourceChanged(const QString &uri);
+    void notifyResourcesChanged(const QStringList &uris);
+    const ResourceChangeLog &resourceChanges() const { return m_resourceChanges; }
+
+    // The probe slots: stores, pending batches, leases (now in ms since the epoch; <= 0 means
+    // the current time).
+    ProbeSlots &probeSlots() { return m_probeSlots; }
+    void expireProbeSlots(qint64 now);
+    void scheduleProbeSlotLeaseTimer(qint64 now);
+    void resetProbeSlotState();
+    void clearProbeSlotEvents(uint8_t slot);
+    void clearPendingProbeBatches();
+    void resetProbeLeases();
+
+    // The pipe at (row, column) of the document as the loopback interface describes it; with
+    // port options also the ports an Input or Output may select.
+    bool pipeJsonAt(int row, int column, QJsonObject *out, QString *error, bool withPortOptions);
+    bool pipeStateJson(PipelineModel &document, ILiveDeviceInfo *live, IPipeNameProvider *names, int row, int column,
+                       QJsonObject *out, QString *error);
+    void pipePortOptionsJson(pipe_id_t pipeId, const pipe_t &pipe, QJsonObject *out) const;
+    // The hubs the loopback interface may offer: a fresh scan that leaves the hub in use alone
+    // and lists it first (devicelist.h).
+    void listAvailableDevices(std::vector<ZentrelFinder::Zentrel> *out);
+
 signals:
     void filenameChanged(const QString &fileName);
     void dpiChanged(qreal dpi);
@@ -392,9 +435,7 @@ private:
     void setDockCorners();
     void setUpApiServer();
 
-    // Start or stop the loopback server with the AI-tools setting.
-    void applyApiServerState();
-    // The start-up check of the AI clients' entries (AI tools on).
+    // The start-up check of the AI clients' entries.
     void runStartupAiCheck();
     // The storeCurrent / loadCurrent actions' slot: the hub's active preset.
     uint8_t hubCurrentPreset() const;
@@ -453,11 +494,16 @@ private:
     std::unique_ptr<IAiTools> m_aiTools;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
     QProcess m_aiCheckProcess;
-    bool m_aiToolsEnabled = true;
-    bool m_aiCheckDone = false;
-    bool m_aiUpdateNeeded = false;
-    QVariantMap m_aiToolStates; // tool id to state text
-    int m_aiCheckResultCount = 0;
+    AiToolsState m_ai; // the "aiToolsEnabled" setting and the last report of the AI clients
+
+    // ---- AI tools, probe slots and the loopback interface's support (zentrel_editoraitools.cpp,
+    // zentrel_editorprobes.cpp)
+    ResourceChangeLog m_resourceChanges;
+    SyncProbeSlotWriter m_probeWriter{m_sync};
+    ProbeSlots m_probeSlots{&m_probeWriter, m_probeFlushTimer, m_probeLeaseTimer, &m_eventModel};
+    pipe_id_t m_lastSelectedPipeId = 0;  // the pipe of the last selection
+    QModelIndex m_lastSelectedIndex;     // where it was; only compared, never read
+    QPersistentModelIndex m_mappingTargetIndex; // the pipe being mapped; the selection leaves it alone
 
     // ---- the connected hub's record
     ZentrelFinder::Zentrel m_currentDevice;

@@ -44,45 +44,12 @@ void zentrel_editor::onApiRequestHandled(const QString &method, const QString &r
         m_telemetry->record(TelemetryEvent::laReq(method, requestPath, status));
 }
 
-void zentrel_editor::runStartupAiCheck()
+// Not built yet: the hub's status and errors in the window. The resources of the loopback
+// interface change with every status.
+void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status)
 {
-    const QString program = m_aiTools->configToolPath();
-    if (!program.isEmpty()) {
-        m_aiCheckProcess.start(program, m_aiTools->configToolArguments(), QIODevice::ReadWrite);
-        return;
-    }
-    m_aiCheckDone = false;
-    m_aiUpdateNeeded = false;
-    // Not built yet: the AI-tools entry of the menu and the tool bar follows the check.
-    m_telemetry->record(TelemetryEvent::onInitialized(m_aiToolStates, m_aiCheckResultCount, m_aiToolsEnabled));
+    notifyResourcesChanged(ResourceChangeLog::documentResourceUris());
 }
-
-// Not built yet: the probe slots of the loopback interface and the MIDI monitor.
-void zentrel_editor::onHelperProbeSlotLeaseTimeout() {}
-void zentrel_editor::flushPendingProbeBatches() {}
-void zentrel_editor::onEventMonitorVisibilityChanged(bool) {}
-void zentrel_editor::queueProbeBatch(const ProbeBatchMetadata &, const std::vector<ProbeDecoder::event_t> &) {}
-
-// The option takes effect and is stored at once, not when the window closes.
-void zentrel_editor::onSendAnonymousTelemetryChanged()
-{
-    const bool checked = ui->actionSendAnonymousTelemetry->isChecked();
-    if (checked == m_telemetry->isSendingEnabled())
-        return;
-    m_telemetry->setSendingEnabled(checked);
-    saveTelemetrySetting();
-}
-
-void zentrel_editor::onVersionChanged(size_t version)
-{
-    // Undoing back to the saved version clears the mark again.
-    setDeviceModified(m_savedVersionMark != int32_t(version));
-    // Not built yet: the notices to the loopback interface and the status.
-    updatePaletteForPipelines();
-}
-
-// Not built yet: the hub's status and errors in the window.
-void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status) {}
 void zentrel_editor::onSyncErrorOccured(int, bool, int) {}
 void zentrel_editor::onCurrentPresetChanged(uint8_t) {}
 
@@ -145,9 +112,7 @@ void zentrel_editor::onDescriptionEdited()
     ui->edit->setTextCursor(cursor);
 }
 
-// Not built yet: the selection's follow-up (properties panel, help page, monitor probe) and the
-// document's data changes.
-void zentrel_editor::onSelectedPipeChanged(const QModelIndex &, pipe_t, pipe_id_t) {}
+// Not built yet: the document's data changes.
 void zentrel_editor::onPipelineModelDataChanged(const QModelIndex &, const QModelIndex &, const QVector<int> &) {}
 
 void zentrel_editor::setPropertySectionExpanded(const QModelIndex &index, bool expanded)
@@ -342,12 +307,6 @@ void zentrel_editor::about()
     box.buttons = QMessageBox::Ok;
     dialogs().messageBox(box);
 }
-
-// Not built yet: the AI-tools dialog and the start-up check's report.
-void zentrel_editor::configureAiTools() {}
-void zentrel_editor::onStartupAiCheckFinished(int, QProcess::ExitStatus) {}
-void zentrel_editor::onStartupAiCheckError(QProcess::ProcessError) {}
-void zentrel_editor::onAiDialogTelemetryActionRequested(const QString &, const QString &) {}
 
 // Not built yet: presets from the patch-sharing browser.
 void zentrel_editor::onLoomcratePatchDownloaded(const loomcrate::PatchExtended &, const QImage &, const QPixmap &,
