@@ -515,6 +515,5 @@ private:
 
     // ---- window interfaces, port names and mapping
     MidiMappings::param_info_t m_lastMapping = initialLastMapping();
-    QPersistentModelIndex m_mappingTargetIndex;
     static MidiMappings::param_info_t initialLastMapping();
 };
