@@ -68,6 +68,14 @@ InsertPreview::InsertPreview(const QList<QAction *> &zoomActions, const QList<QA
     connect(m_form.btnMergeNames, &QPushButton::pressed, this, [this] { mergePortNames(true); });
     connect(m_form.btnCancel, &QPushButton::pressed, this, &QWidget::close);
 
+    if (main) {
+        // The host closes the window when the main document goes; until then the labels must not
+        // read it.
+        connect(main, &QObject::destroyed, this, [this] {
+            if (m_names.document() != m_previewed)
+                m_names.setDocument(m_previewed);
+        });
+    }
     if (!m_inSyncAtOpen)
         foldPortNames();
     previewed->setPipeNameProvider(&m_names);

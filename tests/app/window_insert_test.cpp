@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QTabWidget>
+#include "uicommon/lcdescriptionbrowser.h"
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -335,6 +337,70 @@ TEST(WindowInsert, AppendingTheCurrentPresetGoesThroughTheStream)
     const TelemetryEvent *event = rig.log.lastEvent("insert_preview");
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->properties.value(QStringLiteral("s")).toInt(), 1);
+}
+
+TEST(WindowInsert, ADownloadedPatchIsAppendedUnderItsTitle)
+{
+    InsertRig rig;
+    addRow(*rig.window->document(), 0);
+    QByteArray bytes;
+    ASSERT_TRUE(PipelineModel::snapshot(*rig.window->document(), bytes));
+    loomcrate::PatchExtended patch;
+    patch.id = 7;
+    patch.title = "Warm pad";
+    patch.link = "https://patches.example/7";
+    patch.content = "A pad %2 <b>";
+    QString title;
+    int tabs = 0;
+    QString page;
+    rig.dialogs.answerWindow([&](QWidget *window) {
+        auto *preview = qobject_cast<InsertPreview *>(window);
+        title = preview->windowTitle();
+        tabs = preview->form().tabWidget->count();
+        page = preview->form().loomcrate->html();
+        pressOk(window);
+    });
+    rig.window->onLoomcratePatchDownloaded(patch, QImage(), QPixmap(), 0, loomcrate::File(), bytes);
+    EXPECT_EQ(title, QStringLiteral("Append WARM PAD..."));
+    EXPECT_EQ(tabs, 2);
+    EXPECT_TRUE(page.contains(QStringLiteral("<p>A pad %2 &lt;b&gt;</p>")));
+    EXPECT_EQ(rig.pipes(), 2);
+    EXPECT_NE(rig.log.lastEvent("lc_patch_shown"), nullptr);
+    EXPECT_NE(rig.log.lastEvent("lc_patch_imported"), nullptr);
+    const TelemetryEvent *event = rig.log.lastEvent("insert_preview");
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->properties.value(QStringLiteral("s")).toInt(), 2);
+
+    // A failed download shows nothing; damaged bytes are reported.
+    rig.dialogs.clear();
+    rig.window->onLoomcratePatchDownloaded(patch, QImage(), QPixmap(), -3, loomcrate::File(), bytes);
+    EXPECT_EQ(rig.dialogs.shown().size(), 0);
+    rig.window->onLoomcratePatchDownloaded(patch, QImage(), QPixmap(), 0, loomcrate::File(), QByteArray("junk"));
+    ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+    EXPECT_EQ(rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message.text,
+              QStringLiteral("Preset couldn't be loaded!"));
+    EXPECT_EQ(rig.pipes(), 2);
+}
+
+TEST(WindowInsert, AStagingDocumentAndItsUndoStackGoTogether)
+{
+    InsertRig rig;
+    QSharedPointer<PipelineModel> staging = rig.window->newInsertStagingModel();
+    QPointer<QUndoStack> stack(staging->undoStack());
+    ASSERT_TRUE(stack);
+    EXPECT_EQ(static_cast<QObject *>(staging.data())->parent(), nullptr);
+    EXPECT_EQ(staging->commentCapacity(), zentrel_editor::kCommentCapacity);
+    addRow(*staging, 2);
+    EXPECT_GT(stack->count(), 0);
+    // Another holder keeps both alive; the last one deletes both, the commands first.
+    QSharedPointer<PipelineModel> holder = staging;
+    staging.reset();
+    ASSERT_TRUE(stack);
+    while (stack->canUndo())
+        stack->undo();
+    EXPECT_TRUE(holder->isEmpty());
+    holder.reset();
+    EXPECT_FALSE(stack);
 }
 
 // ---- against the simulated hub ------------------------------------------------------------------

@@ -480,6 +480,19 @@ TEST(InsertPreview, RadioButtonsRelabelWithoutChangingADocument)
     EXPECT_EQ(rig.previewed->portName(PipelineModel::PRESET_NAMES, 0, 0), QStringLiteral("Organ"));
 }
 
+TEST(InsertPreview, TheLabelsLeaveAMainDocumentThatGoes)
+{
+    PreviewRig rig(2);
+    InsertPreview &preview = rig.open(10);
+    preview.form().rdMain->setChecked(true);
+    ASSERT_EQ(preview.nameProvider().document(), rig.main.get());
+    rig.mainStack.clear();
+    rig.main.reset();
+    EXPECT_EQ(preview.nameProvider().document(), rig.previewed.get());
+    preview.form().btnOk->click(); // no main document: nothing to compare names with
+    EXPECT_EQ(preview.accepted(), 1);
+}
+
 // ---- the "used" mark ----------------------------------------------------------------------------
 
 TEST(PreviewPipelineModel, UsedMarkOnlyOnVirtualPortsTheMainPresetUses)
