@@ -318,6 +318,38 @@ TEST(InsertPreview, ReturnClicksTheDefaultButton)
     EXPECT_EQ(preview.accepted(), 1);
 }
 
+TEST(InsertPreview, ATouchedPipeIsSelectedAndShownUnlessItsMappingRuns)
+{
+    PreviewRig rig(3);
+    InsertPreview &preview = rig.open(10);
+    preview.show();
+    PipelineView *view = preview.form().pipelineView;
+    const QModelIndex second = rig.previewed->index(0, 1);
+    const pipe_id_t secondId = rig.previewed->pipeIdAt(second);
+    emit rig.previewed->pipeTouched(second, rig.previewed->pipeAt(secondId), secondId);
+    EXPECT_EQ(preview.propertiesModel()->pipeId(), secondId);
+    EXPECT_TRUE(view->isSourceIndexSelected(second));
+
+    // A mapping of the shown pipe runs: touching another pipe leaves the selection alone.
+    emit preview.propertiesModel()->mappingStarted(secondId, QModelIndex(), PipeModel::MappingLearn);
+    EXPECT_EQ(rig.actions.mappedPipes, std::vector<int>{secondId});
+    const QModelIndex third = rig.previewed->index(0, 2);
+    const pipe_id_t thirdId = rig.previewed->pipeIdAt(third);
+    emit rig.previewed->pipeTouched(third, rig.previewed->pipeAt(thirdId), thirdId);
+    EXPECT_TRUE(view->isSourceIndexSelected(second));
+    EXPECT_EQ(preview.propertiesModel()->pipeId(), secondId);
+
+    emit preview.propertiesModel()->mappingFinished();
+    emit rig.previewed->pipeTouched(third, rig.previewed->pipeAt(thirdId), thirdId);
+    EXPECT_TRUE(view->isSourceIndexSelected(third));
+    EXPECT_EQ(preview.propertiesModel()->pipeId(), thirdId);
+
+    // No pipe clears the selection and the panel.
+    emit rig.previewed->pipeTouched(QModelIndex(), pipe_t{}, 0);
+    EXPECT_FALSE(view->selectedSourceIndex().isValid());
+    EXPECT_EQ(preview.propertiesModel()->pipeId(), 0);
+}
+
 // ---- port names ---------------------------------------------------------------------------------
 
 TEST(InsertPreview, NotInSyncFoldsDefaultNamesIntoPresetNames)
