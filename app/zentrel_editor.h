@@ -57,6 +57,7 @@ class AccountMenu;
 class ICommAPI;
 class IAiTools;
 class IEditorTelemetry;
+class InsertPreview;
 class LocalApiServer;
 class ParamDelegate;
 class PipelineModel;
@@ -250,6 +251,42 @@ public:
                         const loomcrate::PatchExtended *patch, const QImage &image) override;
     void openFileAt(const QModelIndex &index, const QString &path, Qt::KeyboardModifiers modifiers) override;
     int reportInsertResult(int code) override;
+
+    // ---- ICommonEditorActions
+    void startMapping(PipeModel *model, pipe_id_t pipeId, QWidget *parent, const QModelIndex &index,
+                      PipeModel::MappingOp op) override;
+    bool mergePortNames(int kind, QWidget *parent, const QString &title, QString names[64], PipelineModel *main,
+                        PipelineModel *other, int nameSets, bool onlyDiffering, bool skipEmptyCheck, uint64_t *mask,
+                        bool merged, bool savesDefaultsInUndo) override;
+    bool editPortNames(int kind, QString names[32], QWidget *parent, IPipeNameProvider *provider, bool defaultNames,
+                       bool deviceInSync, uint16_t port) override;
+
+    // ---- inserting and appending presets (zentrel_editorinsert.cpp)
+    // Reads a preset file into a staging document, previews it and inserts it at `index` (invalid:
+    // appended); false when nothing was inserted.
+    bool insertFileAt(const QString &path, const QModelIndex &index);
+    // Reads a preset file (JSON or binary by its suffix) into a staging document and previews it;
+    // *model receives it when the user accepted a non-empty preset.
+    void loadForInsert(QSharedPointer<PipelineModel> *model, const QString &path, int source, bool append,
+                       const QString &title);
+    // Shows a staging document in the insert preview and waits until the preview hides; *model
+    // receives it when accepted, the main document is still the one it was shown against and a hub
+    // that was in sync still is.
+    void showInsertPreview(QSharedPointer<PipelineModel> *model, int source, bool append,
+                           const QSharedPointer<PipelineModel> &staging, const QString &title, uint16_t freePipes,
+                           uint16_t freeMappings, const loomcrate::PatchExtended *patch, const QImage &image);
+    void insertLoomcratePatch(const QModelIndex &index, const loomcrate::PatchExtended &patch, const QImage &image,
+                              const QPixmap &thumbnail, loomcrate::result_t code, const loomcrate::File &file,
+                              const QByteArray &data);
+    // A drop of exactly one local preset file (".ztp" or ".json", any case), with its path.
+    static bool droppedPresetFile(const QMimeData *data, QString *path);
+    static bool isPresetFile(const QString &path);
+    // The pipe slots a preset may have: the hub's while in sync, else 256.
+    uint16_t insertPipeCapacity() const;
+    // A staging document for an insertion, owning its own undo stack: both go together.
+    QSharedPointer<PipelineModel> newInsertStagingModel();
+    // The insert preview while it is shown, else null.
+    InsertPreview *insertPreview() const;
 
     // ---- IDuplicateCornerCaseHandler
     bool askDuplicateCount(uint16_t freePipes, uint16_t neededPipes) override;
@@ -516,4 +553,7 @@ private:
     // ---- window interfaces, port names and mapping
     MidiMappings::param_info_t m_lastMapping = initialLastMapping();
     static MidiMappings::param_info_t initialLastMapping();
+
+    // ---- inserting and appending presets
+    QPointer<QMainWindow> m_insertPreview; // an InsertPreview
 };

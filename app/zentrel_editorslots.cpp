@@ -214,9 +214,6 @@ void zentrel_editor::openExample()
     _openDocument(true);
 }
 
-// Not built yet: appending a preset file.
-void zentrel_editor::appendFromFile() {}
-
 void zentrel_editor::shareOnLoomcrate()
 {
     // The upload page is opened whatever the save's outcome.
@@ -233,8 +230,6 @@ void zentrel_editor::download() {}
 void zentrel_editor::upload() {}
 void zentrel_editor::deviceSave(uint8_t) {}
 void zentrel_editor::deviceLoad(uint8_t) {}
-void zentrel_editor::appendFromCurrentPreset() {}
-void zentrel_editor::appendFromPreset(uint8_t) {}
 void zentrel_editor::exportAll() {}
 void zentrel_editor::importAll() {}
 void zentrel_editor::flashFirmware() {}
@@ -308,16 +303,6 @@ void zentrel_editor::about()
     dialogs().messageBox(box);
 }
 
-// Not built yet: presets from the patch-sharing browser.
-void zentrel_editor::onLoomcratePatchDownloaded(const loomcrate::PatchExtended &, const QImage &, const QPixmap &,
-                                                loomcrate::result_t, const loomcrate::File &, const QByteArray &)
-{
-}
-void zentrel_editor::onLoomcratePatchDropped(const QModelIndex &, const loomcrate::PatchExtended &, const QImage &,
-                                             const QPixmap &, loomcrate::result_t, const loomcrate::File &,
-                                             const QByteArray &)
-{
-}
 
 // ---- events --------------------------------------------------------------------------------------
 
@@ -326,18 +311,3 @@ void zentrel_editor::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
-// Not built yet: preset files dropped on the window.
-void zentrel_editor::dragEnterEvent(QDragEnterEvent *event)
-{
-    QMainWindow::dragEnterEvent(event);
-}
-
-void zentrel_editor::dragMoveEvent(QDragMoveEvent *event)
-{
-    QMainWindow::dragMoveEvent(event);
-}
-
-void zentrel_editor::dropEvent(QDropEvent *event)
-{
-    QMainWindow::dropEvent(event);
-}
