@@ -174,15 +174,12 @@ zentrel_editor::zentrel_editor(QWidget *parent, ICommAPI *commApi)
                                                QCoreApplication::applicationVersion(), telemetryConsent,
                                                m_automaticUpdateCheck));
 
-    if (m_aiToolsEnabled)
-        runStartupAiCheck();
-    else
-        m_telemetry->record(TelemetryEvent::onInitialized(m_aiToolStates, m_aiCheckResultCount, false));
+    runStartupAiCheck();
 }
 
 zentrel_editor::~zentrel_editor()
 {
-    m_telemetry->record(TelemetryEvent::exit(m_aiToolStates, m_aiCheckResultCount));
+    m_telemetry->record(TelemetryEvent::exit(m_ai.toolStates, m_ai.invalidEntries));
 
     disconnect(&m_sync, &ZentrelSync::statusChanged, this, &zentrel_editor::onSyncStatusChanged);
 
@@ -447,16 +444,6 @@ void zentrel_editor::setUpApiServer()
 
 // ---- small helpers -----------------------------------------------------------------------------
 
-void zentrel_editor::applyApiServerState()
-{
-    if (!m_apiServer)
-        return;
-    if (m_aiToolsEnabled)
-        m_apiServer->start();
-    else
-        m_apiServer->stop();
-}
-
 uint8_t zentrel_editor::hubCurrentPreset() const
 {
     return m_sync.currentPreset();
@@ -471,7 +458,7 @@ void zentrel_editor::resetMonitorProbe()
 {
     m_sync.setProbeSlotMode(0, 0);
     ui->eventMonitor->clearSelectedPipe();
-    // Not built yet: the window's probe slot 0 is reset.
+    clearProbeSlotEvents(0);
     m_eventModel.clear();
 }
 

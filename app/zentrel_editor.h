@@ -16,7 +16,10 @@
 // GUI thread only. The loopback server's two signals arrive from its own threads and are handled
 // queued on the GUI thread.
 
+#include "app/aitoolsstate.h"
+#include "app/probeslots.h"
 #include "app/propertiesexpansionmemory.h"
+#include "app/resourcechangelog.h"
 #include "app/updatecheck.h"
 #include "app/zentrel_editorclass.h"
 
@@ -36,7 +39,9 @@
 #include "views/icommoneditoractions.h"
 
 #include <QMainWindow>
+#include <QJsonObject>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -52,6 +57,7 @@ class AccountMenu;
 class ICommAPI;
 class IAiTools;
 class IEditorTelemetry;
+class InsertPreview;
 class LocalApiServer;
 class ParamDelegate;
 class PipelineModel;
@@ -127,7 +133,7 @@ public:
     bool isDeviceModified() const { return m_deviceModified; }
     bool isDocumentModified() const { return m_documentModified; }
     bool automaticUpdateCheck() const { return m_automaticUpdateCheck; }
-    bool aiToolsEnabled() const { return m_aiToolsEnabled; }
+    bool aiToolsEnabled() const { return m_ai.enabled; }
     // The logical DPI of the window's screen.
     double dpi() const { return m_dpi; }
     uint32_t zoomPercentage() const { return m_zoomPercentage; }
@@ -268,6 +274,33 @@ public:
     void openFileAt(const QModelIndex &index, const QString &path, Qt::KeyboardModifiers modifiers) override;
     int reportInsertResult(int code) override;
 
+    // ---- inserting and appending presets (zentrel_editorinsert.cpp)
+    // Reads a preset file into a staging document, previews it and inserts it at `index` (invalid:
+    // appended); false when nothing was inserted.
+    bool insertFileAt(const QString &path, const QModelIndex &index);
+    // Reads a preset file (JSON or binary by its suffix) into a staging document and previews it;
+    // *model receives it when the user accepted a non-empty preset.
+    void loadForInsert(QSharedPointer<PipelineModel> *model, const QString &path, int source, bool append,
+                       const QString &title);
+    // Shows a staging document in the insert preview and waits until the preview hides; *model
+    // receives it when accepted, the main document is still the one it was shown against and a hub
+    // that was in sync still is.
+    void showInsertPreview(QSharedPointer<PipelineModel> *model, int source, bool append,
+                           const QSharedPointer<PipelineModel> &staging, const QString &title, uint16_t freePipes,
+                           uint16_t freeMappings, const loomcrate::PatchExtended *patch, const QImage &image);
+    void insertLoomcratePatch(const QModelIndex &index, const loomcrate::PatchExtended &patch, const QImage &image,
+                              const QPixmap &thumbnail, loomcrate::result_t code, const loomcrate::File &file,
+                              const QByteArray &data);
+    // A drop of exactly one local preset file (".ztp" or ".json", any case), with its path.
+    static bool droppedPresetFile(const QMimeData *data, QString *path);
+    static bool isPresetFile(const QString &path);
+    // The pipe slots a preset may have: the hub's while in sync, else 256.
+    uint16_t insertPipeCapacity() const;
+    // A staging document for an insertion, owning its own undo stack: both go together.
+    QSharedPointer<PipelineModel> newInsertStagingModel();
+    // The insert preview while it is shown, else null.
+    InsertPreview *insertPreview() const;
+
     // ---- IDuplicateCornerCaseHandler
     bool askDuplicateCount(uint16_t freePipes, uint16_t neededPipes) override;
 
@@ -384,6 +417,44 @@ public slots:
     void onPipelineModelDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                     const QVector<int> &roles);
 
+    // ---- AI tools, probe slots and the loopback interface's support
+    // Takes a report of the AI clients (tool id -> state text, unreadable entries) and updates
+    // the AI-tools button.
+    void applyAiToolStates(const QVariantMap &states, int invalidEntries);
+    // Shows or hides actionAITools and sets its text from the AI-tools state.
+    void updateAiToolsMenu();
+    // Stores the setting; a change also starts or stops the loopback server.
+    void setAiToolsEnabled(bool on);
+    // Starts the loopback server while AI tools are on, stops it while they are off; whether the
+    // server listens (or, switched off, whether it stopped). False without a server.
+    bool applyApiServerState();
+    const AiToolsState &aiToolsState() const { return m_ai; }
+
+    // Numbers a change of a loopback resource, logs it and tells the server.
+    void notifyResourceChanged(const QString &uri);
+    void notifyResourcesChanged(const QStringList &uris);
+    const ResourceChangeLog &resourceChanges() const { return m_resourceChanges; }
+
+    // The probe slots: stores, pending batches, leases (now in ms since the epoch; <= 0 means
+    // the current time).
+    ProbeSlots &probeSlots() { return m_probeSlots; }
+    void expireProbeSlots(qint64 now);
+    void scheduleProbeSlotLeaseTimer(qint64 now);
+    void resetProbeSlotState();
+    void clearProbeSlotEvents(uint8_t slot);
+    void clearPendingProbeBatches();
+    void resetProbeLeases();
+
+    // The pipe at (row, column) of the document as the loopback interface describes it; with
+    // port options also the ports an Input or Output may select.
+    bool pipeJsonAt(int row, int column, QJsonObject *out, QString *error, bool withPortOptions);
+    bool pipeStateJson(PipelineModel &document, ILiveDeviceInfo *live, IPipeNameProvider *names, int row, int column,
+                       QJsonObject *out, QString *error);
+    void pipePortOptionsJson(pipe_id_t pipeId, const pipe_t &pipe, QJsonObject *out) const;
+    // The hubs the loopback interface may offer: a fresh scan that leaves the hub in use alone
+    // and lists it first (devicelist.h).
+    void listAvailableDevices(std::vector<ZentrelFinder::Zentrel> *out);
+
 signals:
     void filenameChanged(const QString &fileName);
     void dpiChanged(qreal dpi);
@@ -414,9 +485,7 @@ private:
     void setDockCorners();
     void setUpApiServer();
 
-    // Start or stop the loopback server with the AI-tools setting.
-    void applyApiServerState();
-    // The start-up check of the AI clients' entries (AI tools on).
+    // The start-up check of the AI clients' entries.
     void runStartupAiCheck();
     // The storeCurrent / loadCurrent actions' slot: the hub's active preset.
     uint8_t hubCurrentPreset() const;
@@ -424,9 +493,6 @@ private:
     bool telemetrySending() const;
     // Releases hub probe slot 0 and empties the MIDI monitor.
     void resetMonitorProbe();
-    // Device selection and hub preset slots: the window's probe-slot state goes back to its
-    // start when a hub is connected or a slot loaded.
-    void resetProbeSlotsForDevice();
 
     std::unique_ptr<Ui::zentrel_editorClass> ui;
     PipesList *m_currentPaletteList = nullptr; // receives the next palette item
@@ -478,11 +544,16 @@ private:
     std::unique_ptr<IAiTools> m_aiTools;
     std::unique_ptr<IUpdateCheck> m_updateCheck;
     QProcess m_aiCheckProcess;
-    bool m_aiToolsEnabled = true;
-    bool m_aiCheckDone = false;
-    bool m_aiUpdateNeeded = false;
-    QVariantMap m_aiToolStates; // tool id to state text
-    int m_aiCheckResultCount = 0;
+    AiToolsState m_ai; // the "aiToolsEnabled" setting and the last report of the AI clients
+
+    // ---- AI tools, probe slots and the loopback interface's support (zentrel_editoraitools.cpp,
+    // zentrel_editorprobes.cpp)
+    ResourceChangeLog m_resourceChanges;
+    SyncProbeSlotWriter m_probeWriter{m_sync};
+    ProbeSlots m_probeSlots{&m_probeWriter, m_probeFlushTimer, m_probeLeaseTimer, &m_eventModel};
+    pipe_id_t m_lastSelectedPipeId = 0;  // the pipe of the last selection
+    QModelIndex m_lastSelectedIndex;     // where it was; only compared, never read
+    QPersistentModelIndex m_mappingTargetIndex; // the pipe being mapped; the selection leaves it alone
 
     // ---- the connected hub's record
     ZentrelFinder::Zentrel m_currentDevice;
@@ -494,8 +565,10 @@ private:
 
     // ---- window interfaces, port names and mapping
     MidiMappings::param_info_t m_lastMapping = initialLastMapping();
-    QPersistentModelIndex m_mappingTargetIndex;
     static MidiMappings::param_info_t initialLastMapping();
+
+    // ---- inserting and appending presets
+    QPointer<QMainWindow> m_insertPreview; // an InsertPreview
 
     // ---- device selection, sync status and hub preset slots
     bool m_connecting = false;   // inside connectToDevice

@@ -137,30 +137,23 @@ int zentrel_editor::connectToDevice(const ZentrelFinder::Zentrel &device, bool s
     if (recordTelemetry)
         m_telemetry->record(TelemetryEvent::connect(device.serialNumber, result, mode, skipFirmwareCheck,
                                                     hardwareVersion, firmwareVersion));
-    resetProbeSlotsForDevice();
+    resetProbeSlotState();
     m_eventModel.clear();
     m_connecting = false;
     return result;
-}
-
-void zentrel_editor::resetProbeSlotsForDevice()
-{
-    // Filled by the probe slots: the window's probe-slot state (leases, pending batches, the
-    // slots' event stores) is reset here.
 }
 
 // ---- status and errors ---------------------------------------------------------------------------
 
 void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status status)
 {
+    // Without a hub no leased probe slot is left to expire.
+    if (status == ZentrelSync::STATUS_DISCONNECTED)
+        resetProbeLeases();
+    notifyResourcesChanged(ResourceChangeLog::documentResourceUris());
     // The form is complete before the first call; nothing to show before that.
     if (!m_statusLabel || !m_toolBarLabel)
         return;
-    if (status == ZentrelSync::STATUS_DISCONNECTED) {
-        // Filled by the probe slots: the pending lease record is cleared with the timer.
-        m_probeLeaseTimer.stop();
-    }
-    // Filled by the loopback notices: the status resources are reported as changed here.
 
     const uint8_t active = m_sync.currentPreset();
     std::optional<DocumentPipeUsage> usage;
@@ -381,7 +374,7 @@ void zentrel_editor::deviceLoad(uint8_t slot)
 
     // Whatever happened, the window ends clean and the monitor runs again.
     resetMonitorProbe();
-    resetProbeSlotsForDevice();
+    resetProbeSlotState();
     m_sync.setPresetModified(false);
     setDeviceModified(false);
     m_sync.refreshValue(DeviceKey::CurrentPreset);

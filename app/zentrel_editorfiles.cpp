@@ -74,7 +74,7 @@ void zentrel_editor::disconnectDevice(bool record)
     m_sync.setProbeSlotMode(0, 0);
     ui->eventMonitor->clearSelectedPipe();
     m_sync.disconnectDevice();
-    // Not built yet: the window's probe-slot state is reset.
+    resetProbeSlotState();
     m_eventModel.clear();
     if (record && device.serialNumber.isValid())
         m_telemetry->record(TelemetryEvent::disconnect(device.serialNumber));

@@ -28,42 +28,7 @@ int32_t zentrel_editor::liveValue(pipe_id_t pipe, uint32_t paramIndex) const
 
 // ---- IModelDataProvider ---------------------------------------------------------------------------
 
-QString zentrel_editor::chooseOpenFileName()
-{
-    // Not built yet: the window's file dialog for presets.
-    return {};
-}
-
-void zentrel_editor::loadPresetData(QSharedPointer<PipelineModel> *model, int source, bool append, QIODevice *device,
-                                    const QString &title, uint16_t freePipes, uint16_t freeMappings,
-                                    const loomcrate::PatchExtended *patch, const QImage &image)
-{
-    // Not built yet: the insert preview. Nothing is loaded, so nothing comes back.
-    Q_UNUSED(source);
-    Q_UNUSED(append);
-    Q_UNUSED(device);
-    Q_UNUSED(title);
-    Q_UNUSED(freePipes);
-    Q_UNUSED(freeMappings);
-    Q_UNUSED(patch);
-    Q_UNUSED(image);
-    if (model)
-        model->reset();
-}
-
-void zentrel_editor::openFileAt(const QModelIndex &index, const QString &path, Qt::KeyboardModifiers modifiers)
-{
-    // Not built yet: opening or inserting a dropped preset file.
-    Q_UNUSED(index);
-    Q_UNUSED(path);
-    Q_UNUSED(modifiers);
-}
-
-int zentrel_editor::reportInsertResult(int code)
-{
-    // Not built yet: the boxes that tell the user about an insertion.
-    return code - 3;
-}
+// chooseOpenFileName, loadPresetData, openFileAt and reportInsertResult: zentrel_editorinsert.cpp.
 
 // ---- IPipeNameProvider ----------------------------------------------------------------------------
 

@@ -236,14 +236,13 @@ void zentrel_editor::resetPropertiesColumns()
 void zentrel_editor::loadAiToolsEnabled()
 {
     const std::shared_ptr<QSettings> settings = makeSettings();
-    m_aiToolsEnabled = settings->value(QStringLiteral("aiToolsEnabled"), true).toBool();
-    m_aiCheckDone = false;
-    m_aiUpdateNeeded = false;
+    m_ai.enabled = settings->value(QStringLiteral("aiToolsEnabled"), true).toBool();
+    m_ai.clearCheck();
 }
 
 void zentrel_editor::saveAiToolsEnabled()
 {
-    makeSettings()->setValue(QStringLiteral("aiToolsEnabled"), m_aiToolsEnabled);
+    makeSettings()->setValue(QStringLiteral("aiToolsEnabled"), m_ai.enabled);
 }
 
 void zentrel_editor::loadDefaultDirectory()

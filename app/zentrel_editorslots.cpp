@@ -44,44 +44,6 @@ void zentrel_editor::onApiRequestHandled(const QString &method, const QString &r
         m_telemetry->record(TelemetryEvent::laReq(method, requestPath, status));
 }
 
-void zentrel_editor::runStartupAiCheck()
-{
-    const QString program = m_aiTools->configToolPath();
-    if (!program.isEmpty()) {
-        m_aiCheckProcess.start(program, m_aiTools->configToolArguments(), QIODevice::ReadWrite);
-        return;
-    }
-    m_aiCheckDone = false;
-    m_aiUpdateNeeded = false;
-    // Not built yet: the AI-tools entry of the menu and the tool bar follows the check.
-    m_telemetry->record(TelemetryEvent::onInitialized(m_aiToolStates, m_aiCheckResultCount, m_aiToolsEnabled));
-}
-
-// Not built yet: the probe slots of the loopback interface and the MIDI monitor.
-void zentrel_editor::onHelperProbeSlotLeaseTimeout() {}
-void zentrel_editor::flushPendingProbeBatches() {}
-void zentrel_editor::onEventMonitorVisibilityChanged(bool) {}
-void zentrel_editor::queueProbeBatch(const ProbeBatchMetadata &, const std::vector<ProbeDecoder::event_t> &) {}
-
-// The option takes effect and is stored at once, not when the window closes.
-void zentrel_editor::onSendAnonymousTelemetryChanged()
-{
-    const bool checked = ui->actionSendAnonymousTelemetry->isChecked();
-    if (checked == m_telemetry->isSendingEnabled())
-        return;
-    m_telemetry->setSendingEnabled(checked);
-    saveTelemetrySetting();
-}
-
-void zentrel_editor::onVersionChanged(size_t version)
-{
-    // Undoing back to the saved version clears the mark again.
-    setDeviceModified(m_savedVersionMark != int32_t(version));
-    // Not built yet: the notices to the loopback interface.
-    updatePaletteForPipelines();
-    onSyncStatusChanged(m_sync.status());
-}
-
 // ---- description and comment editing ------------------------------------------------------------
 
 void zentrel_editor::onCommentEditingStarted()
@@ -141,9 +103,7 @@ void zentrel_editor::onDescriptionEdited()
     ui->edit->setTextCursor(cursor);
 }
 
-// Not built yet: the selection's follow-up (properties panel, help page, monitor probe) and the
-// document's data changes.
-void zentrel_editor::onSelectedPipeChanged(const QModelIndex &, pipe_t, pipe_id_t) {}
+// Not built yet: the document's data changes.
 void zentrel_editor::onPipelineModelDataChanged(const QModelIndex &, const QModelIndex &, const QVector<int> &) {}
 
 void zentrel_editor::setPropertySectionExpanded(const QModelIndex &index, bool expanded)
@@ -245,9 +205,6 @@ void zentrel_editor::openExample()
     _openDocument(true);
 }
 
-// Not built yet: appending a preset file.
-void zentrel_editor::appendFromFile() {}
-
 void zentrel_editor::shareOnLoomcrate()
 {
     // The upload page is opened whatever the save's outcome.
@@ -257,9 +214,7 @@ void zentrel_editor::shareOnLoomcrate()
 
 // ---- the hub -------------------------------------------------------------------------------------
 
-// Not built yet: appending from the hub, backups, firmware and the Button settings.
-void zentrel_editor::appendFromCurrentPreset() {}
-void zentrel_editor::appendFromPreset(uint8_t) {}
+// Not built yet: backups, firmware and the Button settings.
 void zentrel_editor::exportAll() {}
 void zentrel_editor::importAll() {}
 void zentrel_editor::flashFirmware() {}
@@ -333,22 +288,6 @@ void zentrel_editor::about()
     dialogs().messageBox(box);
 }
 
-// Not built yet: the AI-tools dialog and the start-up check's report.
-void zentrel_editor::configureAiTools() {}
-void zentrel_editor::onStartupAiCheckFinished(int, QProcess::ExitStatus) {}
-void zentrel_editor::onStartupAiCheckError(QProcess::ProcessError) {}
-void zentrel_editor::onAiDialogTelemetryActionRequested(const QString &, const QString &) {}
-
-// Not built yet: presets from the patch-sharing browser.
-void zentrel_editor::onLoomcratePatchDownloaded(const loomcrate::PatchExtended &, const QImage &, const QPixmap &,
-                                                loomcrate::result_t, const loomcrate::File &, const QByteArray &)
-{
-}
-void zentrel_editor::onLoomcratePatchDropped(const QModelIndex &, const loomcrate::PatchExtended &, const QImage &,
-                                             const QPixmap &, loomcrate::result_t, const loomcrate::File &,
-                                             const QByteArray &)
-{
-}
 
 // ---- events --------------------------------------------------------------------------------------
 
@@ -357,18 +296,3 @@ void zentrel_editor::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
-// Not built yet: preset files dropped on the window.
-void zentrel_editor::dragEnterEvent(QDragEnterEvent *event)
-{
-    QMainWindow::dragEnterEvent(event);
-}
-
-void zentrel_editor::dragMoveEvent(QDragMoveEvent *event)
-{
-    QMainWindow::dragMoveEvent(event);
-}
-
-void zentrel_editor::dropEvent(QDropEvent *event)
-{
-    QMainWindow::dropEvent(event);
-}

@@ -32,12 +32,37 @@ struct File
     bool operator==(const File &other) const = default;
 };
 
+// A term named inside a patch record (a category, a tag, a license).
+struct TaxonomyInline
+{
+    int id = 0; // 0: none
+    std::string slug;
+    std::string name;
+
+    bool operator==(const TaxonomyInline &other) const = default;
+};
+
+// The author of a patch.
+struct Author
+{
+    int id = 0;
+    std::string slug;
+    std::string name;
+
+    bool operator==(const Author &other) const = default;
+};
+
 // One patch as a search lists it (the fields the editor reads so far).
 struct Patch
 {
     int id = 0;
-    std::string link; // the patch's web page
+    std::string link;     // the patch's web page
+    int64_t updated_at = 0; // seconds since the epoch
     std::string title;
+    int download_count = 0;
+    std::vector<TaxonomyInline> categories;
+    std::vector<TaxonomyInline> tags;
+    Author author;
 
     bool operator==(const Patch &other) const = default;
 };
@@ -45,7 +70,9 @@ struct Patch
 // The full record of a patch, fetched before its file is downloaded.
 struct PatchExtended : Patch
 {
+    std::string content; // the description as the service sent it
     std::vector<File> files;
+    TaxonomyInline license; // id 0: no license named
 
     bool operator==(const PatchExtended &other) const = default;
 };

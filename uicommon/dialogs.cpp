@@ -1,7 +1,48 @@
 #include "uicommon/dialogs.h"
 
 #include <QAbstractButton>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QPushButton>
+
+namespace {
+
+// Ends a local event loop when the watched window hides or goes.
+class HideWatcher final : public QObject
+{
+public:
+    HideWatcher(QWidget *window, QEventLoop *loop) : m_loop(loop) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)
+            m_loop->quit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+
+} // namespace
+
+void IDialogs::runWindow(QWidget *window)
+{
+    if (!window)
+        return;
+    QPointer<QWidget> guard(window);
+    window->setWindowModality(Qt::WindowModal);
+    window->show();
+    if (!window->isVisible())
+        return;
+    QEventLoop loop;
+    HideWatcher watcher(window, &loop);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::DialogExec);
+    if (guard)
+        guard->removeEventFilter(&watcher);
+}
 
 namespace {
 

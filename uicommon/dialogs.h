@@ -62,6 +62,10 @@ public:
     // Runs a dialog the caller built (and still owns) modally; its result code (QDialog::Accepted,
     // QDialog::Rejected or what the dialog passed to done()).
     virtual int exec(QDialog *dialog) = 0;
+    // Shows a window that is not a dialog (the insert preview) window-modally and returns once it
+    // is hidden; the caller still owns it. The Qt implementation waits in a local event loop, so
+    // the caller's window stays responsive meanwhile.
+    virtual void runWindow(QWidget *window);
 };
 
 // The current implementation; the Qt one unless another is installed.

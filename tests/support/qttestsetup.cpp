@@ -48,6 +48,12 @@ public:
         ADD_FAILURE() << "unscripted modal dialog: " << (dialog ? dialog->metaObject()->className() : "null");
         return QDialog::Rejected;
     }
+    void runWindow(QWidget *window) override
+    {
+        ADD_FAILURE() << "unscripted modal window: " << (window ? window->metaObject()->className() : "null");
+        if (window)
+            window->close();
+    }
 };
 
 class UnexpectedUrlOpener final : public IUrlOpener

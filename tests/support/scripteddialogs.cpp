@@ -1,6 +1,8 @@
 #include "scripteddialogs.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <QWidget>
 
 ScriptedDialogs::ScriptedDialogs() : m_previous(setDialogs(this)) {}
 
@@ -69,6 +71,7 @@ void ScriptedDialogs::clear()
     m_fileAnswers.clear();
     m_fileFilters.clear();
     m_execAnswers.clear();
+    m_windowAnswers.clear();
 }
 
 MessageBoxAnswer ScriptedDialogs::messageBox(const MessageBoxRequest &request)
@@ -131,4 +134,31 @@ int ScriptedDialogs::exec(QDialog *dialog)
     auto handler = std::move(m_execAnswers.front());
     m_execAnswers.pop_front();
     return handler(dialog);
+}
+
+void ScriptedDialogs::answerWindow(std::function<void(QWidget *)> handler)
+{
+    m_windowAnswers.push_back(std::move(handler));
+}
+
+void ScriptedDialogs::runWindow(QWidget *window)
+{
+    Shown shown;
+    shown.kind = Kind::Window;
+    if (window) {
+        shown.dialogClass = QString::fromLatin1(window->metaObject()->className());
+        shown.dialogTitle = window->windowTitle();
+    }
+    m_shown.append(shown);
+    if (!window)
+        return;
+    QPointer<QWidget> guard(window);
+    window->show();
+    if (!m_windowAnswers.empty()) {
+        auto handler = std::move(m_windowAnswers.front());
+        m_windowAnswers.pop_front();
+        handler(window);
+    }
+    if (guard && guard->isVisible())
+        guard->close();
 }

@@ -15,7 +15,7 @@
 class ScriptedDialogs : public IDialogs
 {
 public:
-    enum class Kind { MessageBox, OpenFile, SaveFile, Exec };
+    enum class Kind { MessageBox, OpenFile, SaveFile, Exec, Window };
 
     struct Shown
     {
@@ -25,7 +25,7 @@ public:
         QString directory;
         QString filter;
         QString selectedFilter;
-        QString dialogClass; // Exec: the dialog's class name and window title
+        QString dialogClass; // Exec and Window: the class name and window title
         QString dialogTitle;
     };
 
@@ -46,6 +46,9 @@ public:
     void answerExec(int result);
     // The handler sees the dialog while it "runs" (it may fill in fields) and gives the result.
     void answerExec(std::function<int(QDialog *)> handler);
+    // The handler sees a window run by runWindow while it "shows" (it may press its buttons);
+    // the window is closed afterwards when it is still visible. Without one it is just closed.
+    void answerWindow(std::function<void(QWidget *)> handler);
 
     const QList<Shown> &shown() const { return m_shown; }
     int count(Kind kind) const;
@@ -59,6 +62,7 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter,
                          QString *selectedFilter, QFileDialog::Options options) override;
     int exec(QDialog *dialog) override;
+    void runWindow(QWidget *window) override;
 
 private:
     QString fileAnswer(Kind kind, const QString &caption, const QString &directory, const QString &filter,
@@ -70,4 +74,5 @@ private:
     std::deque<QString> m_fileAnswers;
     std::deque<QString> m_fileFilters; // one per file answer; empty: leave the caller's filter
     std::deque<std::function<int(QDialog *)>> m_execAnswers;
+    std::deque<std::function<void(QWidget *)>> m_windowAnswers;
 };
