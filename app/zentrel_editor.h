@@ -252,15 +252,6 @@ public:
     void openFileAt(const QModelIndex &index, const QString &path, Qt::KeyboardModifiers modifiers) override;
     int reportInsertResult(int code) override;
 
-    // ---- ICommonEditorActions
-    void startMapping(PipeModel *model, pipe_id_t pipeId, QWidget *parent, const QModelIndex &index,
-                      PipeModel::MappingOp op) override;
-    bool mergePortNames(int kind, QWidget *parent, const QString &title, QString names[64], PipelineModel *main,
-                        PipelineModel *other, int nameSets, bool onlyDiffering, bool skipEmptyCheck, uint64_t *mask,
-                        bool merged, bool savesDefaultsInUndo) override;
-    bool editPortNames(int kind, QString names[32], QWidget *parent, IPipeNameProvider *provider, bool defaultNames,
-                       bool deviceInSync, uint16_t port) override;
-
     // ---- inserting and appending presets (zentrel_editorinsert.cpp)
     // Reads a preset file into a staging document, previews it and inserts it at `index` (invalid:
     // appended); false when nothing was inserted.

@@ -30,23 +30,6 @@ int32_t zentrel_editor::liveValue(pipe_id_t pipe, uint32_t paramIndex) const
 
 // chooseOpenFileName, loadPresetData, openFileAt and reportInsertResult: zentrel_editorinsert.cpp.
 
-// ---- ICommonEditorActions -------------------------------------------------------------------------
-// Not built yet: the mapping dialog and the port-name dialogs started from the properties panel and
-// the insert preview; until then nothing is mapped and no names are merged or edited.
-
-void zentrel_editor::startMapping(PipeModel *, pipe_id_t, QWidget *, const QModelIndex &, PipeModel::MappingOp) {}
-
-bool zentrel_editor::mergePortNames(int, QWidget *, const QString &, QString[64], PipelineModel *, PipelineModel *, int,
-                                    bool, bool, uint64_t *, bool, bool)
-{
-    return false;
-}
-
-bool zentrel_editor::editPortNames(int, QString[32], QWidget *, IPipeNameProvider *, bool, bool, uint16_t)
-{
-    return false;
-}
-
 // ---- IPipeNameProvider ----------------------------------------------------------------------------
 
 QString zentrel_editor::portLabel(int *source, int direction, uint8_t port, int wantedSource) const
