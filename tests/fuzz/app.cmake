@@ -1,0 +1,1 @@
+zt_add_fuzzer(ztdfile ztdfile_fuzz.cpp app)
