@@ -94,6 +94,17 @@ TEST(WindowBackup, ExportThenImportRoundTrip)
     EXPECT_EQ(image.deviceName, QStringLiteral("Stage"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("hub.ztd")});
 
+    // The hub changes after the backup; the import puts the backed-up name back.
+    QString defaults[DeviceRecord::PORT_NAME_COUNT];
+    ASSERT_TRUE(rig.sync().writeDeviceInfo(QString(), QStringLiteral("Changed"), 0x16D00C9C, defaults));
+    const auto hubName = [&rig] {
+        return rig.port->withHub([](SimHub &h) {
+            const SimBytes &name = h.state().deviceName;
+            return QString::fromUtf8(reinterpret_cast<const char *>(name.data()), int(name.size()));
+        });
+    };
+    ASSERT_EQ(hubName(), QStringLiteral("Changed"));
+
     boxes.clear();
     rig.window->setDocumentModified(true);
     rig.clearLog();
@@ -113,6 +124,7 @@ TEST(WindowBackup, ExportThenImportRoundTrip)
     EXPECT_FALSE(rig.window->isDocumentModified());
     EXPECT_FALSE(rig.window->isDeviceModified());
     EXPECT_GT(rig.sync().monitorInterval(), 0) << "monitoring runs again";
+    EXPECT_EQ(hubName(), QStringLiteral("Stage"));
     rig.sync().disconnectDevice();
 }
 
