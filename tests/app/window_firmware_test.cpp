@@ -265,5 +265,79 @@ TEST(WindowFirmware, AutomaticUpdateRefusedBeforeTheDownload)
     rig.sync().disconnectDevice();
 }
 
+// A hub that restarts at once, with the flash layout of the flasher's tests, found as device
+// selection finds it and connected.
+std::unique_ptr<HubWindowRig> flashableHub()
+{
+    SimHubConfig config;
+    config.pageSize = 2048;
+    config.chunkSize = 128;
+    config.pageCount = 120;
+    config.bootloaderVersion = simVersionWord(1, 0, 1);
+    config.flashedFirmwareVersion = simVersionWord(1, 16, 9);
+    config.deviceName = "Stage";
+    DeviceTimeouts timeouts = flashTimeouts();
+    timeouts.probeReplyMs = 50;
+    auto rig = std::make_unique<HubWindowRig>(config, timeouts);
+    rig->port->withHub([](SimHub &h) { h.setRebootDelay(0); });
+    {
+        ZentrelFinder finder(rig->window->commApi());
+        finder.findHubs(true);
+        EXPECT_FALSE(finder.hubs().empty());
+        if (!finder.hubs().empty())
+            rig->window->device = finder.hubs().front();
+    }
+    EXPECT_EQ(rig->connect(), ZentrelSync::CONNECT_OK);
+    rig->sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    return rig;
+}
+
+// The whole file update: the flasher saves the hub's memory through the window's backup file
+// codec, flashes, and restores it through the window.
+TEST(WindowFirmware, FileUpdateBacksUpFlashesAndRestores)
+{
+    std::unique_ptr<HubWindowRig> hub = flashableHub();
+    HubWindowRig &rig = *hub;
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
+
+    ScriptedDialogs boxes;
+    boxes.answerFile(path);
+    boxes.answerExec(runUntilClosed);
+    rig.window->flashFirmwareEx();
+    for (const ScriptedDialogs::Shown &shown : boxes.shown())
+        EXPECT_NE(shown.kind, ScriptedDialogs::Kind::MessageBox) << shown.message.text.toStdString();
+    EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.installedFirmwareVersion(); }), simVersionWord(1, 16, 9));
+    const TelemetryEvent *done = rig.log.lastEvent("fw_up_done");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(rig.window->restores, 1);
+    // Erasing emptied the hub; its name came back from the backup.
+    EXPECT_EQ(rig.sync().deviceName(), QStringLiteral("Stage"));
+    rig.sync().disconnectDevice();
+}
+
+TEST(WindowFirmware, AutomaticUpdateDownloadsChecksAndFlashes)
+{
+    std::unique_ptr<HubWindowRig> hub = flashableHub();
+    HubWindowRig &rig = *hub;
+    const QByteArray firmware = imageBytes();
+    LocalHttpServer server(200, firmware);
+    const online_version_t version{
+        QStringLiteral("1.16.9"), server.url().toString(),
+        QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex())};
+
+    ScriptedDialogs boxes;
+    boxes.answerExec(runUntilClosed);
+    rig.window->performAutomaticFirmwareUpdate(*rig.window->device, version);
+    for (const ScriptedDialogs::Shown &shown : boxes.shown())
+        EXPECT_NE(shown.kind, ScriptedDialogs::Kind::MessageBox) << shown.message.text.toStdString();
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.installedFirmwareVersion(); }), simVersionWord(1, 16, 9));
+    EXPECT_EQ(rig.window->restores, 1);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_done"), 1);
+    rig.sync().disconnectDevice();
+}
+
 } // namespace
 } // namespace app_test
