@@ -20,6 +20,8 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 
+#include <memory>
+
 namespace {
 
 constexpr const char *kFirmwareFilter = "Zentrel Firmware (*.vfw)";
@@ -91,8 +93,13 @@ void zentrel_editor::flashFirmwareEx()
     ZentrelFlasher flasher(&m_sync, m_commApi, this);
     connect(&dialog, &QProgressDialog::canceled, &dialog, &QDialog::reject);
     connectFlasher(flasher, dialog);
-    // Flashing starts once the dialog is on screen.
-    connect(&dialog, &BProgressDialog::shown, &flasher, &ZentrelFlasher::flash, Qt::QueuedConnection);
+    // Flashing starts once the dialog is on screen, and only once: a window shown again (restored
+    // from minimised) must not start a second update inside the running one.
+    auto start = std::make_shared<QMetaObject::Connection>();
+    *start = connect(&dialog, &BProgressDialog::shown, &flasher, [&flasher, start] {
+        QObject::disconnect(*start);
+        QMetaObject::invokeMethod(&flasher, &ZentrelFlasher::flash, Qt::QueuedConnection);
+    });
     const ZentrelFinder::Zentrel device = currentFirmwareDevice();
     flasher.setFirmwareImage(image);
     flasher.setDevice(&device);

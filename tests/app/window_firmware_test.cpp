@@ -150,12 +150,22 @@ TEST(WindowFirmware, FileUpdateRunsTheFlasherAndReportsItsResult)
     ScriptedDialogs boxes;
     boxes.answerFile(path);
     QString title;
-    boxes.answerExec([&title](QDialog *d) {
+    int closings = 0;
+    boxes.answerExec([&](QDialog *d) {
         title = d->windowTitle();
-        return runUntilClosed(d);
+        QSignalSpy closed(d, &QDialog::finished);
+        const int result = runUntilClosed(d);
+        // Shown again, the window starts no second update.
+        d->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        closings = closed.count();
+        d->hide();
+        return result;
     });
     rig.window->flashFirmwareEx();
     EXPECT_EQ(title, QStringLiteral("Firmware Upgrade..."));
+    EXPECT_EQ(closings, 1);
     EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
     ASSERT_EQ(eventsNamed(rig.log, "fw_up_done"), 1);
     ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
