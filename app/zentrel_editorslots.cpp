@@ -223,20 +223,12 @@ void zentrel_editor::shareOnLoomcrate()
 
 // ---- the hub -------------------------------------------------------------------------------------
 
-// Not built yet: device selection, preset slots, appending from the hub, backups, firmware and the
-// Button settings.
+// Not built yet: device selection and preset slots.
 void zentrel_editor::connectDevice() {}
 void zentrel_editor::download() {}
 void zentrel_editor::upload() {}
 void zentrel_editor::deviceSave(uint8_t) {}
 void zentrel_editor::deviceLoad(uint8_t) {}
-void zentrel_editor::exportAll() {}
-void zentrel_editor::importAll() {}
-void zentrel_editor::flashFirmware() {}
-void zentrel_editor::flashFirmwareEx() {}
-void zentrel_editor::performAutomaticFirmwareUpdate() {}
-void zentrel_editor::checkFirmwareForUpdates() {}
-void zentrel_editor::configureTheButton() {}
 
 // ---- view, help and AI tools ---------------------------------------------------------------------
 
