@@ -21,7 +21,9 @@
 #include "app/propertiesexpansionmemory.h"
 #include "app/resourcechangelog.h"
 #include "app/updatecheck.h"
+#include "app/webgettask.h"
 #include "app/zentrel_editorclass.h"
+#include "app/zentrelmemoryhandler.h"
 
 #include "device/zentrelfinder.h"
 #include "device/zentrelsync.h"
@@ -75,7 +77,8 @@ class zentrel_editor : public QMainWindow,
                        public ICommonEditorActions,
                        public IDuplicateCornerCaseHandler,
                        public BasePipeNameProvider,
-                       public IPipePropertiesStateStore
+                       public IPipePropertiesStateStore,
+                       public ZentrelMemoryHandler
 {
     Q_OBJECT
 
@@ -257,6 +260,14 @@ public:
     // cursor was over this window's pipeline view. Handed to the view's drag-end hook.
     virtual void dragEndedWithoutTarget(QDrag *drag, Qt::KeyboardModifiers modifiers, bool overView);
 
+    // ---- hub memory backups and firmware updates (zentrel_editorbackup.cpp, zentrel_editorfirmware.cpp)
+    // IZentrelMemoryHandler: writes the image over the hub and reloads the window from it.
+    int restoreMemory(const ZentrelMemory &image, ZentrelSync *sync) override;
+    // The bootloader path's steps: erase behind a progress dialog (false, after a box, on a
+    // failure), and a whole update from a firmware file.
+    bool eraseFirmware();
+    void flashFirmwareFile(const QString &path);
+
     // No context menu on the tool bar and the dock title bars.
     QMenu *createPopupMenu() override { return nullptr; }
 
@@ -390,8 +401,9 @@ public slots:
     void toggleShowTooltips();
     void flashFirmware();
     void flashFirmwareEx();
-    void performAutomaticFirmwareUpdate();
+    void performAutomaticFirmwareUpdate(const ZentrelFinder::Zentrel &device, const online_version_t &version);
     void checkFirmwareForUpdates();
+    void checkFirmwareForUpdates(version_info_t ver, ZentrelSync::Status status);
     void showLatestMessage();
     void showWhatsNew(WhatsNewScenario scenario, bool required);
     void checkForUpdates();
@@ -461,6 +473,10 @@ signals:
     void noteDisplayChanged(int style);
 
 protected:
+    // The found-hub record of the connected hub that a firmware update restarts and finds again.
+    // Device selection keeps the real record; until it does, a record of the mirror's facts.
+    virtual ZentrelFinder::Zentrel currentFirmwareDevice() const;
+
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -212,17 +212,6 @@ void zentrel_editor::shareOnLoomcrate()
     openWebUrl(QUrl(QString::fromLatin1(kShareUploadUrl)));
 }
 
-// ---- the hub -------------------------------------------------------------------------------------
-
-// Not built yet: backups, firmware and the Button settings.
-void zentrel_editor::exportAll() {}
-void zentrel_editor::importAll() {}
-void zentrel_editor::flashFirmware() {}
-void zentrel_editor::flashFirmwareEx() {}
-void zentrel_editor::performAutomaticFirmwareUpdate() {}
-void zentrel_editor::checkFirmwareForUpdates() {}
-void zentrel_editor::configureTheButton() {}
-
 // ---- view, help and AI tools ---------------------------------------------------------------------
 
 void zentrel_editor::setNoteValueDisplay(int style)

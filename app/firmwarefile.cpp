@@ -1,0 +1,37 @@
+#include "app/firmwarefile.h"
+
+#include "device/firmwareimage.h"
+#include "uicommon/dialogs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <limits>
+
+QString validateFirmwareBytes(const QByteArray &image)
+{
+    FirmwareImageHeader header;
+    uint32_t headerSize = sizeof(FirmwareImageHeader);
+    const uint32_t size = uint32_t(qMin<qint64>(image.size(), std::numeric_limits<uint32_t>::max()));
+    return validateFirmwareFile(reinterpret_cast<const uint8_t *>(image.constData()), size, &header, &headerSize);
+}
+
+QByteArray readFirmwareFile(QWidget *parent, const QString &path)
+{
+    const QString title = QCoreApplication::translate("zentrel_editor", "Error");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showCritical(parent, title,
+                     QCoreApplication::translate("zentrel_editor", "File %1 couldn't be opened for reading!")
+                         .arg(QDir::toNativeSeparators(path)));
+        return {};
+    }
+    const QByteArray image = file.readAll();
+    const QString message = validateFirmwareBytes(image);
+    if (!message.isEmpty()) {
+        showCritical(parent, title, message);
+        return {};
+    }
+    return image;
+}

@@ -1,0 +1,255 @@
+// The window's firmware updates: a firmware file through the flasher while the hub runs its
+// firmware (backup and restore included), a firmware file written straight to a hub in its
+// bootloader, and the automatic update that downloads the announced firmware first. Each update
+// owns its progress dialog, flasher and download for the one call; telemetry records its start
+// and its end.
+
+#include "app/zentrel_editor.h"
+
+#include "app/editortelemetry.h"
+#include "app/firmwarefile.h"
+#include "app/telemetryevent.h"
+#include "app/webgettask.h"
+
+#include "device/zentrelflasher.h"
+#include "uicommon/bprogressdialog.h"
+#include "uicommon/dialogs.h"
+#include "uicommon/sizedprogressdialog.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+constexpr const char *kFirmwareFilter = "Zentrel Firmware (*.vfw)";
+const Qt::WindowFlags kNoCloseButton = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+
+// The firmware update window of the file and download paths: no cancel button, no close button,
+// kept open and at its value until the owner closes it.
+void setUpUpdateDialog(BProgressDialog &dialog, const QWidget *window)
+{
+    dialog.setWindowIcon(window->windowIcon());
+    dialog.setCancelButton(nullptr);
+    dialog.setWindowTitle(QCoreApplication::translate("zentrel_editor", "Firmware Upgrade..."));
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+}
+
+void connectFlasher(ZentrelFlasher &flasher, BProgressDialog &dialog)
+{
+    QObject::connect(&flasher, &ZentrelFlasher::progressChanged, &dialog, &QProgressDialog::setValue);
+    QObject::connect(&flasher, &ZentrelFlasher::maximumChanged, &dialog, &QProgressDialog::setMaximum);
+    QObject::connect(&flasher, &ZentrelFlasher::statusTextChanged, &dialog, &QProgressDialog::setLabelText);
+    QObject::connect(&flasher, &ZentrelFlasher::finished, &dialog, &QDialog::accept);
+}
+
+} // namespace
+
+ZentrelFinder::Zentrel zentrel_editor::currentFirmwareDevice() const
+{
+    ZentrelFinder::Zentrel device;
+    device.serialNumber = m_sync.serialNumber();
+    device.hardwareVersion = m_sync.hardwareVersion().toWord();
+    device.firmwareVersion = m_sync.firmwareVersion().toWord();
+    device.mode = m_sync.status() == ZentrelSync::STATUS_FIRMWARE_UPGRADE ? 1 : 2;
+    return device;
+}
+
+void zentrel_editor::flashFirmwareEx()
+{
+    if (m_sync.status() == ZentrelSync::STATUS_DISCONNECTED)
+        return;
+    if (m_sync.status() == ZentrelSync::STATUS_FIRMWARE_UPGRADE) {
+        MessageBoxRequest question;
+        question.icon = QMessageBox::Information;
+        question.parent = this;
+        question.title = tr("Warning");
+        question.text = tr("Starting memory flash operation while Zentrel is in bootloader mode will not save its "
+                           "memory contents automatically. Do you want to continue? Otherwise, please turn Zentrel "
+                           "off and back on, connect to it and start firmware upgrade while it is in regular mode.");
+        question.buttons = QMessageBox::Yes | QMessageBox::No;
+        if (dialogs().messageBox(question).button == QMessageBox::Yes)
+            flashFirmware();
+        return;
+    }
+
+    const QString path = dialogs().openFileName(this, tr("Open"), QString(), tr(kFirmwareFilter));
+    if (path.isEmpty())
+        return;
+    const HubSerialNumber serial = m_sync.serialNumber();
+    m_telemetry->record(TelemetryEvent::fwUpStart(1, serial, m_sync.hardwareVersion(), m_sync.firmwareVersion(),
+                                                  QStringLiteral("offline"), QFileInfo(path).fileName()));
+    const QByteArray image = readFirmwareFile(this, path);
+    if (image.isEmpty())
+        return;
+    if (!confirmUnsavedChanges(REASON_LOAD_OTHER_PRESET))
+        return;
+
+    BProgressDialog dialog(tr("Reading firmware file..."), QString(), 0, 100, this, kNoCloseButton);
+    setUpUpdateDialog(dialog, this);
+    ZentrelFlasher flasher(&m_sync, m_commApi, this);
+    connect(&dialog, &QProgressDialog::canceled, &dialog, &QDialog::reject);
+    connectFlasher(flasher, dialog);
+    // Flashing starts once the dialog is on screen, and only once: a window shown again (restored
+    // from minimised) must not start a second update inside the running one.
+    auto start = std::make_shared<QMetaObject::Connection>();
+    *start = connect(&dialog, &BProgressDialog::shown, &flasher, [&flasher, start] {
+        QObject::disconnect(*start);
+        QMetaObject::invokeMethod(&flasher, &ZentrelFlasher::flash, Qt::QueuedConnection);
+    });
+    const ZentrelFinder::Zentrel device = currentFirmwareDevice();
+    flasher.setFirmwareImage(image);
+    flasher.setDevice(&device);
+    dialogs().exec(&dialog);
+
+    m_telemetry->record(TelemetryEvent::fwUpDone(1, serial, m_sync.hardwareVersion(), m_sync.firmwareVersion(),
+                                                 m_sync.upgradeStage(), m_sync.upgradeError(), flasher.statusText(),
+                                                 flasher.result()));
+    if (flasher.result() != 0)
+        showCritical(this, tr("Error!"),
+                     tr("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.result()));
+}
+
+void zentrel_editor::flashFirmware()
+{
+    if (m_sync.status() != ZentrelSync::STATUS_FIRMWARE_UPGRADE) {
+        showCritical(this, tr("Warning!"), tr("No connected device in bootloader mode was found!"));
+        return;
+    }
+    const QString path = dialogs().openFileName(this, tr("Open"), QString(), tr(kFirmwareFilter));
+    if (!path.isEmpty())
+        flashFirmwareFile(path);
+}
+
+void zentrel_editor::flashFirmwareFile(const QString &path)
+{
+    const QByteArray image = readFirmwareFile(this, path);
+    if (image.isEmpty())
+        return;
+    const HubSerialNumber serial = m_sync.serialNumber();
+    const version_info_t hardware = m_sync.hardwareVersion();
+    const version_info_t firmware = m_sync.firmwareVersion();
+    m_telemetry->record(
+        TelemetryEvent::fwUpStart(2, serial, hardware, firmware, QStringLiteral("offline"), QFileInfo(path).fileName()));
+
+    if (eraseFirmware()) {
+        SizedProgressDialog dialog(tr("Flashing..."), QString(), 0, 100, this);
+        dialog.setCancelButton(nullptr);
+        dialog.setAutoClose(false);
+        dialog.setAutoReset(false);
+        connect(&m_sync, &ZentrelSync::progressChanged, &dialog, &QProgressDialog::setValue);
+        connect(&m_sync, &ZentrelSync::maximumChanged, &dialog, &QProgressDialog::setMaximum);
+        connect(&dialog, &QProgressDialog::canceled, &m_sync, &ZentrelSync::cancel);
+        dialog.show();
+        if (!m_sync.flashFirmware(reinterpret_cast<const uint8_t *>(image.constData()), uint32_t(image.size())))
+            showCritical(this, tr("Error"),
+                         tr("Unexpected error occured while flashing the firmware, code %1, stage %2!")
+                             .arg(m_sync.upgradeError())
+                             .arg(m_sync.upgradeStage()));
+        dialog.close();
+    }
+    m_telemetry->record(TelemetryEvent::fwUpDone(2, serial, hardware, firmware, m_sync.upgradeStage(),
+                                                 m_sync.upgradeError(), QStringLiteral("no-flasher"), 0));
+}
+
+bool zentrel_editor::eraseFirmware()
+{
+    bool erased = false;
+    {
+        SizedProgressDialog dialog(tr("Erasing..."), QString(), 0, 100, this, kNoCloseButton);
+        dialog.setCancelButton(nullptr);
+        dialog.setAutoClose(false);
+        dialog.setAutoReset(false);
+        connect(&m_sync, &ZentrelSync::progressChanged, &dialog, &QProgressDialog::setValue);
+        connect(&m_sync, &ZentrelSync::maximumChanged, &dialog, &QProgressDialog::setMaximum);
+        connect(&dialog, &QProgressDialog::canceled, &m_sync, &ZentrelSync::cancel);
+        dialog.show();
+        erased = m_sync.eraseFirmware();
+        dialog.close();
+    }
+    if (!erased)
+        showCritical(this, tr("Error"), tr("Unexpected error occured while erasing the flash!"));
+    return erased;
+}
+
+void zentrel_editor::performAutomaticFirmwareUpdate(const ZentrelFinder::Zentrel &device,
+                                                    const online_version_t &version)
+{
+    WebGetTask task(QUrl(version.url));
+    if (!confirmUnsavedChanges(REASON_LOAD_OTHER_PRESET))
+        return;
+    m_telemetry->record(TelemetryEvent::fwUpStart(0, device.serialNumber,
+                                                  version_info_t::fromWord(device.hardwareVersion),
+                                                  version_info_t::fromWord(device.firmwareVersion), version.version,
+                                                  version.url));
+
+    BProgressDialog dialog(tr("Downloading firmware..."), QString(), 0, 100, this);
+    setUpUpdateDialog(dialog, this);
+    ZentrelFlasher flasher(&m_sync, m_commApi, this);
+    connect(&dialog, &QProgressDialog::canceled, &dialog, &QDialog::reject);
+    connect(&dialog, &QProgressDialog::canceled, &task, &WebGetTask::cancel);
+    connectFlasher(flasher, dialog);
+    connect(&task, &WebGetTask::progressMaximumChanged, &dialog, &QProgressDialog::setMaximum);
+    connect(&task, &WebGetTask::progressChanged, &dialog, &QProgressDialog::setValue);
+
+    int phase = 0;
+    int code = 0;
+    // Delivered on the GUI thread, inside the dialog's exec(); the dialog is the context, so a
+    // delivery still queued when the call returns is dropped with it.
+    connect(&task, &WebGetTask::finished, &dialog, [&] {
+        if (task.errorCode() != 0) {
+            code = task.errorCode();
+            dialog.reject();
+            return;
+        }
+        phase = 1;
+        const QByteArray bytes = task.data();
+        // The announcement carries the digest as lower-case hex; anything else does not match.
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() != version.sha256.toLatin1()) {
+            code = 1;
+            dialog.reject();
+            return;
+        }
+        phase = 2;
+        flasher.setFirmwareImage(bytes);
+        flasher.setDevice(&device);
+        flasher.flash();
+        code = flasher.result();
+    });
+    task.start();
+    dialogs().exec(&dialog);
+    // A dialog closed before the download ended leaves nothing running behind it.
+    task.cancel();
+    task.waitForDone();
+
+    m_telemetry->record(TelemetryEvent::fwUpDone(0, device.serialNumber, m_sync.hardwareVersion(),
+                                                 m_sync.firmwareVersion(), phase, code, flasher.statusText(),
+                                                 flasher.result()));
+    if (code == 0)
+        return;
+    switch (phase) {
+    case 0:
+        showCritical(this, tr("Error!"), tr("Firmware download failed with error %1!").arg(code));
+        break;
+    case 1:
+        showCritical(this, tr("Error!"), tr("Firmware validity check failed with error %1!").arg(code));
+        break;
+    default:
+        showCritical(this, tr("Error!"),
+                     tr("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.result()));
+        break;
+    }
+}
+
+void zentrel_editor::checkFirmwareForUpdates()
+{
+    if (m_sync.status() != ZentrelSync::STATUS_DISCONNECTED)
+        checkFirmwareForUpdates(m_sync.firmwareVersion(), m_sync.status());
+}
+
+// Not built yet: the update information's latest firmware entry and the update report live with
+// the update check; until they reach the window there is nothing to compare with.
+void zentrel_editor::checkFirmwareForUpdates(version_info_t, ZentrelSync::Status) {}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The main window over an in-process simulated hub, for the backup, Button and firmware tests:
+// the seams' stand-ins, shortened time-outs, a hub on one simulated port, and the hub's request
+// log as lines (device/syncrig.h's requestLine).
+
+#include "windowrig.h"
+
+#include "device/syncrig.h"
+
+#include <optional>
+
+namespace app_test {
+
+// The window with the device selection's record of the hub and the restore's result under the
+// test's control.
+class HubTestWindow : public zentrel_editor
+{
+public:
+    using zentrel_editor::zentrel_editor;
+
+    std::optional<ZentrelFinder::Zentrel> device;
+    std::optional<int> restoreResult;
+    int restores = 0;
+
+    ZentrelFinder::Zentrel currentFirmwareDevice() const override
+    {
+        return device ? *device : zentrel_editor::currentFirmwareDevice();
+    }
+    int restoreMemory(const ZentrelMemory &image, ZentrelSync *sync) override
+    {
+        ++restores;
+        return restoreResult ? *restoreResult : zentrel_editor::restoreMemory(image, sync);
+    }
+};
+
+struct HubWindowRig
+{
+    ScopedDeviceTimeouts timeouts;
+    SeamLog log;
+    ScopedSeams seams{log};
+    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>(0);
+    std::shared_ptr<SimHub> hub;
+    std::shared_ptr<SimHubPort> port;
+    std::unique_ptr<SerialAPI> serial;
+    std::unique_ptr<HubTestWindow> window;
+
+    explicit HubWindowRig(const SimHubConfig &config = SimHubConfig(),
+                          const DeviceTimeouts &deviceTimeouts = shortSyncTimeouts())
+        : timeouts(deviceTimeouts), hub(std::make_shared<SimHub>(config, clock)),
+          port(std::make_shared<SimHubPort>("/sim/hub0", hub)), serial(simulatedSerial({port}))
+    {
+        qApp->setProperty("editorUiTestMode", true);
+        window = std::make_unique<HubTestWindow>(nullptr, serial.get());
+    }
+    ~HubWindowRig()
+    {
+        window.reset();
+        qApp->setProperty("editorUiTestMode", QVariant());
+    }
+
+    ZentrelSync &sync() { return window->hubMirror(); }
+    int32_t connect()
+    {
+        version_info_t hardware, firmware;
+        uint32_t mode = 0;
+        const CommPortRef ref(window->commApi(), 1);
+        return sync().connectDevice(hardware, firmware, mode, 0, ref, ref);
+    }
+    std::vector<std::string> requests()
+    {
+        return port->withHub([](SimHub &h) {
+            std::vector<std::string> lines;
+            for (const SimLogEntry &entry : h.requestLog())
+                lines.push_back(requestLine(entry.request));
+            return lines;
+        });
+    }
+    int countRequests(const std::string &prefix)
+    {
+        int n = 0;
+        for (const std::string &line : requests())
+            n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    // Requests that change the hub (every Set..., Command, ClearStore).
+    int writes()
+    {
+        int n = 0;
+        for (const std::string &line : requests())
+            n += line.rfind("Set", 0) == 0 || line.rfind("Command", 0) == 0 || line.rfind("ClearStore", 0) == 0;
+        return n;
+    }
+    void clearLog()
+    {
+        port->withHub([](SimHub &h) { h.clearLog(); });
+    }
+};
+
+} // namespace app_test

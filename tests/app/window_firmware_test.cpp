@@ -1,0 +1,353 @@
+// Firmware updates from the window: the firmware file checks, the file path through the flasher,
+// the bootloader path that writes straight to a hub in its bootloader, and the automatic update
+// that downloads from a local server first.
+
+#include "app/firmwarefile.h"
+
+#include "device/firmwarefixture.h"
+#include "device/flashrig.h"
+#include "hubwindowrig.h"
+#include "localhttpserver.h"
+#include "scripteddialogs.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace app_test {
+namespace {
+
+constexpr int kSignalWaitMs = 20000; // an upper bound only
+
+QByteArray imageBytes(const FirmwareImageLayout &layout = FirmwareImageLayout())
+{
+    const std::vector<uint8_t> image = makeFirmwareImage(layout);
+    return QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size()));
+}
+
+QString writeImage(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+int eventsNamed(const SeamLog &log, const char *name)
+{
+    int n = 0;
+    for (const TelemetryEvent &e : log.events)
+        n += e.name == QLatin1String(name);
+    return n;
+}
+
+// Lets the update window "run": it is shown and the test waits until it closes.
+int runUntilClosed(QDialog *dialog)
+{
+    QSignalSpy closed(dialog, &QDialog::finished);
+    dialog->show();
+    if (closed.isEmpty())
+        closed.wait(kSignalWaitMs);
+    return dialog->result();
+}
+
+TEST(WindowFirmware, FirmwareFileChecks)
+{
+    QTemporaryDir dir;
+    FirmwareImageLayout newer;
+    newer.minimumEditorVersion = 0x011101;
+    FirmwareImageLayout same;
+    same.minimumEditorVersion = 0x011100;
+    FirmwareImageLayout otherDevice;
+    otherDevice.deviceCode = 2;
+    struct Case { const char *name; QByteArray bytes; QString error; };
+    const Case cases[] = {
+        {"editor 1.17.1", imageBytes(newer), QStringLiteral("This firmware requires Zentrel Editor 1.17.1 or newer.")},
+        {"editor 1.17.0", imageBytes(same), QString()},
+        {"other device", imageBytes(otherDevice), QStringLiteral("This firmware is for a different device.")},
+        {"short image", imageBytes().left(12), QStringLiteral("Invalid or unsupported firmware file.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDialogs boxes;
+        const QString path = writeImage(dir, QStringLiteral("fw.vfw"), c.bytes);
+        const QByteArray read = readFirmwareFile(nullptr, path);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(read, c.bytes);
+            EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 0);
+        } else {
+            EXPECT_TRUE(read.isEmpty());
+            ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+            EXPECT_EQ(boxes.last(ScriptedDialogs::Kind::MessageBox).message.title, QStringLiteral("Error"));
+            EXPECT_EQ(boxes.last(ScriptedDialogs::Kind::MessageBox).message.text, c.error);
+        }
+    }
+    ScriptedDialogs boxes;
+    const QString missing = dir.filePath(QStringLiteral("none.vfw"));
+    EXPECT_TRUE(readFirmwareFile(nullptr, missing).isEmpty());
+    EXPECT_EQ(boxes.last(ScriptedDialogs::Kind::MessageBox).message.text,
+              QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(missing)));
+}
+
+TEST(WindowFirmware, NothingWithoutAHubAndNoBootloaderPathOutsideIt)
+{
+    HubWindowRig rig;
+    {
+        ScriptedDialogs boxes;
+        rig.window->flashFirmwareEx();
+        EXPECT_TRUE(boxes.shown().isEmpty());
+    }
+    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+    ScriptedDialogs boxes;
+    rig.window->flashFirmware();
+    ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, QStringLiteral("Warning!"));
+    EXPECT_EQ(box.text, QStringLiteral("No connected device in bootloader mode was found!"));
+    EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::OpenFile), 0);
+    rig.sync().disconnectDevice();
+}
+
+TEST(WindowFirmware, RefusedUnsavedChangesStopTheFileUpdateAfterItsStartEvent)
+{
+    HubWindowRig rig;
+    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
+    rig.window->setWindowModified(true);
+    rig.clearLog();
+
+    ScriptedDialogs boxes; // the unsaved-changes question is closed without a choice
+    boxes.answerFile(path);
+    rig.window->flashFirmwareEx();
+    EXPECT_EQ(boxes.last(ScriptedDialogs::Kind::OpenFile).filter, QStringLiteral("Zentrel Firmware (*.vfw)"));
+    EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::Exec), 0);
+    ASSERT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_done"), 0);
+    EXPECT_EQ(rig.countRequests("Reboot"), 0);
+    EXPECT_TRUE(rig.sync().isConnected());
+    rig.sync().disconnectDevice();
+}
+
+TEST(WindowFirmware, FileUpdateRunsTheFlasherAndReportsItsResult)
+{
+    HubWindowRig rig;
+    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
+    // A record without ports: the flasher cannot reach the hub and ends at its first step.
+    rig.window->device = ZentrelFinder::Zentrel();
+
+    ScriptedDialogs boxes;
+    boxes.answerFile(path);
+    QString title;
+    int closings = 0;
+    boxes.answerExec([&](QDialog *d) {
+        title = d->windowTitle();
+        QSignalSpy closed(d, &QDialog::finished);
+        const int result = runUntilClosed(d);
+        // Shown again, the window starts no second update.
+        d->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        closings = closed.count();
+        d->hide();
+        return result;
+    });
+    rig.window->flashFirmwareEx();
+    EXPECT_EQ(title, QStringLiteral("Firmware Upgrade..."));
+    EXPECT_EQ(closings, 1);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
+    ASSERT_EQ(eventsNamed(rig.log, "fw_up_done"), 1);
+    ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.title, QStringLiteral("Error!"));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("<br/><br/>Error code: "))) << box.text.toStdString();
+    EXPECT_FALSE(box.text.endsWith(QStringLiteral("Error code: 0")));
+    rig.sync().disconnectDevice();
+}
+
+TEST(WindowFirmware, BootloaderModeAsksThenFlashesWithoutABackup)
+{
+    HubWindowRig rig(bootloaderHub(2048, 128, 120), flashTimeouts());
+    version_info_t hardware, firmware;
+    uint32_t mode = 0;
+    const CommPortRef ref(rig.window->commApi(), 1);
+    ASSERT_EQ(rig.sync().connectDevice(hardware, firmware, mode, 1, ref, ref), ZentrelSync::CONNECT_OK);
+    ASSERT_EQ(rig.sync().status(), ZentrelSync::STATUS_FIRMWARE_UPGRADE);
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
+
+    {
+        SCOPED_TRACE("answered No");
+        ScriptedDialogs boxes;
+        boxes.answerButton(QMessageBox::No);
+        rig.window->flashFirmwareEx();
+        ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+        const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
+        EXPECT_EQ(box.title, QStringLiteral("Warning"));
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Starting memory flash operation while Zentrel is in bootloader "
+                                                       "mode will not save its memory contents automatically.")));
+        EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::OpenFile), 0);
+    }
+
+    rig.clearLog();
+    ScriptedDialogs boxes;
+    boxes.answerButton(QMessageBox::Yes);
+    boxes.answerFile(path);
+    rig.window->flashFirmwareEx();
+    EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1) << "no error after the question";
+    EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::Exec), 0);
+    const std::vector<std::string> lines = rig.port->withHub([](SimHub &h) {
+        std::vector<std::string> out;
+        for (const SimLogEntry &entry : h.requestLog())
+            out.push_back(firmwareRequestLine(entry.request));
+        return out;
+    });
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "EraseFirmware"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Reboot 2"), lines.end());
+    // Nothing was read for a backup.
+    EXPECT_EQ(rig.countRequests("GetPipe"), 0);
+    EXPECT_EQ(rig.countRequests("GetIndexedData"), 0);
+    const TelemetryEvent *start = rig.log.lastEvent("fw_up_start");
+    const TelemetryEvent *done = rig.log.lastEvent("fw_up_done");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
+}
+
+TEST(WindowFirmware, AutomaticUpdateFailures)
+{
+    HubWindowRig rig;
+    const QByteArray firmware = imageBytes();
+    const QString digest = QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex());
+    ZentrelFinder::Zentrel device;
+
+    struct Case { const char *name; int status; QString sha; QString text; };
+    const Case cases[] = {
+        {"download error", 404, digest, QStringLiteral("Firmware download failed with error 404!")},
+        {"upper-case digest", 200, digest.toUpper(), QStringLiteral("Firmware validity check failed with error 1!")},
+        {"other digest", 200, QString(64, QLatin1Char('0')), QStringLiteral("Firmware validity check failed with error 1!")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.log.events.clear();
+        LocalHttpServer server(c.status, firmware);
+        online_version_t version{QStringLiteral("1.18.0"), server.url().toString(), c.sha};
+        ScriptedDialogs boxes;
+        boxes.answerExec(runUntilClosed);
+        rig.window->performAutomaticFirmwareUpdate(device, version);
+        EXPECT_EQ(server.requests, 1);
+        ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+        const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.title, QStringLiteral("Error!"));
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
+        EXPECT_EQ(eventsNamed(rig.log, "fw_up_done"), 1);
+    }
+}
+
+TEST(WindowFirmware, AutomaticUpdateRefusedBeforeTheDownload)
+{
+    HubWindowRig rig;
+    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    rig.window->setWindowModified(true);
+    LocalHttpServer server(200, imageBytes());
+    online_version_t version{QStringLiteral("1.18.0"), server.url().toString(), QString()};
+    ScriptedDialogs boxes; // the unsaved-changes question is closed without a choice
+    rig.window->performAutomaticFirmwareUpdate(ZentrelFinder::Zentrel(), version);
+    EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::Exec), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.requests, 0);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 0);
+    rig.sync().disconnectDevice();
+}
+
+// A hub that restarts at once, with the flash layout of the flasher's tests, found as device
+// selection finds it and connected.
+std::unique_ptr<HubWindowRig> flashableHub()
+{
+    SimHubConfig config;
+    config.pageSize = 2048;
+    config.chunkSize = 128;
+    config.pageCount = 120;
+    config.bootloaderVersion = simVersionWord(1, 0, 1);
+    config.flashedFirmwareVersion = simVersionWord(1, 16, 9);
+    config.deviceName = "Stage";
+    DeviceTimeouts timeouts = flashTimeouts();
+    timeouts.probeReplyMs = 50;
+    auto rig = std::make_unique<HubWindowRig>(config, timeouts);
+    rig->port->withHub([](SimHub &h) { h.setRebootDelay(0); });
+    {
+        ZentrelFinder finder(rig->window->commApi());
+        finder.findHubs(true);
+        EXPECT_FALSE(finder.hubs().empty());
+        if (!finder.hubs().empty())
+            rig->window->device = finder.hubs().front();
+    }
+    EXPECT_EQ(rig->connect(), ZentrelSync::CONNECT_OK);
+    rig->sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    return rig;
+}
+
+// The whole file update: the flasher saves the hub's memory through the window's backup file
+// codec, flashes, and restores it through the window.
+TEST(WindowFirmware, FileUpdateBacksUpFlashesAndRestores)
+{
+    std::unique_ptr<HubWindowRig> hub = flashableHub();
+    HubWindowRig &rig = *hub;
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
+
+    ScriptedDialogs boxes;
+    boxes.answerFile(path);
+    boxes.answerExec(runUntilClosed);
+    rig.window->flashFirmwareEx();
+    for (const ScriptedDialogs::Shown &shown : boxes.shown())
+        EXPECT_NE(shown.kind, ScriptedDialogs::Kind::MessageBox) << shown.message.text.toStdString();
+    EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.installedFirmwareVersion(); }), simVersionWord(1, 16, 9));
+    const TelemetryEvent *done = rig.log.lastEvent("fw_up_done");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(rig.window->restores, 1);
+    // Erasing emptied the hub; its name came back from the backup.
+    EXPECT_EQ(rig.sync().deviceName(), QStringLiteral("Stage"));
+    rig.sync().disconnectDevice();
+}
+
+TEST(WindowFirmware, AutomaticUpdateDownloadsChecksAndFlashes)
+{
+    std::unique_ptr<HubWindowRig> hub = flashableHub();
+    HubWindowRig &rig = *hub;
+    const QByteArray firmware = imageBytes();
+    LocalHttpServer server(200, firmware);
+    const online_version_t version{
+        QStringLiteral("1.16.9"), server.url().toString(),
+        QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex())};
+
+    ScriptedDialogs boxes;
+    boxes.answerExec(runUntilClosed);
+    rig.window->performAutomaticFirmwareUpdate(*rig.window->device, version);
+    for (const ScriptedDialogs::Shown &shown : boxes.shown())
+        EXPECT_NE(shown.kind, ScriptedDialogs::Kind::MessageBox) << shown.message.text.toStdString();
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.installedFirmwareVersion(); }), simVersionWord(1, 16, 9));
+    EXPECT_EQ(rig.window->restores, 1);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
+    EXPECT_EQ(eventsNamed(rig.log, "fw_up_done"), 1);
+    rig.sync().disconnectDevice();
+}
+
+} // namespace
+} // namespace app_test
