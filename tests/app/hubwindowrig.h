@@ -107,6 +107,14 @@ struct HubWindowRig : BasicHubWindowRig<HubTestWindow>
         const CommPortRef ref(window->commApi(), 1);
         return sync().connectDevice(hardware, firmware, mode, 0, ref, ref);
     }
+    // Connects; once connected the mirror is marked in sync with the hub. The connect's code.
+    int32_t connectInSync()
+    {
+        const int32_t result = connect();
+        if (result == ZentrelSync::CONNECT_OK)
+            sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+        return result;
+    }
     std::vector<std::string> requests()
     {
         return port->withHub([](SimHub &h) {

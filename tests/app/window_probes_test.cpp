@@ -2,6 +2,7 @@
 // selected pipe moves it, and the properties panel and the help page follow the selection.
 
 #include "hubwindowrig.h"
+#include "probeevents.h"
 
 #include "device/devicetimeouts.h"
 #include "document/pipelinemodel.h"
@@ -18,15 +19,6 @@
 
 namespace app_test {
 namespace {
-
-event_t inputEvent(uint32_t ticks)
-{
-    event_t e{};
-    e.ticks = ticks;
-    e.type = EVENT_TYPE_EVENT;
-    e.direction = EVENT_DIRECTION_INPUT;
-    return e;
-}
 
 // A window connected to a simulated hub, with a document of two rows (an Input each).
 class WindowProbes : public ::testing::Test, protected BasicHubWindowRig<zentrel_editor>
