@@ -169,21 +169,8 @@ void zentrel_editorClass::setupUi(QMainWindow *window)
     verticalLayout = tightLayout(centralWidget, "verticalLayout");
     pipelineView = new PipelineView(centralWidget);
     pipelineView->setObjectName(QStringLiteral("pipelineView"));
-    pipelineView->setAcceptDrops(true);
-    pipelineView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pipelineView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pipelineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pipelineView->setTabKeyNavigation(false);
-    pipelineView->setProperty("showDropIndicator", QVariant(false));
-    pipelineView->setDragEnabled(true);
+    pipelineView->setUpAsWindowView();
     pipelineView->setDragDropOverwriteMode(false);
-    pipelineView->setDragDropMode(QAbstractItemView::DragDrop);
-    pipelineView->setDefaultDropAction(Qt::MoveAction);
-    pipelineView->setSelectionMode(QAbstractItemView::SingleSelection);
-    pipelineView->setSelectionBehavior(QAbstractItemView::SelectItems);
-    pipelineView->setTextElideMode(Qt::ElideNone);
-    pipelineView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    pipelineView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalLayout->addWidget(pipelineView);
     window->setCentralWidget(centralWidget);
 

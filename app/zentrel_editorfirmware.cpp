@@ -38,6 +38,19 @@ void setUpUpdateDialog(BProgressDialog &dialog, const QWidget *window)
     dialog.setAutoReset(false);
 }
 
+// Shows the progress of the hub's erase or flash in the dialog, which the caller closes: no
+// cancel button, kept open and at its value; cancelling reaches the mirror.
+void showSyncProgress(QProgressDialog &dialog, ZentrelSync &sync)
+{
+    dialog.setCancelButton(nullptr);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    QObject::connect(&sync, &ZentrelSync::progressChanged, &dialog, &QProgressDialog::setValue);
+    QObject::connect(&sync, &ZentrelSync::maximumChanged, &dialog, &QProgressDialog::setMaximum);
+    QObject::connect(&dialog, &QProgressDialog::canceled, &sync, &ZentrelSync::cancel);
+    dialog.show();
+}
+
 void connectFlasher(ZentrelFlasher &flasher, BProgressDialog &dialog)
 {
     QObject::connect(&flasher, &ZentrelFlasher::progressChanged, &dialog, &QProgressDialog::setValue);
@@ -137,13 +150,7 @@ void zentrel_editor::flashFirmwareFile(const QString &path)
 
     if (eraseFirmware()) {
         SizedProgressDialog dialog(tr("Flashing..."), QString(), 0, 100, this);
-        dialog.setCancelButton(nullptr);
-        dialog.setAutoClose(false);
-        dialog.setAutoReset(false);
-        connect(&m_sync, &ZentrelSync::progressChanged, &dialog, &QProgressDialog::setValue);
-        connect(&m_sync, &ZentrelSync::maximumChanged, &dialog, &QProgressDialog::setMaximum);
-        connect(&dialog, &QProgressDialog::canceled, &m_sync, &ZentrelSync::cancel);
-        dialog.show();
+        showSyncProgress(dialog, m_sync);
         if (!m_sync.flashFirmware(reinterpret_cast<const uint8_t *>(image.constData()), uint32_t(image.size())))
             showCritical(this, tr("Error"),
                          tr("Unexpected error occured while flashing the firmware, code %1, stage %2!")
@@ -160,13 +167,7 @@ bool zentrel_editor::eraseFirmware()
     bool erased = false;
     {
         SizedProgressDialog dialog(tr("Erasing..."), QString(), 0, 100, this, kNoCloseButton);
-        dialog.setCancelButton(nullptr);
-        dialog.setAutoClose(false);
-        dialog.setAutoReset(false);
-        connect(&m_sync, &ZentrelSync::progressChanged, &dialog, &QProgressDialog::setValue);
-        connect(&m_sync, &ZentrelSync::maximumChanged, &dialog, &QProgressDialog::setMaximum);
-        connect(&dialog, &QProgressDialog::canceled, &m_sync, &ZentrelSync::cancel);
-        dialog.show();
+        showSyncProgress(dialog, m_sync);
         erased = m_sync.eraseFirmware();
         dialog.close();
     }

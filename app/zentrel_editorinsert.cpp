@@ -15,6 +15,7 @@
 #include "uicommon/dialogs.h"
 #include "uicommon/displayflags.h"
 #include "views/insertpreview.h"
+#include "views/pipelineview.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -278,24 +279,12 @@ void zentrel_editor::onLoomcratePatchDropped(const QModelIndex &index, const loo
 
 bool zentrel_editor::isPresetFile(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix();
-    return suffix.compare(QLatin1String("ztp"), Qt::CaseInsensitive) == 0 ||
-           suffix.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
+    return PipelineView::isPresetFileName(path);
 }
 
 bool zentrel_editor::droppedPresetFile(const QMimeData *data, QString *path)
 {
-    if (!data || !data->hasUrls())
-        return false;
-    const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return false;
-    const QString local = urls.first().toLocalFile();
-    if (!isPresetFile(local))
-        return false;
-    if (path)
-        *path = local;
-    return true;
+    return PipelineView::isPresetFileDrop(data, path);
 }
 
 void zentrel_editor::dragEnterEvent(QDragEnterEvent *event)

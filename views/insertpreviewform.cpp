@@ -54,20 +54,7 @@ void InsertPreviewForm::setupUi(QMainWindow *window)
     pipelineView = new PipelineView(central);
     pipelineView->setObjectName(QStringLiteral("pipelineView"));
     pipelineView->setFrameShape(QFrame::NoFrame);
-    pipelineView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pipelineView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pipelineView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pipelineView->setTabKeyNavigation(false);
-    pipelineView->setDropIndicatorShown(false);
-    pipelineView->setDragEnabled(true);
-    pipelineView->setAcceptDrops(true);
-    pipelineView->setDragDropMode(QAbstractItemView::DragDrop);
-    pipelineView->setDefaultDropAction(Qt::MoveAction);
-    pipelineView->setSelectionMode(QAbstractItemView::SingleSelection);
-    pipelineView->setSelectionBehavior(QAbstractItemView::SelectItems);
-    pipelineView->setTextElideMode(Qt::ElideNone);
-    pipelineView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    pipelineView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    pipelineView->setUpAsWindowView();
     centralLayout->addWidget(pipelineView);
 
     auto *bottom = new QHBoxLayout;

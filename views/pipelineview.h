@@ -70,6 +70,11 @@ public:
     explicit PipelineView(QWidget *parent = nullptr);
     ~PipelineView() override;
 
+    // The behaviour of a pipeline view in a window: no editing in place, cells dragged within the
+    // view (moved by default) and drops taken, no drop indicator, one cell selected at a time, both
+    // scroll bars always shown and scrolled by pixel, texts never elided.
+    void setUpAsWindowView();
+
     // ---- collaborators (not owned)
     void setLiveDeviceInfo(ILiveDeviceInfo *info) { m_liveDeviceInfo = info; }
     void setPipeNameProvider(IPipeNameProvider *provider) { m_pipeNameProvider = provider; }
@@ -109,6 +114,8 @@ public:
     // True when the payload is exactly one local file whose suffix (after the last dot) is "ztp" or
     // "json", in any case; then *path is that file's local path. Otherwise *path is left as it was.
     static bool isPresetFileDrop(const QMimeData *data, QString *path);
+    // True when the file name's suffix (after the last dot) is "ztp" or "json", in any case.
+    static bool isPresetFileName(const QString &path);
     // The cell under `point` (viewport coordinates); elsewhere the first row (column 0) whose
     // bottom is at or below point.y, else the last row shown. Invalid without a model or rows.
     QModelIndex nearestRowIndex(const QPoint &point) const;

@@ -109,13 +109,18 @@ bool PipelineView::isPresetFileDrop(const QMimeData *data, QString *path)
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return false;
     const QString local = urls.first().toLocalFile();
-    const QString suffix = QFileInfo(local).suffix();
-    if (suffix.compare(QLatin1String("ztp"), Qt::CaseInsensitive) != 0 &&
-        suffix.compare(QLatin1String("json"), Qt::CaseInsensitive) != 0)
+    if (!isPresetFileName(local))
         return false;
     if (path)
         *path = local;
     return true;
+}
+
+bool PipelineView::isPresetFileName(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.compare(QLatin1String("ztp"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
 }
 
 QModelIndex PipelineView::nearestRowIndex(const QPoint &point) const

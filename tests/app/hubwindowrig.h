@@ -1,14 +1,15 @@
 #pragma once
 
-// The main window over an in-process simulated hub, for the backup, Button and firmware tests:
-// the seams' stand-ins, shortened time-outs, a hub on one simulated port, and the hub's request
-// log as lines (device/syncrig.h's requestLine).
+// The main window over an in-process simulated hub, for the tests of the window with a hub: the
+// seams' stand-ins, shortened time-outs, a hub on one simulated port, and (for the backup, Button
+// and firmware tests) the hub's request log as lines (device/syncrig.h's requestLine).
 
 #include "windowrig.h"
 
 #include "device/syncrig.h"
 
 #include <optional>
+#include <vector>
 
 namespace app_test {
 
@@ -34,7 +35,32 @@ public:
     }
 };
 
-struct HubWindowRig
+// The window with its store command recorded instead of run.
+class RecordingWindow : public zentrel_editor
+{
+public:
+    using zentrel_editor::zentrel_editor;
+    void deviceSave(uint8_t slot) override { saves.push_back(slot); }
+    std::vector<int> saves;
+};
+
+// Short request time-outs for a simulated hub that answers at once; the other time-outs as the
+// program has them.
+inline DeviceTimeouts shortRequestTimeouts()
+{
+    DeviceTimeouts t;
+    t.requestMs = 150;
+    t.slowRequestMs = 300;
+    return t;
+}
+
+// Whether the rig opens its window when built; a test that first prepares the hub or the settings
+// builds the rig with Later and calls openWindow().
+enum class OpenWindow { Now, Later };
+
+// The main window of type Window over a hub on one simulated port.
+template <class Window>
+struct BasicHubWindowRig
 {
     ScopedDeviceTimeouts timeouts;
     SeamLog log;
@@ -43,21 +69,35 @@ struct HubWindowRig
     std::shared_ptr<SimHub> hub;
     std::shared_ptr<SimHubPort> port;
     std::unique_ptr<SerialAPI> serial;
-    std::unique_ptr<HubTestWindow> window;
+    std::unique_ptr<Window> window;
 
-    explicit HubWindowRig(const SimHubConfig &config = SimHubConfig(),
-                          const DeviceTimeouts &deviceTimeouts = shortSyncTimeouts())
+    explicit BasicHubWindowRig(const SimHubConfig &config = SimHubConfig(),
+                               const DeviceTimeouts &deviceTimeouts = shortSyncTimeouts(),
+                               OpenWindow open = OpenWindow::Now)
         : timeouts(deviceTimeouts), hub(std::make_shared<SimHub>(config, clock)),
           port(std::make_shared<SimHubPort>("/sim/hub0", hub)), serial(simulatedSerial({port}))
     {
-        qApp->setProperty("editorUiTestMode", true);
-        window = std::make_unique<HubTestWindow>(nullptr, serial.get());
+        if (open == OpenWindow::Now)
+            openWindow();
     }
-    ~HubWindowRig()
+    ~BasicHubWindowRig()
     {
         window.reset();
         qApp->setProperty("editorUiTestMode", QVariant());
     }
+    BasicHubWindowRig(const BasicHubWindowRig &) = delete;
+    BasicHubWindowRig &operator=(const BasicHubWindowRig &) = delete;
+
+    void openWindow()
+    {
+        qApp->setProperty("editorUiTestMode", true);
+        window = std::make_unique<Window>(nullptr, serial.get());
+    }
+};
+
+struct HubWindowRig : BasicHubWindowRig<HubTestWindow>
+{
+    using BasicHubWindowRig::BasicHubWindowRig;
 
     ZentrelSync &sync() { return window->hubMirror(); }
     int32_t connect()
@@ -66,6 +106,14 @@ struct HubWindowRig
         uint32_t mode = 0;
         const CommPortRef ref(window->commApi(), 1);
         return sync().connectDevice(hardware, firmware, mode, 0, ref, ref);
+    }
+    // Connects; once connected the mirror is marked in sync with the hub. The connect's code.
+    int32_t connectInSync()
+    {
+        const int32_t result = connect();
+        if (result == ZentrelSync::CONNECT_OK)
+            sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+        return result;
     }
     std::vector<std::string> requests()
     {

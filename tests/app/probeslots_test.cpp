@@ -3,6 +3,8 @@
 
 #include "app/probeslots.h"
 
+#include "probeevents.h"
+
 #include "monitor/eventmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using app_test::inputEvent;
 
 class FakeProbeSlotWriter final : public IProbeSlotWriter
 {
@@ -35,15 +39,6 @@ public:
     bool refuse = false;
     std::vector<std::pair<int, int>> writes;
 };
-
-event_t inputEvent(uint32_t ticks)
-{
-    event_t e{};
-    e.ticks = ticks;
-    e.type = EVENT_TYPE_EVENT;
-    e.direction = EVENT_DIRECTION_INPUT;
-    return e;
-}
 
 ProbeBatchMetadata batchOf(uint8_t slot, uint64_t first, uint64_t count, uint8_t mode = 7)
 {

@@ -62,42 +62,12 @@ private:
     AiScript &m_script;
 };
 
-// A loopback server stand-in that also keeps the notices it was given.
-class NoticeServer final : public LocalApiServer
-{
-public:
-    NoticeServer(QObject *parent, SeamLog &log, std::vector<std::pair<qint64, QString>> &notices)
-        : LocalApiServer(parent), m_log(log), m_notices(notices)
-    {
-    }
-    bool isListening() const override { return m_listening; }
-    bool start() override
-    {
-        m_log.apiCalls.push_back("start");
-        m_listening = true;
-        return true;
-    }
-    bool stop() override
-    {
-        m_log.apiCalls.push_back("stop");
-        m_listening = false;
-        return true;
-    }
-    void setEnabled(bool enabled) override { m_log.apiCalls.push_back(enabled ? "enabled 1" : "enabled 0"); }
-    void notifyResourceChanged(qint64 sequence, const QString &uri) override { m_notices.emplace_back(sequence, uri); }
-
-private:
-    SeamLog &m_log;
-    std::vector<std::pair<qint64, QString>> &m_notices;
-    bool m_listening = false;
-};
-
-// The rig's seams with the two stand-ins above in place of the AI tools and the server.
+// The rig's seams with the AI-tools stand-in above in place of the AI tools; the server stand-in
+// keeps the notices it was given in the log.
 struct AiRig
 {
     SeamLog log;
     AiScript script;
-    std::vector<std::pair<qint64, QString>> notices;
     bool cleared = (clearSettings(), true);
     ScopedSeams seams{log};
     EditorSeams previous;
@@ -108,7 +78,6 @@ struct AiRig
     {
         EditorSeams mine = editorSeams();
         mine.makeAiTools = [this](zentrel_editor *) { return std::make_unique<ScriptedAiTools>(script); };
-        mine.makeApiServer = [this](zentrel_editor *w) { return new NoticeServer(w, log, notices); };
         previous = setEditorSeams(std::move(mine));
         qApp->setProperty("editorUiTestMode", true);
         window = std::make_unique<zentrel_editor>(nullptr, serial.get());
@@ -299,19 +268,19 @@ TEST(WindowAiTools, EachVersionChangePostsTenNumberedNotices)
     const qint64 before = log.latestSequence();
     ASSERT_GT(before, 0) << "the first document and status were announced";
     // The server exists from the end of construction on; from then on it hears every notice.
-    const size_t heard = rig.notices.size();
+    const size_t heard = rig.log.notices.size();
 
     w.onVersionChanged(w.document()->version());
     const QStringList &uris = ResourceChangeLog::documentResourceUris();
     ASSERT_EQ(log.latestSequence(), before + 10);
     ASSERT_EQ(log.entries().size(), int(before + 10));
-    ASSERT_EQ(rig.notices.size(), heard + 10);
+    ASSERT_EQ(rig.log.notices.size(), heard + 10);
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         const ResourceChange &entry = log.entries()[int(before) + i];
         EXPECT_EQ(entry.seq, before + 1 + i);
         EXPECT_EQ(entry.uri, uris[i % 5]);
-        EXPECT_EQ(rig.notices[heard + i], std::make_pair(entry.seq, entry.uri));
+        EXPECT_EQ(rig.log.notices[heard + i], std::make_pair(entry.seq, entry.uri));
     }
 
     // An edit and its undo: ten for each version the document announces.

@@ -77,8 +77,7 @@ TEST(WindowBackup, ExportThenImportRoundTrip)
     SimHubConfig config;
     config.deviceName = "Stage";
     HubWindowRig rig(config);
-    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
-    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("hub.ztd"));
 
@@ -174,8 +173,7 @@ TEST(WindowBackup, UnwritableFileIsReported)
 TEST(WindowBackup, ImportRefusals)
 {
     HubWindowRig rig;
-    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
-    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     QTemporaryDir dir;
     const QString corrupt = dir.filePath(QStringLiteral("bad.ztd"));
     writeFile(corrupt, "VNKD not really a backup");
@@ -215,8 +213,7 @@ TEST(WindowBackup, ImportRefusals)
 TEST(WindowBackup, RestoreMaskInLowerCaseHex)
 {
     HubWindowRig rig;
-    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
-    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("hub.ztd"));
     {

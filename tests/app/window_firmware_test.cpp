@@ -117,8 +117,7 @@ TEST(WindowFirmware, NothingWithoutAHubAndNoBootloaderPathOutsideIt)
 TEST(WindowFirmware, RefusedUnsavedChangesStopTheFileUpdateAfterItsStartEvent)
 {
     HubWindowRig rig;
-    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
-    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     QTemporaryDir dir;
     const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
     rig.window->setWindowModified(true);
@@ -140,8 +139,7 @@ TEST(WindowFirmware, RefusedUnsavedChangesStopTheFileUpdateAfterItsStartEvent)
 TEST(WindowFirmware, FileUpdateRunsTheFlasherAndReportsItsResult)
 {
     HubWindowRig rig;
-    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
-    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     QTemporaryDir dir;
     const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
     // A record without ports: the flasher cannot reach the hub and ends at its first step.
@@ -260,8 +258,7 @@ TEST(WindowFirmware, AutomaticUpdateFailures)
 TEST(WindowFirmware, AutomaticUpdateRefusedBeforeTheDownload)
 {
     HubWindowRig rig;
-    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
-    rig.sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
+    ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     rig.window->setWindowModified(true);
     LocalHttpServer server(200, imageBytes());
     online_version_t version{QStringLiteral("1.18.0"), server.url().toString(), QString()};
@@ -279,16 +276,9 @@ TEST(WindowFirmware, AutomaticUpdateRefusedBeforeTheDownload)
 // selection finds it and connected.
 std::unique_ptr<HubWindowRig> flashableHub()
 {
-    SimHubConfig config;
-    config.pageSize = 2048;
-    config.chunkSize = 128;
-    config.pageCount = 120;
-    config.bootloaderVersion = simVersionWord(1, 0, 1);
-    config.flashedFirmwareVersion = simVersionWord(1, 16, 9);
+    SimHubConfig config = regularHub();
     config.deviceName = "Stage";
-    DeviceTimeouts timeouts = flashTimeouts();
-    timeouts.probeReplyMs = 50;
-    auto rig = std::make_unique<HubWindowRig>(config, timeouts);
+    auto rig = std::make_unique<HubWindowRig>(config, flasherTimeouts());
     rig->port->withHub([](SimHub &h) { h.setRebootDelay(0); });
     {
         ZentrelFinder finder(rig->window->commApi());

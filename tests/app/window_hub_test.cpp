@@ -1,7 +1,7 @@
 // The window's slot actions against a simulated hub: the current-preset actions take the hub's
 // active preset, the tool bar's Store and Load pass 255, and the numbered slots their index.
 
-#include "windowrig.h"
+#include "hubwindowrig.h"
 
 #include "device/devicetimeouts.h"
 #include "simhub/simhubserialbackend.h"
@@ -14,27 +14,17 @@ namespace app_test {
 namespace {
 
 // The window with its store and load commands recorded instead of run.
-class RecordingWindow : public zentrel_editor
+class SlotRecordingWindow : public RecordingWindow
 {
 public:
-    using zentrel_editor::zentrel_editor;
-    void deviceSave(uint8_t slot) override { saves.push_back(slot); }
+    using RecordingWindow::RecordingWindow;
     void deviceLoad(uint8_t slot) override { loads.push_back(slot); }
-    std::vector<int> saves;
     std::vector<int> loads;
 };
 
-DeviceTimeouts shortTimeouts()
-{
-    DeviceTimeouts t;
-    t.requestMs = 150;
-    t.slowRequestMs = 300;
-    return t;
-}
-
 TEST(WindowHub, CurrentPresetActionsUseTheHubsActivePreset)
 {
-    ScopedDeviceTimeouts timeouts(shortTimeouts());
+    ScopedDeviceTimeouts timeouts(shortRequestTimeouts());
     SeamLog log;
     ScopedSeams seams(log);
     auto clock = std::make_shared<ManualSimClock>(0);
@@ -43,7 +33,7 @@ TEST(WindowHub, CurrentPresetActionsUseTheHubsActivePreset)
     port->withHub([](SimHub &h) { return h.switchPreset(5); });
     auto serial = simulatedSerial({port});
 
-    RecordingWindow window(nullptr, serial.get());
+    SlotRecordingWindow window(nullptr, serial.get());
     ASSERT_EQ(window.commApi(), serial.get());
     version_info_t hardware, firmware;
     uint32_t mode = 0;

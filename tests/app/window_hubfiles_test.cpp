@@ -3,7 +3,7 @@
 // keeps the file, a file save leaves the hub's preset-modified flag alone, and leaving the hub
 // records the hub that was left.
 
-#include "windowrig.h"
+#include "hubwindowrig.h"
 
 #include "app/presetfiles.h"
 #include "device/devicetimeouts.h"
@@ -32,23 +32,6 @@
 namespace app_test {
 namespace {
 
-// The window with its store command recorded instead of run.
-class RecordingWindow : public zentrel_editor
-{
-public:
-    using zentrel_editor::zentrel_editor;
-    void deviceSave(uint8_t slot) override { saves.push_back(slot); }
-    std::vector<int> saves;
-};
-
-DeviceTimeouts shortTimeouts()
-{
-    DeviceTimeouts t;
-    t.requestMs = 150;
-    t.slowRequestMs = 300;
-    return t;
-}
-
 SimBytes utf8Bytes(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -56,20 +39,16 @@ SimBytes utf8Bytes(const QString &text)
 }
 
 // A window over one simulated hub (active preset 5), the scripted dialogs and a folder for files.
-struct HubFilesRig
+struct HubFilesRig : BasicHubWindowRig<RecordingWindow>
 {
-    HubFilesRig()
+    HubFilesRig() : BasicHubWindowRig(SimHubConfig(), shortRequestTimeouts(), OpenWindow::Later)
     {
-        qApp->setProperty("editorUiTestMode", true);
         port->withHub([](SimHub &h) { return h.switchPreset(5); });
-        window = std::make_unique<RecordingWindow>(nullptr, serial.get());
+        openWindow();
         EXPECT_TRUE(dir.isValid());
     }
-    ~HubFilesRig()
-    {
-        window.reset();
-        qApp->setProperty("editorUiTestMode", QVariant());
-    }
+    // The window goes before the scripted dialogs and the folder.
+    ~HubFilesRig() { window.reset(); }
 
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 
@@ -121,14 +100,6 @@ struct HubFilesRig
         return count;
     }
 
-    ScopedDeviceTimeouts timeouts{shortTimeouts()};
-    SeamLog log;
-    ScopedSeams seams{log};
-    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>(0);
-    std::shared_ptr<SimHub> hub = std::make_shared<SimHub>(SimHubConfig(), clock);
-    std::shared_ptr<SimHubPort> port = std::make_shared<SimHubPort>("/sim/hub0", hub);
-    std::unique_ptr<SerialAPI> serial = simulatedSerial({port});
-    std::unique_ptr<RecordingWindow> window;
     ScriptedDialogs dialogs;
     QTemporaryDir dir;
 };

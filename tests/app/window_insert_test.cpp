@@ -2,7 +2,7 @@
 // through the dialog seam, the result boxes, and the cases that discard an accepted preview (a
 // replaced document, a hub lost meanwhile); appending a hub slot against the simulated hub.
 
-#include "windowrig.h"
+#include "hubwindowrig.h"
 
 #include "app/presetfiles.h"
 #include "app/zentrel_editorclass.h"
@@ -405,14 +405,6 @@ TEST(WindowInsert, AStagingDocumentAndItsUndoStackGoTogether)
 
 // ---- against the simulated hub ------------------------------------------------------------------
 
-DeviceTimeouts shortTimeouts()
-{
-    DeviceTimeouts t;
-    t.requestMs = 150;
-    t.slowRequestMs = 300;
-    return t;
-}
-
 struct HubInsertRig
 {
     HubInsertRig()
@@ -437,7 +429,7 @@ struct HubInsertRig
     }
     int pipes() const { return int(window->document()->pipeCount()) - 1; }
 
-    ScopedDeviceTimeouts timeouts{shortTimeouts()};
+    ScopedDeviceTimeouts timeouts{shortRequestTimeouts()};
     SeamLog log;
     ScopedSeams seams{log};
     std::shared_ptr<SimHub> hub;

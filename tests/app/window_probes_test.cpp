@@ -1,7 +1,8 @@
 // The window's probe slot 0 with a simulated hub: the MIDI monitor's visibility switches it, the
 // selected pipe moves it, and the properties panel and the help page follow the selection.
 
-#include "windowrig.h"
+#include "hubwindowrig.h"
+#include "probeevents.h"
 
 #include "device/devicetimeouts.h"
 #include "document/pipelinemodel.h"
@@ -19,32 +20,16 @@
 namespace app_test {
 namespace {
 
-DeviceTimeouts shortTimeouts()
-{
-    DeviceTimeouts t;
-    t.requestMs = 150;
-    t.slowRequestMs = 300;
-    return t;
-}
-
-event_t inputEvent(uint32_t ticks)
-{
-    event_t e{};
-    e.ticks = ticks;
-    e.type = EVENT_TYPE_EVENT;
-    e.direction = EVENT_DIRECTION_INPUT;
-    return e;
-}
-
 // A window connected to a simulated hub, with a document of two rows (an Input each).
-class WindowProbes : public ::testing::Test
+class WindowProbes : public ::testing::Test, protected BasicHubWindowRig<zentrel_editor>
 {
 protected:
+    WindowProbes() : BasicHubWindowRig(SimHubConfig(), shortRequestTimeouts(), OpenWindow::Later) {}
+
     void SetUp() override
     {
         clearSettings();
-        qApp->setProperty("editorUiTestMode", true);
-        window = std::make_unique<zentrel_editor>(nullptr, serial.get());
+        openWindow();
         version_info_t hardware, firmware;
         uint32_t mode = 0;
         const CommPortRef ref(window->commApi(), 1);
@@ -92,14 +77,6 @@ protected:
         ASSERT_GT(window->eventModel().rowCount(), 0);
     }
 
-    ScopedDeviceTimeouts timeouts{shortTimeouts()};
-    SeamLog log;
-    ScopedSeams seams{log};
-    std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>(0);
-    std::shared_ptr<SimHub> hub = std::make_shared<SimHub>(SimHubConfig(), clock);
-    std::shared_ptr<SimHubPort> port = std::make_shared<SimHubPort>("/sim/hub0", hub);
-    std::unique_ptr<SerialAPI> serial = simulatedSerial({port});
-    std::unique_ptr<zentrel_editor> window;
     pipe_id_t first = 0;
     pipe_id_t second = 0;
 };

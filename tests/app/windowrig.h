@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app_test {
@@ -44,6 +45,7 @@ struct SeamLog
     int accountMenus = 0;
     int patchBrowsers = 0;
     QString aiToolPath;
+    std::vector<std::pair<qint64, QString>> notices; // the server's resource-change notices
 
     std::vector<std::string> eventNames() const
     {
@@ -81,6 +83,10 @@ public:
         return true;
     }
     void setEnabled(bool enabled) override { m_log.apiCalls.push_back(enabled ? "enabled 1" : "enabled 0"); }
+    void notifyResourceChanged(qint64 sequence, const QString &uri) override
+    {
+        m_log.notices.emplace_back(sequence, uri);
+    }
 
 private:
     SeamLog &m_log;

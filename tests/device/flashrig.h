@@ -30,6 +30,27 @@ inline DeviceTimeouts flashTimeouts()
     return t;
 }
 
+// The flasher's waits: the flash waits, and a short wait for the hub's answer to a probe.
+inline DeviceTimeouts flasherTimeouts()
+{
+    DeviceTimeouts t = flashTimeouts();
+    t.probeReplyMs = 50;
+    return t;
+}
+
+// A hub running its firmware (1.16.9 once flashed) over a bootloader 1.0.1, with the flash layout
+// of bootloaderHub().
+inline SimHubConfig regularHub()
+{
+    SimHubConfig config;
+    config.pageSize = 2048;
+    config.chunkSize = 128;
+    config.pageCount = 120;
+    config.bootloaderVersion = simVersionWord(1, 0, 1);
+    config.flashedFirmwareVersion = simVersionWord(1, 16, 9);
+    return config;
+}
+
 inline std::string firmwareRequestLine(const SimBytes &r)
 {
     const auto u16 = [&](size_t at) { return at + 1 < r.size() ? uint32_t(r[at] << 8 | r[at + 1]) : 0u; };

@@ -90,24 +90,6 @@ public:
     int forcedMask = 0;
 };
 
-DeviceTimeouts flasherTimeouts()
-{
-    DeviceTimeouts t = flashTimeouts();
-    t.probeReplyMs = 50;
-    return t;
-}
-
-SimHubConfig regularHub()
-{
-    SimHubConfig config;
-    config.pageSize = 2048;
-    config.chunkSize = 128;
-    config.pageCount = 120;
-    config.bootloaderVersion = simVersionWord(1, 0, 1);
-    config.flashedFirmwareVersion = simVersionWord(1, 16, 9);
-    return config;
-}
-
 QSharedPointer<HeapPipes> rowPreset(port_t port, int8_t semitones)
 {
     auto heap = QSharedPointer<HeapPipes>::create(256, 512);
