@@ -5,6 +5,7 @@
 // default, NoUpdateCheck, never runs a check and shows nothing. GUI thread only.
 
 #include <QByteArray>
+#include <QString>
 
 // Why What's New is shown.
 enum WhatsNewScenario : int {
@@ -27,6 +28,23 @@ public:
     virtual void showWhatsNew(WhatsNewScenario scenario, bool required) = 0;
     virtual void showLatestMessage() = 0;
     virtual void updateParameterDatabase() = 0;
+    // Firmware components: 1 the firmware, 2 the bootloader. True when the update information
+    // offers a version of the component that should replace `version` ("major.minor.patch").
+    virtual bool isComponentUpdateAvailable(const QString &version, int component)
+    {
+        Q_UNUSED(version);
+        Q_UNUSED(component);
+        return false;
+    }
+    // Reports the update information for the component against `version`; silent shows
+    // nothing unless a newer version exists, required marks the update as needed to go on.
+    virtual void reportUpdateCheckResult(const QString &version, int component, bool silent, bool required)
+    {
+        Q_UNUSED(version);
+        Q_UNUSED(component);
+        Q_UNUSED(silent);
+        Q_UNUSED(required);
+    }
 };
 
 class NoUpdateCheck final : public IUpdateCheck

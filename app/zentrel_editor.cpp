@@ -329,7 +329,6 @@ void zentrel_editor::connectSlotActions()
         connect(m_appendPresetActions[i], &QAction::triggered, this, [this, slot] { appendFromPreset(slot); });
         connect(m_storePresetActions[i], &QAction::triggered, this, [this, slot] { deviceSave(slot); });
         connect(m_loadPresetActions[i], &QAction::triggered, this, [this, slot] { deviceLoad(slot); });
-        // Not built yet: the append action's text names what the hub holds in the slot.
     }
 
     const std::pair<QAction *, uint32_t> zooms[] = {

@@ -100,6 +100,8 @@ public:
     static constexpr const char *kDocumentationUrl = "https://zentrel.varnek.example/docs/";
     static constexpr const char *kFeedbackUrl = "https://zentrel.varnek.example/feedback/";
     static constexpr const char *kShareUploadUrl = "https://loomcrate.varnek.example/upload-a-patch/";
+    // The product's page, named in the boxes about incompatible hubs.
+    static constexpr const char *kProductUrl = "https://zentrel.varnek.example/";
     // The comment budget of every document the window holds, in UTF-8 bytes.
     static constexpr uint32_t kCommentCapacity = 1024;
     // The longest description, in UTF-8 bytes.
@@ -199,6 +201,26 @@ public:
     // The found-hub record of the hub the window is connected or connecting to; empty when none.
     const ZentrelFinder::Zentrel &currentDevice() const { return m_currentDevice; }
     void setCurrentDevice(const ZentrelFinder::Zentrel &device) { m_currentDevice = device; }
+
+    // ---- device selection, sync status and hub preset slots (zentrel_editordevice.cpp)
+    // What storing the active preset into a slot came to.
+    enum class DeviceSaveOutcome { Stored, Declined, Failed };
+    // deviceSave with its outcome (deviceSave keeps it for the unsaved-changes question): Declined
+    // when the chooser or the overwrite question said no; Failed when the hub did not store (the
+    // document then keeps its modified marks).
+    DeviceSaveOutcome storeToDevice(uint8_t slot);
+    // Makes a listed hub the current device and connects the mirror to it: 0 connected, 2
+    // firmware not compatible, 3 hardware not compatible, anything else failed. Errors the
+    // mirror reports meanwhile are only kept (lastSyncError), never shown.
+    int connectToDevice(const ZentrelFinder::Zentrel &device, bool skipFirmwareCheck, bool recordTelemetry,
+                        version_info_t &hardwareVersion, version_info_t &firmwareVersion, int &mode);
+    bool isConnecting() const { return m_connecting; }
+    int32_t lastSyncError() const { return m_lastSyncError; }
+    // The description last read from the hub.
+    QString downloadedDescription() const { return m_description; }
+    // 0 the connect icon, 1 the disconnect icon; other kinds change nothing.
+    void setConnectionIcon(int kind);
+    void updateAppendPresetActionText(int slot);
 
     // ---- settings and the update information
     void loadUpdateSettings();
@@ -563,4 +585,10 @@ private:
 
     // ---- inserting and appending presets
     QPointer<QMainWindow> m_insertPreview; // an InsertPreview
+
+    // ---- device selection, sync status and hub preset slots
+    bool m_connecting = false;   // inside connectToDevice
+    int32_t m_lastSyncError = 0; // the mirror's last error code
+    QString m_description;       // the description last read from the hub
+    DeviceSaveOutcome m_lastDeviceSaveOutcome = DeviceSaveOutcome::Stored; // of the latest deviceSave
 };

@@ -56,8 +56,14 @@ bool zentrel_editor::confirmUnsavedChanges(int reason)
     case UnsavedChangesChoice::Store:
         break;
     }
-    if (choice == UnsavedChangesChoice::Store || choice == UnsavedChangesChoice::Both)
-        deviceSave(ZentrelSync::ACTIVE_PRESET);
+    if (choice == UnsavedChangesChoice::Store || choice == UnsavedChangesChoice::Both) {
+        // The active slot itself: no chooser, no overwrite question. A store the hub refused
+        // keeps the document, so the action is abandoned.
+        m_lastDeviceSaveOutcome = DeviceSaveOutcome::Stored;
+        deviceSave(m_sync.currentPreset());
+        if (m_lastDeviceSaveOutcome == DeviceSaveOutcome::Failed)
+            return false;
+    }
     return true;
 }
 
@@ -68,7 +74,7 @@ void zentrel_editor::disconnectDevice(bool record)
     m_sync.setProbeSlotMode(0, 0);
     ui->eventMonitor->clearSelectedPipe();
     m_sync.disconnectDevice();
-    // Not built yet: the window's probe-slot state is reset.
+    resetProbeSlotState();
     m_eventModel.clear();
     if (record && device.serialNumber.isValid())
         m_telemetry->record(TelemetryEvent::disconnect(device.serialNumber));

@@ -44,15 +44,6 @@ void zentrel_editor::onApiRequestHandled(const QString &method, const QString &r
         m_telemetry->record(TelemetryEvent::laReq(method, requestPath, status));
 }
 
-// Not built yet: the hub's status and errors in the window. The resources of the loopback
-// interface change with every status.
-void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status)
-{
-    notifyResourcesChanged(ResourceChangeLog::documentResourceUris());
-}
-void zentrel_editor::onSyncErrorOccured(int, bool, int) {}
-void zentrel_editor::onCurrentPresetChanged(uint8_t) {}
-
 // ---- description and comment editing ------------------------------------------------------------
 
 void zentrel_editor::onCommentEditingStarted()
@@ -220,15 +211,6 @@ void zentrel_editor::shareOnLoomcrate()
     saveDocument();
     openWebUrl(QUrl(QString::fromLatin1(kShareUploadUrl)));
 }
-
-// ---- the hub -------------------------------------------------------------------------------------
-
-// Not built yet: device selection and preset slots.
-void zentrel_editor::connectDevice() {}
-void zentrel_editor::download() {}
-void zentrel_editor::upload() {}
-void zentrel_editor::deviceSave(uint8_t) {}
-void zentrel_editor::deviceLoad(uint8_t) {}
 
 // ---- view, help and AI tools ---------------------------------------------------------------------
 

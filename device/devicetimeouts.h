@@ -36,6 +36,7 @@ struct DeviceTimeouts
     int probeAnswerMs = 8;   // the pause between a probe's Handshake and its one read of the answer
     int probeReplyMs = 2000; // how long one identifying request of a probe waits for its answer
     int probePollMs = 10;    // the longest a probe sleeps on its port before looking again
+    int hubListRefreshMs = 1000; // the device-selection dialog's pause between two scans
 };
 
 DeviceTimeouts deviceTimeouts();

@@ -194,6 +194,8 @@ public:
     CommTransport &transport() { return m_transport; }
     uint32_t capabilities() const { return m_capabilities; }
     bool isCancelled() const { return m_cancelled; }
+    // 1 while the connection is a maintenance one that skipped the firmware check.
+    uint32_t skipFirmwareCheck() const { return m_skipFirmwareCheck; }
     // The hub's preset-modified flag as it stood when the link was last dropped (the window's
     // reconnect hint reads it after errorOccured, when the mirrored values are already reset).
     bool presetModifiedAtDisconnect() const { return m_presetModifiedAtDisconnect; }

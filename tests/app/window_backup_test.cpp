@@ -140,7 +140,15 @@ TEST(WindowBackup, FailedExportKeepsTheEarlierFile)
     ScriptedDialogs boxes;
     boxes.answerFile(path);
     rig.window->exportAll();
-    const MessageBoxRequest box = onlyBox(boxes);
+    // The lost link is reported as it happens, then the export's failure.
+    ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 2);
+    QStringList titles;
+    for (const ScriptedDialogs::Shown &shown : boxes.shown()) {
+        if (shown.kind == ScriptedDialogs::Kind::MessageBox)
+            titles << shown.message.title;
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Sync Timeout"), QStringLiteral("Error")}));
+    const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.text, QStringLiteral("Failed exporting to %1!").arg(QDir::toNativeSeparators(path)));

@@ -50,7 +50,8 @@ TEST(WindowHub, CurrentPresetActionsUseTheHubsActivePreset)
     f.actionLoadPreset[7]->trigger();
     EXPECT_EQ(window.saves, (std::vector<int>{5, 255, 0}));
     EXPECT_EQ(window.loads, (std::vector<int>{5, 255, 7}));
-    EXPECT_EQ(f.actionStorePreset[5]->text(), QStringLiteral("Preset &6"));
+    // The simulated hub holds no stored preset in slot 6.
+    EXPECT_EQ(f.actionStorePreset[5]->text(), QStringLiteral("Preset &6 (empty)"));
 
     // While connected the window answers live facts from the hub.
     EXPECT_EQ(window.microtuningCount(), SimHubConfig().microtuningCount);

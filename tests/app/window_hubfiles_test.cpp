@@ -326,7 +326,8 @@ TEST(WindowHubFiles, AFileSaveLeavesTheHubsPresetModifiedFlagAndSaveAsClearsIt)
     EXPECT_EQ(box.defaultCustomButton, 0);
     rig.dialogs.answerCustomButton(0);
     EXPECT_TRUE(window.confirmUnsavedChanges(zentrel_editor::REASON_CLOSE));
-    EXPECT_EQ(window.saves, (std::vector<int>{ZentrelSync::ACTIVE_PRESET}));
+    // The store goes to the active slot itself (6, 0-based 5), not through the slot chooser.
+    EXPECT_EQ(window.saves, (std::vector<int>{5}));
 
     rig.dialogs.answerFile(rig.path("q"));
     window.saveAsDocument();
