@@ -13,21 +13,15 @@
 
 namespace app_test {
 
-// The window with the device selection's record of the hub and the restore's result under the
-// test's control.
+// The window with the restore's result under the test's control.
 class HubTestWindow : public zentrel_editor
 {
 public:
     using zentrel_editor::zentrel_editor;
 
-    std::optional<ZentrelFinder::Zentrel> device;
     std::optional<int> restoreResult;
     int restores = 0;
 
-    ZentrelFinder::Zentrel currentFirmwareDevice() const override
-    {
-        return device ? *device : zentrel_editor::currentFirmwareDevice();
-    }
     int restoreMemory(const ZentrelMemory &image, ZentrelSync *sync) override
     {
         ++restores;
