@@ -54,10 +54,11 @@ TEST(WindowBackup, RefusedByStatus)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDialogs boxes;
-        if (c.status == 0)
+        if (c.status == 0) {
             rig.sync().disconnectDevice();
-        else if (!rig.sync().isConnected())
+        } else if (!rig.sync().isConnected()) {
             ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+        }
         rig.sync().setStatus(ZentrelSync::Status(c.status));
         rig.clearLog();
         if (c.exporting)
