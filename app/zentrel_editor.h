@@ -473,10 +473,6 @@ signals:
     void noteDisplayChanged(int style);
 
 protected:
-    // The found-hub record of the connected hub that a firmware update restarts and finds again.
-    // Device selection keeps the real record; until it does, a record of the mirror's facts.
-    virtual ZentrelFinder::Zentrel currentFirmwareDevice() const;
-
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

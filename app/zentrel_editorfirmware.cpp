@@ -61,16 +61,6 @@ void connectFlasher(ZentrelFlasher &flasher, BProgressDialog &dialog)
 
 } // namespace
 
-ZentrelFinder::Zentrel zentrel_editor::currentFirmwareDevice() const
-{
-    ZentrelFinder::Zentrel device;
-    device.serialNumber = m_sync.serialNumber();
-    device.hardwareVersion = m_sync.hardwareVersion().toWord();
-    device.firmwareVersion = m_sync.firmwareVersion().toWord();
-    device.mode = m_sync.status() == ZentrelSync::STATUS_FIRMWARE_UPGRADE ? 1 : 2;
-    return device;
-}
-
 void zentrel_editor::flashFirmwareEx()
 {
     if (m_sync.status() == ZentrelSync::STATUS_DISCONNECTED)
@@ -113,7 +103,9 @@ void zentrel_editor::flashFirmwareEx()
         QObject::disconnect(*start);
         QMetaObject::invokeMethod(&flasher, &ZentrelFlasher::flash, Qt::QueuedConnection);
     });
-    const ZentrelFinder::Zentrel device = currentFirmwareDevice();
+    // The found-hub record of the connected hub, ports included: the flasher talks to the hub
+    // through them and finds it again by its serial number after each restart.
+    const ZentrelFinder::Zentrel device = m_currentDevice;
     flasher.setFirmwareImage(image);
     flasher.setDevice(&device);
     dialogs().exec(&dialog);

@@ -1,6 +1,7 @@
 // What the main window answers the document and the panels about pipes: the question when a
 // duplicated row does not fit, the expanded property sections of a pipe kept through the
-// structural commands, clearing every mapping, the microtunings dialog, and the pipeline view's
+// structural commands, the properties panel refreshed when its pipe's cell changes, clearing
+// every mapping, the microtunings dialog, and the pipeline view's
 // selection following a touched pipe.
 
 #include "app/expansionstateblob.h"
@@ -57,6 +58,23 @@ void zentrel_editor::clearState(pipe_id_t id)
 {
     if (id != 0)
         m_expansion.forget(id);
+}
+
+// ---- the document's data changes ----------------------------------------------------------------
+
+void zentrel_editor::onPipelineModelDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                                const QVector<int> &)
+{
+    if (!m_document || !m_propertiesModel || m_propertiesModel->pipeId() == 0)
+        return;
+    const QModelIndex shown = m_document->indexOfPipe(m_propertiesModel->pipeId());
+    if (!shown.isValid())
+        return;
+    // Both corners count as changed.
+    const bool inside = shown.row() >= topLeft.row() && shown.row() <= bottomRight.row() &&
+                        shown.column() >= topLeft.column() && shown.column() <= bottomRight.column();
+    if (inside)
+        emit m_propertiesModel->layoutChanged();
 }
 
 // ---- Edit and Device menu commands ----------------------------------------------------------------

@@ -103,9 +103,6 @@ void zentrel_editor::onDescriptionEdited()
     ui->edit->setTextCursor(cursor);
 }
 
-// Not built yet: the document's data changes.
-void zentrel_editor::onPipelineModelDataChanged(const QModelIndex &, const QModelIndex &, const QVector<int> &) {}
-
 void zentrel_editor::setPropertySectionExpanded(const QModelIndex &index, bool expanded)
 {
     if (!m_propertiesModel)

@@ -8,26 +8,22 @@
 
 #include "device/syncrig.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace app_test {
 
-// The window with the device selection's record of the hub and the restore's result under the
-// test's control.
+// The window with the restore's result under the test's control.
 class HubTestWindow : public zentrel_editor
 {
 public:
     using zentrel_editor::zentrel_editor;
 
-    std::optional<ZentrelFinder::Zentrel> device;
     std::optional<int> restoreResult;
     int restores = 0;
 
-    ZentrelFinder::Zentrel currentFirmwareDevice() const override
-    {
-        return device ? *device : zentrel_editor::currentFirmwareDevice();
-    }
     int restoreMemory(const ZentrelMemory &image, ZentrelSync *sync) override
     {
         ++restores;
@@ -58,7 +54,9 @@ inline DeviceTimeouts shortRequestTimeouts()
 // builds the rig with Later and calls openWindow().
 enum class OpenWindow { Now, Later };
 
-// The main window of type Window over a hub on one simulated port.
+// The main window of type Window over hubs on simulated ports "/sim/hub0", "/sim/hub1", ... on one
+// manual clock (answers leave at once; nothing advances unless a test says so). `hub` and `port`
+// are the first hub's.
 template <class Window>
 struct BasicHubWindowRig
 {
@@ -66,6 +64,7 @@ struct BasicHubWindowRig
     SeamLog log;
     ScopedSeams seams{log};
     std::shared_ptr<ManualSimClock> clock = std::make_shared<ManualSimClock>(0);
+    std::vector<std::shared_ptr<SimHubPort>> ports;
     std::shared_ptr<SimHub> hub;
     std::shared_ptr<SimHubPort> port;
     std::unique_ptr<SerialAPI> serial;
@@ -74,9 +73,26 @@ struct BasicHubWindowRig
     explicit BasicHubWindowRig(const SimHubConfig &config = SimHubConfig(),
                                const DeviceTimeouts &deviceTimeouts = shortSyncTimeouts(),
                                OpenWindow open = OpenWindow::Now)
-        : timeouts(deviceTimeouts), hub(std::make_shared<SimHub>(config, clock)),
-          port(std::make_shared<SimHubPort>("/sim/hub0", hub)), serial(simulatedSerial({port}))
+        : BasicHubWindowRig(std::vector<SimHubConfig>{config}, deviceTimeouts, open)
     {
+    }
+    // One hub per config, each first prepared (when given) before its port exists.
+    BasicHubWindowRig(const std::vector<SimHubConfig> &configs, const DeviceTimeouts &deviceTimeouts,
+                      OpenWindow open, const std::function<void(SimHub &)> &prepare = nullptr)
+        : timeouts(deviceTimeouts)
+    {
+        int n = 0;
+        for (const SimHubConfig &config : configs) {
+            auto simulated = std::make_shared<SimHub>(config, clock);
+            if (prepare)
+                prepare(*simulated);
+            ports.push_back(std::make_shared<SimHubPort>("/sim/hub" + std::to_string(n++), simulated));
+            if (!hub) {
+                hub = simulated;
+                port = ports.back();
+            }
+        }
+        serial = simulatedSerial(ports);
         if (open == OpenWindow::Now)
             openWindow();
     }

@@ -1,13 +1,16 @@
 // Export Everything and Import Everything in the window against a simulated hub: the refusals by
-// status, the file written and read, a failed export that keeps the earlier backup, a corrupted
+// status, the file written and read (the window reloaded from the restored hub), a failed export that keeps the earlier backup, a corrupted
 // file that leaves the hub alone, and the restore's error mask in the warning.
 
 #include "hubwindowrig.h"
 
+#include "document/pipelinemodel.h"
 #include "scripteddialogs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -51,10 +54,11 @@ TEST(WindowBackup, RefusedByStatus)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDialogs boxes;
-        if (c.status == 0)
+        if (c.status == 0) {
             rig.sync().disconnectDevice();
-        else if (!rig.sync().isConnected())
+        } else if (!rig.sync().isConnected()) {
             ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+        }
         rig.sync().setStatus(ZentrelSync::Status(c.status));
         rig.clearLog();
         if (c.exporting)
@@ -107,6 +111,9 @@ TEST(WindowBackup, ExportThenImportRoundTrip)
     boxes.clear();
     rig.window->setDocumentModified(true);
     rig.clearLog();
+    const QPointer<PipelineModel> before = rig.window->document();
+    ASSERT_FALSE(before.isNull());
+    QSignalSpy names(rig.window.get(), &zentrel_editor::filenameChanged);
     boxes.answerButton(QMessageBox::Yes);
     boxes.answerFile(path);
     rig.window->importAll();
@@ -124,6 +131,12 @@ TEST(WindowBackup, ExportThenImportRoundTrip)
     EXPECT_FALSE(rig.window->isDeviceModified());
     EXPECT_GT(rig.sync().monitorInterval(), 0) << "monitoring runs again";
     EXPECT_EQ(hubName(), QStringLiteral("Stage"));
+    // The window was reloaded from the restored hub: a new document read from its active preset,
+    // named as a download names it.
+    EXPECT_TRUE(before.isNull());
+    ASSERT_NE(rig.window->document(), nullptr);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_TRUE(names.last().at(0).toString().startsWith(QStringLiteral("Zentrel "))) << names.last().at(0).toString().toStdString();
     rig.sync().disconnectDevice();
 }
 

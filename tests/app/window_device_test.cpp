@@ -3,7 +3,7 @@
 // hub, unplugging and forced failures come from the simulator's control channel; time-outs from
 // deviceTimeouts(), shortened here.
 
-#include "windowrig.h"
+#include "hubwindowrig.h"
 
 #include "app/presetslotchooser.h"
 #include "app/zentrelselectdialog.h"
@@ -54,21 +54,16 @@ SimHubConfig hubConfig(const char *serial, uint8_t presetCount = 8)
     return config;
 }
 
-// The window over a port layer with simulated hubs on a manual clock (answers leave at once;
-// nothing advances unless a test says so).
-struct HubRig
+// The window over a port layer with simulated hubs, with the settings cleared and, when given, an
+// update check of the test's own.
+struct HubRig : BasicHubWindowRig<zentrel_editor>
 {
-    ScopedDeviceTimeouts timeouts{fastTimeouts()};
     ScriptedDialogs dialogs;
-    SeamLog log;
-    ScopedSeams seams{log};
-    std::vector<std::shared_ptr<SimHubPort>> ports;
-    std::unique_ptr<SerialAPI> serial;
-    std::unique_ptr<zentrel_editor> window;
 
     explicit HubRig(const std::vector<SimHubConfig> &configs,
                     const std::function<void(SimHub &)> &prepare = nullptr,
                     std::function<std::unique_ptr<IUpdateCheck>(zentrel_editor *)> makeUpdateCheck = nullptr)
+        : BasicHubWindowRig(configs, fastTimeouts(), OpenWindow::Later, prepare)
     {
         clearSettings();
         if (makeUpdateCheck) {
@@ -77,34 +72,22 @@ struct HubRig
             changed.makeUpdateCheck = std::move(makeUpdateCheck);
             setEditorSeams(std::move(changed));
         }
-        qApp->setProperty("editorUiTestMode", true);
-        int n = 0;
-        for (const SimHubConfig &config : configs) {
-            auto hub = std::make_shared<SimHub>(config, std::make_shared<ManualSimClock>(0));
-            if (prepare)
-                prepare(*hub);
-            ports.push_back(std::make_shared<SimHubPort>("/sim/hub" + std::to_string(n++), hub));
-        }
-        serial = simulatedSerial(ports);
-        window = std::make_unique<zentrel_editor>(nullptr, serial.get());
+        openWindow();
     }
-    ~HubRig()
-    {
-        window.reset();
-        qApp->setProperty("editorUiTestMode", QVariant());
-    }
+    // The window goes while the scripted dialogs still answer for it.
+    ~HubRig() { window.reset(); }
 
     zentrel_editor &w() { return *window; }
     const Ui::zentrel_editorClass &form() { return window->form(); }
 
-    nlohmann::json control(size_t hub, const nlohmann::json &command)
+    nlohmann::json control(size_t which, const nlohmann::json &command)
     {
-        return ports[hub]->withHub([&](SimHub &h) { return SimHubControl(h).handle(command); });
+        return ports[which]->withHub([&](SimHub &h) { return SimHubControl(h).handle(command); });
     }
     // The requests of these opcodes the hub received since its log was last cleared.
-    int requestsOf(size_t hub, std::initializer_list<HubCom::Opcode> opcodes)
+    int requestsOf(size_t which, std::initializer_list<HubCom::Opcode> opcodes)
     {
-        return ports[hub]->withHub([&](SimHub &h) {
+        return ports[which]->withHub([&](SimHub &h) {
             int count = 0;
             for (const SimLogEntry &entry : h.requestLog()) {
                 for (HubCom::Opcode opcode : opcodes)
@@ -113,9 +96,9 @@ struct HubRig
             return count;
         });
     }
-    void clearLog(size_t hub)
+    void clearLog(size_t which)
     {
-        ports[hub]->withHub([](SimHub &h) { h.clearLog(); });
+        ports[which]->withHub([](SimHub &h) { h.clearLog(); });
     }
 
     // Connects through the window's command; the one hub is taken without the dialog.

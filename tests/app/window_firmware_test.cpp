@@ -142,8 +142,9 @@ TEST(WindowFirmware, FileUpdateRunsTheFlasherAndReportsItsResult)
     ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     QTemporaryDir dir;
     const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
-    // A record without ports: the flasher cannot reach the hub and ends at its first step.
-    rig.window->device = ZentrelFinder::Zentrel();
+    // Connected without device selection, the window has no found-hub record: without its ports
+    // the flasher cannot reach the hub and ends at its first step.
+    ASSERT_TRUE(rig.window->currentDevice().inputPort.isEmpty());
 
     ScriptedDialogs boxes;
     boxes.answerFile(path);
@@ -169,7 +170,8 @@ TEST(WindowFirmware, FileUpdateRunsTheFlasherAndReportsItsResult)
     ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
     const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
     EXPECT_EQ(box.title, QStringLiteral("Error!"));
-    EXPECT_TRUE(box.text.contains(QStringLiteral("<br/><br/>Error code: "))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Couldn't open Zentrel's serial port!<br/><br/>Error code: ")))
+        << box.text.toStdString();
     EXPECT_FALSE(box.text.endsWith(QStringLiteral("Error code: 0")));
     rig.sync().disconnectDevice();
 }
@@ -273,33 +275,39 @@ TEST(WindowFirmware, AutomaticUpdateRefusedBeforeTheDownload)
 }
 
 // A hub that restarts at once, with the flash layout of the flasher's tests, found as device
-// selection finds it and connected.
+// selection finds it and connected as the window connects a chosen hub.
 std::unique_ptr<HubWindowRig> flashableHub()
 {
     SimHubConfig config = regularHub();
     config.deviceName = "Stage";
     auto rig = std::make_unique<HubWindowRig>(config, flasherTimeouts());
     rig->port->withHub([](SimHub &h) { h.setRebootDelay(0); });
+    ZentrelFinder::Zentrel found;
     {
         ZentrelFinder finder(rig->window->commApi());
         finder.findHubs(true);
         EXPECT_FALSE(finder.hubs().empty());
         if (!finder.hubs().empty())
-            rig->window->device = finder.hubs().front();
+            found = finder.hubs().front();
     }
-    EXPECT_EQ(rig->connect(), ZentrelSync::CONNECT_OK);
+    version_info_t hardware, firmware;
+    int mode = 0;
+    EXPECT_EQ(rig->window->connectToDevice(found, false, false, hardware, firmware, mode), ZentrelSync::CONNECT_OK);
+    EXPECT_EQ(rig->window->currentDevice().serialNumber, found.serialNumber);
     rig->sync().setStatus(ZentrelSync::STATUS_IN_SYNC);
     return rig;
 }
 
-// The whole file update: the flasher saves the hub's memory through the window's backup file
-// codec, flashes, and restores it through the window.
+// The whole file update: the flasher reaches the hub through the connected hub's ports, saves
+// its memory through the window's backup file codec, flashes, and restores it through the window.
 TEST(WindowFirmware, FileUpdateBacksUpFlashesAndRestores)
 {
     std::unique_ptr<HubWindowRig> hub = flashableHub();
     HubWindowRig &rig = *hub;
     QTemporaryDir dir;
     const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
+    ASSERT_FALSE(rig.window->currentDevice().inputPort.isEmpty());
+    rig.clearLog();
 
     ScriptedDialogs boxes;
     boxes.answerFile(path);
@@ -311,6 +319,7 @@ TEST(WindowFirmware, FileUpdateBacksUpFlashesAndRestores)
     const TelemetryEvent *done = rig.log.lastEvent("fw_up_done");
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(rig.window->restores, 1);
+    EXPECT_GT(rig.countRequests("GetPipe") + rig.countRequests("GetIndexedData"), 0) << "the backup was read from the hub";
     // Erasing emptied the hub; its name came back from the backup.
     EXPECT_EQ(rig.sync().deviceName(), QStringLiteral("Stage"));
     rig.sync().disconnectDevice();
@@ -328,7 +337,7 @@ TEST(WindowFirmware, AutomaticUpdateDownloadsChecksAndFlashes)
 
     ScriptedDialogs boxes;
     boxes.answerExec(runUntilClosed);
-    rig.window->performAutomaticFirmwareUpdate(*rig.window->device, version);
+    rig.window->performAutomaticFirmwareUpdate(rig.window->currentDevice(), version);
     for (const ScriptedDialogs::Shown &shown : boxes.shown())
         EXPECT_NE(shown.kind, ScriptedDialogs::Kind::MessageBox) << shown.message.text.toStdString();
     EXPECT_EQ(server.requests, 1);

@@ -1,5 +1,6 @@
 // What the window answers the document and the views: the "Not Enough Space" question, the
-// expansion state blobs of the structural commands, clearing every mapping, the microtunings
+// expansion state blobs of the structural commands, the properties panel refreshed by changes to
+// its pipe's cell, clearing every mapping, the microtunings
 // dialog through the seam, and the pipeline view's selection following a touched pipe.
 
 #include "windowrig.h"
@@ -7,6 +8,7 @@
 #include "app/expansionstateblob.h"
 #include "document/pipelinemodel.h"
 #include "pipecore/records_basic.h"
+#include "support/modelchecker.h"
 #include "support/scripteddialogs.h"
 #include "views/pipelineview.h"
 
@@ -151,6 +153,56 @@ TEST(WindowInterfaces, TheStateOfTheShownPipeIsWhatTheTreeShows)
     QSet<int> decoded;
     ASSERT_TRUE(decodeExpansionState(w.state(pipe), &decoded));
     EXPECT_EQ(decoded, QSet<int>{id});
+}
+
+// A change to the document's cells refreshes the properties panel only when the rectangle holds
+// the cell of the pipe the panel shows, both corners included.
+TEST(WindowInterfaces, ChangedCellsOfTheShownPipeRefreshTheProperties)
+{
+    WindowRig rig;
+    zentrel_editor &w = *rig.window;
+    PipelineModel &document = *w.document();
+    ASSERT_NE(addInput(document), 0);
+    const pipe_id_t shown = addInput(document);
+    ASSERT_NE(shown, 0);
+    PipeModel *model = w.propertiesModel();
+    // The panel's own refresh marks one row past its last on purpose.
+    ModelChecker checker(model, {QStringLiteral("bottomRight.isValid()")});
+    model->setPipe(shown, &document, &w, 64);
+    const QModelIndex cell = document.indexOfPipe(shown);
+    ASSERT_TRUE(cell.isValid());
+    const int r = cell.row();
+    const int c = cell.column();
+    const int lastRow = document.rowCount() - 1;
+    const int lastColumn = document.columnCount() - 1;
+    ASSERT_GT(r, 0);
+    ASSERT_GT(lastRow, r);
+    ASSERT_GT(lastColumn, c);
+    int layouts = 0;
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, [&layouts] { ++layouts; });
+
+    struct Case { const char *name; int top, left, bottom, right; int layouts; };
+    const Case cases[] = {
+        {"the cell alone", r, c, r, c, 1},
+        {"the whole document", 0, 0, lastRow, lastColumn, 1},
+        {"the cell as the top-left corner", r, c, lastRow, lastColumn, 1},
+        {"the cell as the bottom-right corner", 0, 0, r, c, 1},
+        {"the rows above", 0, 0, r - 1, lastColumn, 0},
+        {"the rows below", r + 1, 0, lastRow, lastColumn, 0},
+        {"the columns right of it", r, c + 1, r, lastColumn, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        layouts = 0;
+        emit document.dataChanged(document.index(k.top, k.left), document.index(k.bottom, k.right), {});
+        EXPECT_EQ(layouts, k.layouts);
+    }
+
+    // A panel that shows no pipe has nothing to refresh.
+    model->setPipe(0, &document, &w, 64);
+    layouts = 0;
+    emit document.dataChanged(document.index(0, 0), document.index(lastRow, lastColumn), {});
+    EXPECT_EQ(layouts, 0);
 }
 
 TEST(WindowInterfaces, NotEnoughSpaceAsksHowToProceed)
