@@ -99,6 +99,10 @@ class Session:
         env = {k: v for k, v in os.environ.items() if k not in self.DROPPED}
         env.update(self.folders)
         env["ZENTREL_SERIAL_PORT_LIST"] = self.port_list
+        # No session bus: a socket that is not there fails at once. Without any address libdbus
+        # starts one through the X server (dbus-launch --autolaunch), and a Qt program that asks
+        # for the bus while it builds its menu bar can wait on that for good.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + self.path("runtime/no-session-bus")
         return env
 
     def settings_file(self):
