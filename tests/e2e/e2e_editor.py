@@ -240,9 +240,12 @@ class Run:
 
     def wait_probe_slot(self, wanted, what):
         """Probe slot 0's target on the hub, once wanted(target) holds."""
-        targets = lambda: self.hub.dump()["probe"]["targets"]  # noqa: E731
-        return wait_for(lambda: "probe slot 0 %s (the hub's probe targets: %r)" % (what, targets()),
-                        lambda: wanted(targets()[0]) and (targets()[0] or True), "hub-state")
+        def target():
+            slot = self.hub.dump()["probe"]["targets"][0]
+            return (slot,) if wanted(slot) else None
+
+        return wait_for(lambda: "probe slot 0 %s (the hub's probe targets: %r)" %
+                        (what, self.hub.dump()["probe"]["targets"]), target, "hub-state")[0]
 
     def quit_editor(self):
         """File > Exit (Ctrl+Q): status 0, and the settings note that the first run is complete."""
