@@ -2,7 +2,8 @@
 """The editor end to end: the program `make run` starts, under Xvfb, with a simulated hub listed as
 its only serial port, driven as a user would with the keyboard only (shortcuts, menu mnemonics,
 file dialogs found by their titles). Results are read only from what the editor writes (saved
-files, its settings) and from the simulated hub's state dump and request log.
+files, the MIDI monitor's CSV export, its settings) and from the simulated hub's state dump and
+request log (and its control lines inject MIDI).
 
     e2e_editor.py --editor build/app/zentrel-editor --hubsim .../zentrel-hubsim
                   --fixture-writer .../zentrel-e2e-fixture [--keep]
@@ -12,6 +13,8 @@ windows shown and the programs' error output), 77 (skipped) when xvfb-run or xdo
 """
 
 import argparse
+import csv
+import io
 import os
 import subprocess
 import sys
@@ -24,6 +27,31 @@ from e2erig import (HUB_ARGS, HUB_FIRMWARE, HUB_SERIAL, SKIP_STATUS, Editor, Fai
 
 MAIN_TITLE = "Zentrel Editor - %s"
 NEW_DOCUMENT = MAIN_TITLE % "New Pipeline"
+# The hub's value keys and values of a preset read-back.
+KEY_TRANSFER_STATE = 12
+KEY_PRESET_SELECTOR = 44
+KEY_PRESET_PORT_NAMES = 52
+ACTIVE_PRESET = 255
+TRANSFER_READ_BACK = 2
+TRANSFER_CLOSED = 0
+# How long the request log stays still once the editor has let the hub go.
+QUIET_SECONDS = 1.0
+# Keys in the pipeline view, nothing selected, to the fixture's first pipeline (its first row;
+# comments are not rows) and its second pipe, the Transpose.
+SELECT_PIPE = ("Down", "Right")
+# A Note On (middle C) at the first pipeline's input port, MIDI A.
+NOTE_PORT = 0
+NOTE_ON = "903c64"
+# A document downloaded from the hub is named after the time of the download.
+DOWNLOADED_TITLE = r"Zentrel Editor - Zentrel [0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{2}"
+
+# What presetfixture.cpp puts in the fixture.
+FIXTURE_PIPES = 8
+FIXTURE_MAPPINGS = 3
+FIXTURE_PORT_NAMES = ("Keys", "Pads", "Synth")
+FIXTURE_COMMENTS = ("Keys to the synth, an octave up", "Drums pass through")
+FIXTURE_DESCRIPTION = ("# Stage rig\n\nKeys play the synth an octave up; the pads transpose down, with "
+                       "controllers 21 to 23 moving the intervals.")
 
 
 class Run:
@@ -80,11 +108,144 @@ class Run:
             raise Failure("%s (%d bytes) differs from the fixture (%d bytes) first at byte %d" %
                           (target, len(saved), len(expected), first_difference(saved, expected)))
 
-    def hub_untouched(self):
-        """Opening and saving files without a connection sends the hub nothing."""
-        requests = self.hub.log()
-        if requests:
-            raise Failure("the hub got %d requests, the first %r" % (len(requests), requests[0]))
+    def connect_hub(self):
+        """Device > Connect with the one hub listed: no dialog, the connect sequence and the read of
+        the active preset in the request log, and the window titled after the download."""
+        x = self.editor.x
+        if self.hub.log():
+            raise Failure("the hub got requests before Device > Connect: %r" % self.hub.log()[0])
+        x.menu("d", "c")
+        self.window = x.wait_window_matching(DOWNLOADED_TITLE, "after a download from the hub")
+        x.focus(self.window)
+        self.check_connect_and_read(self.hub.log())
+
+    @staticmethod
+    def check_connect_and_read(log):
+        """The log holds, in this order, the handshake, the hub's values read, and the read of the
+        active preset: its selector set to the active one, the read-back opened, closed, and its 32
+        preset port names read."""
+        wanted = [("Handshake", None, None), ("GetValue", None, None),
+                  ("SetValue", KEY_PRESET_SELECTOR, ACTIVE_PRESET), ("SetValue", KEY_TRANSFER_STATE, TRANSFER_READ_BACK),
+                  ("SetValue", KEY_TRANSFER_STATE, TRANSFER_CLOSED)] + [("GetIndexedData", KEY_PRESET_PORT_NAMES, None)] * 32
+        requests = [request_fields(entry) for entry in log if entry.get("outcome") == "answered"]
+        at = 0
+        for request in requests:
+            name, key, value = wanted[at]
+            if request[0] == name and key in (None, request[1]) and value in (None, request[2]):
+                at += 1
+                if at == len(wanted):
+                    return
+        raise Failure("the request log lacks %r (the requests after the last match, as name/key/value: %s)" %
+                      (wanted[at], " ".join("%s/%s/%s" % r for r in requests[:120])))
+
+    def open_fixture_connected(self):
+        """Ctrl+O of the fixture while connected uploads it: its pipes, mappings, preset port names
+        and comments are the hub's active preset."""
+        self.hub.command("clearLog")
+        self.open_fixture()
+
+        def uploaded():
+            active = self.hub.dump()["active"]
+            names = [bytes.fromhex(n).decode("utf-8", "replace") for n in active["portNames"]]
+            comments = bytes.fromhex(active["annotations"]).decode("utf-8", "replace")
+            if (len(active["pipes"]) == FIXTURE_PIPES and len(active["mappings"]) == FIXTURE_MAPPINGS and
+                    all(n in names for n in FIXTURE_PORT_NAMES) and all(c in comments for c in FIXTURE_COMMENTS)):
+                return active
+            self.last_seen = "%d pipes, %d mappings, port names %r, comments %r" % (
+                len(active["pipes"]), len(active["mappings"]), [n for n in names if n], comments[:200])
+            return None
+
+        self.last_seen = ""
+        wait_for(lambda: "the upload of the fixture (the hub holds %s)" % self.last_seen, uploaded, "hub-state")
+
+    def store_current_preset(self):
+        """Device > Store > Current Preset: the fixture's description is on the hub."""
+        x = self.editor.x
+        x.menu("d", "s", "c")
+        wanted = FIXTURE_DESCRIPTION.encode().hex()
+
+        def stored():
+            slot = self.hub.status()["activePreset"]
+            return self.hub.dump()["presets"][slot]["description"].lower() == wanted
+
+        wait_for("the fixture's description on the hub", stored, "hub-state")
+
+    def reconnect_downloads(self):
+        """Device > Disconnect, then Device > Connect: the hub's active preset is downloaded again."""
+        x = self.editor.x
+        x.menu("d", "c")
+        self.hub.wait_log("the hub to be left alone after Device > Disconnect",
+                          lambda log: self.quiet_since_last_look(log))
+        self.hub.command("clearLog")
+        x.menu("d", "c")
+        self.window = x.wait_window_matching(DOWNLOADED_TITLE, "after a download from the hub")
+        x.focus(self.window)
+        self.check_connect_and_read(self.hub.log())
+        if not any(r.get("name") == "GetPipe" for r in self.hub.log()):
+            raise Failure("the reconnect read no pipe of the hub's active preset")
+
+    def quiet_since_last_look(self, log):
+        """True once the log has not grown for QUIET_SECONDS (a connected editor polls the hub
+        several times a second); the size and time of the last growth are kept in self."""
+        now = time.monotonic()
+        if getattr(self, "_log_size", None) != len(log):
+            self._log_size, self._log_grown = len(log), now
+        return now - self._log_grown >= QUIET_SECONDS
+
+    def monitor_shows_note(self):
+        """The MIDI Monitor is shown in a new window; a pipe of the first pipeline, selected with the
+        arrow keys, takes probe slot 0. F6 hides the monitor (the slot goes off) and shows it again
+        (the slot is back on the pipe). A Note On injected at the pipeline's input port then shows
+        in the monitor's CSV export, coming in and put out by the pipe."""
+        x = self.editor.x
+        # The pipeline view has had the keyboard since the window opened (the file dialogs give it
+        # back when they close); nothing is selected after a download.
+        for key in SELECT_PIPE:
+            x.key(key)
+        self.probed = self.wait_probe_slot(lambda target: target != 0, "on a pipe")
+        x.key("F6")
+        self.wait_probe_slot(lambda target: target == 0, "off with the monitor hidden")
+        x.key("F6")
+        self.wait_probe_slot(lambda target: target == self.probed, "back on pipe %d" % self.probed)
+        self.hub.command("inject", port=NOTE_PORT, midi=NOTE_ON)
+        target = self.session.path("home/Documents/monitor.csv")
+        self.last_csv = ""
+
+        def exported():
+            # The monitor's "Settings..." button (Alt+S) opens its menu; "Export as CSV..." is C.
+            earlier = set(x.windows("Export as CSV..."))
+            x.popup("alt+s", "the MIDI Monitor's settings menu")
+            x.key("c")
+            self.answer_file_dialog("Export as CSV...", target, earlier)
+            x.focus(self.window)
+            self.last_csv = wait_for("the editor to write %s" % target, lambda: read_text(target), "file")
+            os.remove(target)
+            return self.note_lines(self.last_csv)
+
+        wait_for(lambda: "the Note On in the monitor's CSV export: %r" % self.last_csv[-600:], exported, "hub-state")
+
+    @staticmethod
+    def note_lines(text):
+        """The export's lines of the Note On coming in and of the Note On the Transpose put out, an
+        octave up (on the same line or on a line of its own), when both are there."""
+        rows = [row for row in csv.reader(io.StringIO(text))][1:]
+        incoming = [row for row in rows if len(row) >= 12 and row[4:7] == ["1", "90", "3c"]]
+        outgoing = [row for row in rows if len(row) >= 12 and row[8:11] == ["1", "90", "48"]]
+        return incoming and outgoing and incoming + outgoing
+
+    def hide_monitor(self):
+        """F6 hides the monitor: probe slot 0 is off on the hub."""
+        self.editor.x.key("F6")
+        self.wait_probe_slot(lambda target: target == 0, "off with the monitor hidden")
+
+    def wait_probe_slot(self, wanted, what):
+        """Probe slot 0's target on the hub, once wanted(target) holds."""
+        def target():
+            slot = self.hub.dump()["probe"]["targets"][0]
+            return (slot,) if wanted(slot) else None
+
+        return wait_for(lambda: "probe slot 0 %s (the hub's probe targets: %r)" %
+                        (what, self.hub.dump()["probe"]["targets"]), target, "hub-state")[0]
 
     def quit_editor(self):
         """File > Exit (Ctrl+Q): status 0, and the settings note that the first run is complete."""
@@ -99,11 +260,11 @@ class Run:
 
     # ---- helpers -------------------------------------------------------------------------------
 
-    def answer_file_dialog(self, title, path):
+    def answer_file_dialog(self, title, path, earlier=()):
         """Types the path into the file dialog titled `title` (its file name field has the focus)
-        and accepts it."""
+        and accepts it; windows in `earlier` (the same title shown before) are not it."""
         x = self.editor.x
-        dialog = x.wait_window(title)
+        dialog = x.wait_window(title, earlier)
         x.focus(dialog)
         x.key("ctrl+a")
         x.type(path)
@@ -136,6 +297,15 @@ class Run:
             self.hub.stop()
 
 
+def request_fields(entry):
+    """(name, key, value) of a logged request: the key of keyed requests (bytes 2 and 3), the value
+    of a SetValue (the four bytes after the key, big-endian); None where there is none."""
+    request = bytes.fromhex(entry.get("request", ""))
+    key = int.from_bytes(request[2:4], "big") if len(request) >= 4 else None
+    value = int.from_bytes(request[4:8], "big") if entry.get("name") == "SetValue" and len(request) >= 8 else None
+    return entry.get("name"), key, value
+
+
 def first_difference(a, b):
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:
@@ -147,9 +317,13 @@ STEPS = [
     ("write the preset fixture", Run.write_fixture),
     ("start zentrel-hubsim " + " ".join(HUB_ARGS) + " on the port list", Run.start_hub),
     ('start the editor under xvfb-run: window "%s"' % NEW_DOCUMENT, Run.start_editor),
-    ("open the fixture with Ctrl+O", Run.open_fixture),
+    ("Device > Connect: no dialog, the connect and the read of the active preset", Run.connect_hub),
+    ("Ctrl+O of the fixture uploads its pipes, mappings, port names and comments", Run.open_fixture_connected),
+    ("Device > Store > Current Preset puts the description on the hub", Run.store_current_preset),
+    ("Device > Disconnect, Device > Connect downloads the active preset", Run.reconnect_downloads),
     ("File > Save As a new .ztp: byte-identical to the fixture", Run.save_as_and_compare),
-    ("the unconnected editor sent the hub nothing", Run.hub_untouched),
+    ("a pipe chosen with the arrow keys, F6 twice: an injected Note On in the monitor's CSV", Run.monitor_shows_note),
+    ("F6 hides the monitor: probe slot 0 off on the hub", Run.hide_monitor),
     ("Ctrl+Q: status 0 and initialRunComplete in the settings", Run.quit_editor),
 ]
 

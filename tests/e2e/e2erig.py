@@ -25,6 +25,7 @@ TIMEOUTS = {
     "file": 30,      # the editor has written a file
     "exit": 30,      # the editor has ended after it was told to quit
     "hub": 10,       # one control command of the simulated hub is answered
+    "hub-state": 30, # the editor's requests have brought the simulated hub to a state
 }
 POLL_SECONDS = 0.1
 
@@ -98,6 +99,10 @@ class Session:
         env = {k: v for k, v in os.environ.items() if k not in self.DROPPED}
         env.update(self.folders)
         env["ZENTREL_SERIAL_PORT_LIST"] = self.port_list
+        # No session bus: a socket that is not there fails at once. Without any address libdbus
+        # starts one through the X server (dbus-launch --autolaunch), and a Qt program that asks
+        # for the bus while it builds its menu bar can wait on that for good.
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + self.path("runtime/no-session-bus")
         return env
 
     def settings_file(self):
@@ -338,6 +343,17 @@ class X:
         result = self._run("search", "--onlyvisible", "--name", "^%s$" % re.escape(title), check=False)
         return [int(w) for w in result.stdout.split()]
 
+    def windows_matching(self, pattern):
+        """Ids of the mapped windows whose whole title matches the regular expression `pattern`."""
+        result = self._run("search", "--onlyvisible", "--name", "^(%s)$" % pattern, check=False)
+        return [int(w) for w in result.stdout.split()]
+
+    def wait_window_matching(self, pattern, what):
+        """The id of a window whose title matches `pattern` (described as `what`), once there is one."""
+        ids = self._until(lambda: "a window titled %s (shown: %s)" % (what, "; ".join(self.titles()) or "none"),
+                          lambda: self.windows_matching(pattern))
+        return ids[0]
+
     def titles(self):
         """Every mapped, titled window as "id: title" (for reports)."""
         result = self._run("search", "--onlyvisible", "--name", ".", check=False)
@@ -347,10 +363,10 @@ class X:
             lines.append("%s: %s" % (w.decode(), name))
         return lines
 
-    def wait_window(self, title):
-        """The id of the window titled `title`, once there is one."""
+    def wait_window(self, title, earlier=()):
+        """The id of a window titled `title`, other than those in `earlier`, once there is one."""
         ids = self._until(lambda: 'a window titled "%s" (shown: %s)' % (title, "; ".join(self.titles()) or "none"),
-                       lambda: self.windows(title))
+                          lambda: [w for w in self.windows(title) if w not in earlier])
         return ids[0]
 
     def wait_gone(self, title, window):
@@ -367,11 +383,17 @@ class X:
         first letter opens the menu bar's menu, each further letter but the last opens a sub-menu,
         the last triggers the command. Each key waits for the menu it opens to be shown."""
         for number, letter in enumerate(mnemonics):
-            before = self.shown()
-            self.key(("alt+" if number == 0 else "") + letter)
+            key = ("alt+" if number == 0 else "") + letter
             if number < len(mnemonics) - 1:
-                self._until("the menu opened by %s to show" % "-".join(mnemonics[:number + 1]),
-                         lambda: self.shown() - before)
+                self.popup(key, "the menu opened by %s" % "-".join(mnemonics[:number + 1]))
+            else:
+                self.key(key)
+
+    def popup(self, key, what):
+        """A key that opens a menu or another untitled window (`what`), waiting for it to show."""
+        before = self.shown()
+        self.key(key)
+        self._until("%s to show after %s" % (what, key), lambda: self.shown() - before)
 
     def focus(self, window):
         """Gives the window the keyboard (there is no window manager to do it)."""
