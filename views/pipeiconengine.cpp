@@ -12,6 +12,21 @@
 
 #include <algorithm>
 
+namespace {
+
+// The picture's own size fitted into `size`; empty when there is nothing to draw.
+QSize drawnSize(const QSvgRenderer *renderer, const QSize &size)
+{
+    if (!renderer || !renderer->isValid())
+        return {};
+    QSize fitted = renderer->defaultSize();
+    if (!fitted.isNull())
+        fitted.scale(size, Qt::KeepAspectRatio);
+    return fitted.isEmpty() ? QSize() : fitted;
+}
+
+} // namespace
+
 QString PipeIconEngine::pixmapKey(unsigned number, const QSize &size, QIcon::Mode mode, QIcon::State state)
 {
     return QStringLiteral("pie_%1_%2x%3_%4")
@@ -35,13 +50,7 @@ QSize PipeIconEngine::actualSize(const QSize &size, QIcon::Mode mode, QIcon::Sta
     QPixmap cached;
     if (QPixmapCache::find(pixmapKey(m_number, size, mode, state), &cached))
         return cached.size();
-    QSvgRenderer *renderer = PipeIconCache::instance()->svgRenderer(m_number);
-    if (!renderer || !renderer->isValid())
-        return {};
-    QSize drawnSize = renderer->defaultSize();
-    if (!drawnSize.isNull())
-        drawnSize.scale(size, Qt::KeepAspectRatio);
-    return drawnSize.isEmpty() ? QSize() : drawnSize;
+    return drawnSize(PipeIconCache::instance()->svgRenderer(m_number), size);
 }
 
 QPixmap PipeIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state)
@@ -52,15 +61,11 @@ QPixmap PipeIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State
         return cached;
 
     QSvgRenderer *renderer = PipeIconCache::instance()->svgRenderer(m_number);
-    if (!renderer || !renderer->isValid())
-        return {};
-    QSize drawnSize = renderer->defaultSize();
-    if (!drawnSize.isNull())
-        drawnSize.scale(size, Qt::KeepAspectRatio);
-    if (drawnSize.isEmpty())
+    const QSize fitted = drawnSize(renderer, size);
+    if (fitted.isEmpty())
         return {};
 
-    QImage image(drawnSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
