@@ -3,6 +3,7 @@
 // the running editor makes (the POSIX tty back-end), and changed between scans through its
 // control lines. The hub answers in real time; reads wait on the pty with a bound.
 
+#include "device/devicetimeouts.h"
 #include "device/posixttybackend.h"
 #include "device/serialapi.h"
 #include "device/zentrelfinder.h"
@@ -53,6 +54,16 @@ private:
     bool m_hadPrevious = false;
 };
 
+// The simulated hub is another process answering in real time: on a loaded machine it may not
+// run within the few milliseconds the finder pauses before its one look at a Handshake's answer.
+// Tests that expect the hub found give it a pause no scheduler delay reaches.
+DeviceTimeouts realTimeProbeTimeouts()
+{
+    DeviceTimeouts t;
+    t.probeAnswerMs = 250;
+    return t;
+}
+
 class Recorder : public ZentrelFinder::IListener
 {
 public:
@@ -85,6 +96,7 @@ TEST(ZentrelFinderPty, FindsTheSimulatedHubBehindAPortList)
         {"a Mini without a name", {"--firmware", "1.3.16", "--model", "2"}, "Zentrel Mini v1.3.16 ZT-0000001", 2},
         {"a named hub", {"--firmware", "1.3.16", "--name", "Studio"}, "Studio v1.3.16 ZT-0000001", 1},
     };
+    ScopedDeviceTimeouts timeouts(realTimeProbeTimeouts());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PortListFolder folder;
@@ -111,6 +123,7 @@ TEST(ZentrelFinderPty, FindsTheSimulatedHubBehindAPortList)
 
 TEST(ZentrelFinderPty, AFirmwareChangeIsAHubRemovedAndAdded)
 {
+    ScopedDeviceTimeouts timeouts(realTimeProbeTimeouts());
     PortListFolder folder;
     HubSimProcess hub(ZT_HUBSIM_PROGRAM, {"--port-list", folder.list(), "--firmware", "1.16.8"});
     ASSERT_TRUE(hub.readAddresses());
@@ -136,12 +149,13 @@ TEST(ZentrelFinderPty, AFirmwareChangeIsAHubRemovedAndAdded)
     api.close(finder.hubs()[0].inputPort.portId);
 }
 
-TEST(ZentrelFinderPty, AHandshakeDelayed20msIsNotFound)
+TEST(ZentrelFinderPty, AHandshakeAnsweredAfterThePauseIsNotFound)
 {
+    // Far beyond the pause, so that no scheduler delay of the finder's own sleep lets it in.
     PortListFolder folder;
     HubSimProcess hub(ZT_HUBSIM_PROGRAM, {"--port-list", folder.list()});
     ASSERT_TRUE(hub.readAddresses());
-    ASSERT_EQ(hub.command({{"cmd", "delayHandshake"}, {"ms", 20}}), json({{"ok", true}}));
+    ASSERT_EQ(hub.command({{"cmd", "delayHandshake"}, {"ms", 2000}}), json({{"ok", true}}));
     SerialAPI api;
     ZentrelFinder finder(&api);
     finder.findHubs(true);
