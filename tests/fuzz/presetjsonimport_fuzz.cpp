@@ -5,6 +5,8 @@
 //   - an import ends with true, or with one message and the document's binary snapshot, version,
 //     undo count and undo index as they were;
 //   - an imported preset exports, and its export imports again to the same export;
+//   - the export's text is byte for byte what Qt writes for the preset's JSON objects (the
+//     reference of presetjsonreference.h);
 //   - a replacement ends with true (no undo step when nothing changed, else one step whose undo
 //     gives back the snapshot before and whose redo the one after) or with one message and
 //     everything as it was;
@@ -20,6 +22,8 @@
 #include "document/presetschema.h"
 
 #include "pipes/valuetypes.h"
+
+#include "tests/support/document/presetjsonreference.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -180,6 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(document.state() == before, "a failed import must leave everything as it was");
     } else {
         const QByteArray exported = document.exported();
+        const presetjsonreference::Result reference = presetjsonreference::exportPreset(*document.model);
+        check(reference.ok && reference.text == exported, "the export must write what Qt writes for its objects");
         Document again(pipeSlots, mappingRecords, commentRoom);
         error.clear();
         check(again.import(exported, &error), "an imported preset's export must import");
