@@ -14,7 +14,9 @@
 #include <QIODevice>
 #include <QMap>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,8 +29,8 @@ void setError(QString *error, const QString &text)
 // The pipe object of the record at (column, row), 0-based; false with the error text. The
 // scratch texts keep their storage from pipe to pipe.
 bool writePipe(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider *names, ILiveDeviceInfo *live, int row,
-               int column, pipe_id_t id, const pipe_t &record, std::string *parameters, std::string *mappings,
-               QString *error, QStringList *warnings)
+               int column, pipe_id_t id, const pipe_t &record, const std::vector<MidiMappings::param_info_t> &infos,
+               std::string *parameters, std::string *mappings, QString *error, QStringList *warnings)
 {
     const QString type = pipeDisplayName(record);
     pipe_t scratch;
@@ -38,7 +40,7 @@ bool writePipe(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider *
     }
 
     QString failure;
-    if (!exportPipeJsonText(id, &document, live, names, record, parameters, mappings, &failure)) {
+    if (!exportPipeJsonText(id, &document, live, names, record, parameters, mappings, &failure, &infos)) {
         setError(error, failure);
         return false;
     }
@@ -126,6 +128,7 @@ bool writePreset(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider
     const MidiPipelineTableModel &table = document.tableModel();
     std::string parameters;
     std::string mappings;
+    const std::array<std::vector<MidiMappings::param_info_t>, 256> infos = document.mappings().paramInfosOfAll();
     for (int row = 0; row < table.rowCount(); ++row) {
         switch (table.rowKind(row)) {
         case MidiPipelineTableModel::ROW_COMMENT:
@@ -143,8 +146,8 @@ bool writePreset(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider
             const int count = table.rowPipeCount(row);
             for (int column = 0; column < count; ++column) {
                 const pipe_id_t id = table.pipeIdAt(column, row);
-                if (!writePipe(out, document, names, live, row, column, id, document.pipeAt(id), &parameters,
-                               &mappings, error, warnings))
+                if (!writePipe(out, document, names, live, row, column, id, document.pipeAt(id), infos[id],
+                               &parameters, &mappings, error, warnings))
                     return false;
             }
             out.endArray();

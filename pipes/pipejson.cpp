@@ -277,13 +277,14 @@ struct PipeJsonSinks
 };
 
 // The export walk behind exportPipeJson and exportPipeJsonText.
+// `knownInfos`, when given, are the document's mappings of the pipe as paramInfos gives them.
 bool walkPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
                   const pipe_t &record, const PipeJsonSinks &sinks, MappableKeys *keys, QString *error,
-                  const EditorPipeRegistry *registry)
+                  const EditorPipeRegistry *registry, const IModelPipe::Mappings *knownInfos = nullptr)
 {
     IModelPipe::Mappings infos;
     if (document && pipeId != 0)
-        infos = document->mappings().paramInfos(pipeId);
+        infos = knownInfos ? *knownInfos : document->mappings().paramInfos(pipeId);
     HeadlessPipeModel model(pipeId, document, live, names, registry);
     const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(record, infos);
     if (!editorPipe) {
@@ -578,7 +579,8 @@ bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
 }
 
 bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
-                        const pipe_t &record, std::string *parameters, std::string *mappings, QString *error)
+                        const pipe_t &record, std::string *parameters, std::string *mappings, QString *error,
+                        const IModelPipe::Mappings *infos)
 {
     parameters->clear();
     mappings->clear();
@@ -609,7 +611,7 @@ bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceIn
         writeMapping(mappingText, info, key);
     };
     sinks.discard = [](bool) {};
-    if (!walkPipeJson(pipeId, document, live, names, record, sinks, nullptr, error, nullptr))
+    if (!walkPipeJson(pipeId, document, live, names, record, sinks, nullptr, error, nullptr, infos))
         return false;
 
     if (!members.empty()) {
@@ -693,21 +695,29 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
             return false;
         }
         const std::vector<IParam *> params = listedParams(*editorPipe);
+        // Each parameter's key for the record as the pass starts, asked once: the loop below asks
+        // again only after a write changed the record.
+        const pipe_t passRecord = current;
+        std::vector<QString> passKeys(params.size());
         std::vector<int32_t> pendingIndexes; // a pipe has a few dozen parameters at most
-        for (const IParam *param : params) {
-            if (!param->isLiveOnly() && pending.contains(param->key(current)))
-                pendingIndexes.push_back(param->paramIndex());
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (params[i]->isLiveOnly())
+                continue;
+            passKeys[i] = params[i]->key(current);
+            if (pending.contains(passKeys[i]))
+                pendingIndexes.push_back(params[i]->paramIndex());
         }
         auto isPending = [&](int32_t index) {
             return std::find(pendingIndexes.begin(), pendingIndexes.end(), index) != pendingIndexes.end();
         };
 
         bool progress = false;
-        for (const IParam *param : params) {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const IParam *param = params[i];
             if (param->isLiveOnly())
                 continue;
             // The key first: most parameters are not named, and their values need not be read.
-            const QString key = param->key(current);
+            const QString key = current == passRecord ? passKeys[i] : param->key(current);
             const auto member = pending.constFind(key);
             if (member == pending.constEnd() || !param->isAvailable(current))
                 continue;

@@ -18,6 +18,7 @@
 // nothing is sized by it beyond the parameter's own storage limit. Every failure returns false with
 // the text in *error when given; no partial result is ever returned. GUI thread only.
 
+#include "pipecore/midimappings.h"
 #include "pipecore/pipe.h"
 
 #include <QJsonArray>
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class EditorPipeRegistry;
 class IModelPipe;
@@ -57,8 +59,11 @@ bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
 // The same export as JSON text (jsontextwriter.h), byte for byte what Qt writes for exportPipeJson's
 // objects: *parameters gets the parameters object, *mappings the mappings array, each left empty
 // when it would have no member. The same failures with the same texts; the registry of every kind.
+// `infos`, when given, are the document's mappings of the pipe as MidiMappings::paramInfos gives
+// them (a whole-preset export gathers them for every pipe in one walk).
 bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
-                        const pipe_t &record, std::string *parameters, std::string *mappings, QString *error);
+                        const pipe_t &record, std::string *parameters, std::string *mappings, QString *error,
+                        const std::vector<MidiMappings::param_info_t> *infos = nullptr);
 
 // Applies `parameters` to `record` and writes the result to *result (untouched on failure). A
 // member the object does not name keeps the record's value. The record is staged as a row of its
