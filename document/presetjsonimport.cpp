@@ -407,13 +407,14 @@ bool PipelineModel::importPresetJson(QIODevice *device, IPipeNameProvider *names
         failure = QStringLiteral("No device to read preset JSON from.");
     } else {
         QJsonParseError parseError;
-        const QJsonDocument json = QJsonDocument::fromJson(device->readAll(), &parseError);
+        const QByteArray text = device->readAll();
+        const QJsonDocument json = QJsonDocument::fromJson(text, &parseError);
         ParsedPreset preset;
         if (parseError.error != QJsonParseError::NoError)
             failure = parseError.errorString();
         else if (!json.isObject())
             failure = QStringLiteral("Preset JSON root must be an object.");
-        else if (validatePresetJson(json, &failure) &&
+        else if (validateParsedPresetJson(text, json, &failure) &&
                  parsePresetJson(*this, json.object(), names, live, &preset, &failure, &collected))
             ok = rebuildFromPreset(preset, &failure);
     }

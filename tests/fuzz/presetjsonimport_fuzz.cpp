@@ -11,7 +11,8 @@
 //     gives back the snapshot before and whose redo the one after) or with one message and
 //     everything as it was;
 //   - the equivalence check ends with an answer or with one message;
-//   - the quick schema check accepts no object that the full validator refuses.
+//   - the quick schema check accepts no object that the full validator refuses, and validating
+//     with the parsed text answers as without it.
 //
 // Input: one byte of choices (bit 0 replace rather than import; bits 1-2 the mapping records 8,
 // 64, 512 or 2; bit 3 a small comment room; bit 4 only 8 pipe slots), then the JSON text.
@@ -156,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (json.isObject()) {
         check(!compiledPresetSchema().acceptsQuickly(json) || validatePresetJsonInFull(json, &error),
               "the quick schema check must accept only what the full validator accepts");
+        QString plainError;
+        QString textError;
+        check(validatePresetJson(json, &plainError) == validateParsedPresetJson(text, json, &textError) &&
+                  plainError == textError,
+              "validating with the parsed text must answer as without it");
         ParsedPreset parsed;
         QStringList warnings;
         error.clear();
