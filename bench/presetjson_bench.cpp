@@ -1,7 +1,9 @@
 // Preset JSON on the loopback road: the editor exports the whole preset for every read and before
 // and after every patch, and checks patched text against the schema. Measured on a full preset
 // (every slot taken, mappings, comments, port names): the export, the schema check of its text,
-// and the one-time compilation of the schema.
+// and the one-time compilation of the schema. Measured (Release, medians, cores 2-7 of a shared
+// machine): export 1.1 ms (2.5 ms when it built QJsonObject trees for Qt's writer), schema check
+// 0.49 ms.
 
 #include "document/storefixture.h"
 #include "support/pipefixtures.h"

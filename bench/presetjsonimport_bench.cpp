@@ -3,6 +3,9 @@
 // Measured on a full preset (255 pipes of every kind the schema admits, 511 mappings, comments,
 // port names): the import alone into a fresh staging-like document, the export followed by that
 // import, a replacement that changes one parameter, and one with the document's own export.
+// Goal for the export and import together: at most 5 ms. Measured (Release, medians, cores 2-7 of
+// a shared machine): import 6.7 ms, export and import 8.6 ms (11.9 ms before the export was
+// written directly), replacement of one parameter 7.3 ms, with the own export 7.0 ms.
 
 #include "support/pipefixtures.h"
 

@@ -2,6 +2,9 @@
 // (255 pipes, 511 mappings): the document's update with the store verified on a copy, the
 // window's reaction to the new version (modified flags, palette, resource notices, status), and
 // the preset JSON export that the interface answers with after every edit. Goal: at most 1 ms.
+// Measured (Release, medians, cores 2-7 of a shared machine): 0.75 ms, of which the update with
+// the window's reaction about 0.17 ms and the export 0.52 ms (3.0 ms before the export was
+// written directly instead of through QJsonObject trees and Qt's writer).
 
 #include "app/zentrel_editor.h"
 

@@ -174,6 +174,23 @@ bool MidiPipelineTableModel::findPipe(pipe_id_t id, uint16_t *row, uint16_t *col
     return false;
 }
 
+void MidiPipelineTableModel::findPipes(std::array<std::pair<int, int>, 256> *cells) const
+{
+    cells->fill({-1, -1});
+    if (!m_pipes)
+        return;
+    for (const PipelineTableRow &r : m_rows) {
+        if (r.kind != ROW_PIPELINE)
+            continue;
+        walkChain(*m_pipes, r.source, [&](uint16_t at, pipe_id_t current, const pipe_t &) {
+            // The first place wins, as findPipe stops at it; id 0 is never found.
+            if (current != 0 && (*cells)[current].first < 0)
+                (*cells)[current] = {r.rowNumber, at};
+            return true;
+        });
+    }
+}
+
 bool MidiPipelineTableModel::findPipeOfType(int row, uint8_t type, uint16_t *column) const
 {
     const PipelineTableRow *r = rowAt(row);

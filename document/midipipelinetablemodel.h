@@ -25,6 +25,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -111,6 +112,9 @@ public:
     // The first (row, column) of a pipeline row whose chain holds the pipe; false with both 0 when
     // none does, and always for id 0.
     bool findPipe(pipe_id_t id, uint16_t *row, uint16_t *column) const;
+    // What findPipe answers for every pipe id at once, in one walk: *cells[id] is {row, column},
+    // {-1, -1} for an id findPipe does not find.
+    void findPipes(std::array<std::pair<int, int>, 256> *cells) const;
     // The column of the first pipe of the row's chain of that type id; false for a comment row.
     bool findPipeOfType(int row, uint8_t type, uint16_t *column) const;
     bool hasPipelines() const;

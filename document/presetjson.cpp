@@ -6,13 +6,17 @@
 
 #include "pipecore/records_cc.h"
 #include "pipes/iparametercatalog.h"
+#include "pipes/jsontextwriter.h"
 #include "pipes/parameterbinding.h"
 #include "pipes/pipejson.h"
 #include "pipes/pipetypenames.h"
 
 #include <QIODevice>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QMap>
+
+#include <array>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,9 +26,11 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// The pipe object of the record at (column, row), 0-based; false with the error text.
-bool pipeObject(PipelineModel &document, IPipeNameProvider *names, ILiveDeviceInfo *live, int row, int column,
-                pipe_id_t id, const pipe_t &record, QJsonObject *out, QString *error, QStringList *warnings)
+// The pipe object of the record at (column, row), 0-based; false with the error text. The
+// scratch texts keep their storage from pipe to pipe.
+bool writePipe(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider *names, ILiveDeviceInfo *live, int row,
+               int column, pipe_id_t id, const pipe_t &record, const std::vector<MidiMappings::param_info_t> &infos,
+               std::string *parameters, std::string *mappings, QString *error, QStringList *warnings)
 {
     const QString type = pipeDisplayName(record);
     pipe_t scratch;
@@ -33,23 +39,33 @@ bool pipeObject(PipelineModel &document, IPipeNameProvider *names, ILiveDeviceIn
         return false;
     }
 
-    QJsonObject parameters;
-    QJsonArray mappings;
     QString failure;
-    if (!exportPipeJson(id, &document, live, names, record, &parameters, &mappings, nullptr, &failure)) {
+    if (!exportPipeJsonText(id, &document, live, names, record, parameters, mappings, &failure, &infos)) {
         setError(error, failure);
         return false;
     }
 
-    QJsonObject pipe;
-    pipe.insert(QStringLiteral("type"), type);
+    out.beginObject();
+    if (!mappings->empty()) {
+        out.name("mappings");
+        out.rawValue(*mappings, 0, mappings->size());
+    }
+    if (!parameters->empty()) {
+        out.name("parameters");
+        out.rawValue(*parameters, 0, parameters->size());
+    }
     const uint16_t productId = isCCPipe(record) ? cc_get_catalog_id(&record) : 0;
     if (productId != 0) {
         const IParameterCatalog *catalog = document.parameterCatalog();
         CatalogProduct product;
         if (catalog->productName(productId, &product)) {
-            pipe.insert(QStringLiteral("product"), QJsonObject{{QStringLiteral("manufacturer"), product.manufacturer},
-                                                               {QStringLiteral("name"), product.name}});
+            out.name("product");
+            out.beginObject();
+            out.name("manufacturer");
+            out.value(product.manufacturer);
+            out.name("name");
+            out.value(product.name);
+            out.endObject();
         } else {
             warnings->append(
                 QStringLiteral("Row %1 pipe %2: product association could not be resolved; exported as custom. %3")
@@ -58,48 +74,86 @@ bool pipeObject(PipelineModel &document, IPipeNameProvider *names, ILiveDeviceIn
                     .arg(catalog->errorString()));
         }
     }
-    if (!parameters.isEmpty())
-        pipe.insert(QStringLiteral("parameters"), parameters);
-    if (!mappings.isEmpty())
-        pipe.insert(QStringLiteral("mappings"), mappings);
-    *out = pipe;
+    out.name("type");
+    out.value(type);
+    out.endObject();
     return true;
 }
 
-// The whole preset object; false with the error text at the first row or pipe that cannot be
-// written. Warnings are appended as they arise.
-bool presetObject(PipelineModel &document, IPipeNameProvider *names, ILiveDeviceInfo *live, QJsonObject *out,
-                  QString *error, QStringList *warnings)
+// The "portNames" member, when any name is overridden (see exportPortNamesJson).
+void writePortNames(JsonTextWriter &out, const PipelineModel &document)
 {
-    QJsonObject root;
-    root.insert(QStringLiteral("$schema"), QString::fromLatin1(kPresetSchemaId));
-    root.insert(QStringLiteral("version"), kPresetJsonVersion);
-    root.insert(QStringLiteral("description"), document.description());
-    QJsonObject portNames;
-    exportPortNamesJson(document, &portNames);
-    if (!portNames.isEmpty())
-        root.insert(QStringLiteral("portNames"), portNames);
+    QMap<QString, QString> directions[2]; // canonical name -> preset name, in Qt's member order
+    for (int direction = 0; direction < 2; ++direction) {
+        for (port_t port = 0; port < 16; ++port) {
+            const QString name = document.portName(PipelineModel::PRESET_NAMES, direction, port);
+            const QString canonical = portName(port);
+            if (!name.isEmpty() && !canonical.isEmpty() && name != canonical)
+                directions[direction].insert(canonical, name);
+        }
+    }
+    if (directions[0].isEmpty() && directions[1].isEmpty())
+        return;
+    out.name("portNames");
+    out.beginObject();
+    const char *const names[] = {"inputs", "outputs"};
+    for (int direction = 0; direction < 2; ++direction) {
+        if (directions[direction].isEmpty())
+            continue;
+        out.name(names[direction]);
+        out.beginObject();
+        for (auto it = directions[direction].cbegin(); it != directions[direction].cend(); ++it) {
+            out.name(it.key());
+            out.value(it.value());
+        }
+        out.endObject();
+    }
+    out.endObject();
+}
 
+// The whole preset's text; false with the error text at the first row or pipe that cannot be
+// written. Warnings are appended as they arise.
+bool writePreset(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider *names, ILiveDeviceInfo *live,
+                 QString *error, QStringList *warnings)
+{
+    out.beginObject();
+    out.name("$schema");
+    out.valueLatin1(kPresetSchemaId);
+    out.name("description");
+    out.value(document.description());
+    writePortNames(out, document);
+
+    out.name("rows");
+    out.beginArray();
     const MidiPipelineTableModel &table = document.tableModel();
-    QJsonArray rows;
+    std::string parameters;
+    std::string mappings;
+    const std::array<std::vector<MidiMappings::param_info_t>, 256> infos = document.mappings().paramInfosOfAll();
     for (int row = 0; row < table.rowCount(); ++row) {
         switch (table.rowKind(row)) {
         case MidiPipelineTableModel::ROW_COMMENT:
-            rows.append(QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
-                                    {QStringLiteral("comment"), table.commentText(row)}});
+            out.beginObject();
+            out.name("comment");
+            out.value(table.commentText(row));
+            out.name("rowType");
+            out.valueLatin1("comment");
+            out.endObject();
             break;
         case MidiPipelineTableModel::ROW_PIPELINE: {
-            QJsonArray pipes;
+            out.beginObject();
+            out.name("pipes");
+            out.beginArray();
             const int count = table.rowPipeCount(row);
             for (int column = 0; column < count; ++column) {
                 const pipe_id_t id = table.pipeIdAt(column, row);
-                QJsonObject pipe;
-                if (!pipeObject(document, names, live, row, column, id, document.pipeAt(id), &pipe, error, warnings))
+                if (!writePipe(out, document, names, live, row, column, id, document.pipeAt(id), infos[id],
+                               &parameters, &mappings, error, warnings))
                     return false;
-                pipes.append(pipe);
             }
-            rows.append(QJsonObject{{QStringLiteral("rowType"), QStringLiteral("pipeline")},
-                                    {QStringLiteral("pipes"), pipes}});
+            out.endArray();
+            out.name("rowType");
+            out.valueLatin1("pipeline");
+            out.endObject();
             break;
         }
         default:
@@ -107,8 +161,10 @@ bool presetObject(PipelineModel &document, IPipeNameProvider *names, ILiveDevice
             return false;
         }
     }
-    root.insert(QStringLiteral("rows"), rows);
-    *out = root;
+    out.endArray();
+    out.name("version");
+    out.value(kPresetJsonVersion);
+    out.endObject();
     return true;
 }
 
@@ -135,15 +191,15 @@ bool PipelineModel::exportPresetJson(QIODevice *device, IPipeNameProvider *names
                                      QString *error, QStringList *warnings)
 {
     QStringList collected;
-    QJsonObject root;
+    JsonTextWriter text;
     QString failure;
-    bool ok = presetObject(*this, names, live, &root, &failure, &collected);
+    bool ok = writePreset(text, *this, names, live, &failure, &collected);
     if (ok) {
         // Everything is built in memory first, so a failure above writes nothing. A write that
         // takes less than the whole text leaves a truncated file: it fails like a refused one.
-        const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
-        const qint64 written = device ? device->write(text) : -1;
-        if (written != qint64(text.size())) {
+        const qint64 size = qint64(text.text().size());
+        const qint64 written = device ? device->write(text.text().data(), size) : -1;
+        if (written != size) {
             ok = false;
             failure = device ? device->errorString() : QStringLiteral("No device to write preset JSON to.");
         }

@@ -13,10 +13,13 @@
 //   "version"     1
 //
 // A pipe is {"mappings", "parameters", "product", "type"}: the type's display name
-// (pipeDisplayName), the parameters and mappings of the pipe JSON codec (exportPipeJson), each
+// (pipeDisplayName), the parameters and mappings of the pipe JSON codec (exportPipeJsonText), each
 // only when non-empty, and for a CC, RPN or NRPN pipe whose catalog product the catalog knows, the
 // product's manufacturer and name. PipelineModel::exportPresetJson (declared in pipelinemodel.h,
-// defined in presetjson.cpp) writes it. GUI thread only.
+// defined in presetjson.cpp) writes it: the text straight from the document (JsonTextWriter, the
+// codec's exportPipeJsonText), the bytes Qt's writer gives for the same objects, without building
+// QJsonObject trees (the loopback interface exports the whole preset for every read and edit).
+// GUI thread only.
 
 #include <QJsonObject>
 

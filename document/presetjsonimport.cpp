@@ -21,7 +21,11 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -56,36 +60,52 @@ QString capacityMessage()
     return QStringLiteral("Imported preset comments exceed the annotation capacity of the current device or profile.");
 }
 
-// The mappings of pipe element k of row j (both 0-based) into *out.
+// The members a mapping object may carry, in ascending name order (presetMappingKeys).
+enum MappingMember : int { CHANNEL, MODE, PARAMETER, PORT, RANGE, SKIP, SLOT, SOURCE, MAPPING_MEMBERS };
+const char *const kMappingMembers[MAPPING_MEMBERS] = {"channel", "mode",  "parameter", "port",
+                                                      "range",   "skipPipelineProcessing", "slot", "source"};
+
+// The mappings of pipe element k of row j (both 0-based) into *out. Each mapping object is read
+// in one pass over its members: a full preset has hundreds.
 bool parseMappings(const PipelineModel &document, const QJsonValue &value, const MappableKeys &keys,
                    IPipeNameProvider *names, int j, int k, std::vector<ParsedMapping> *out, QString *error)
 {
     const QJsonArray mappings = value.toArray(); // no array counts as none
-    const QString rowNumber = QString::number(j + 1);
-    const QString context = QStringLiteral("Row %1 pipe %2 mapping").arg(j + 1).arg(k + 1);
     for (const QJsonValue &element : mappings) {
         if (!element.isObject())
             return fail(error, QStringLiteral("Row %1 pipe %2 mappings must contain only objects.").arg(j + 1).arg(k + 1));
         const QJsonObject mapping = element.toObject();
-        if (!checkSupportedKeys(mapping, presetMappingKeys(), context, error))
-            return false;
+        // As checkSupportedKeys: the first unsupported name in ascending order is the message.
+        QJsonValue members[MAPPING_MEMBERS];
+        std::fill(std::begin(members), std::end(members), QJsonValue(QJsonValue::Undefined));
+        for (auto it = mapping.begin(); it != mapping.end(); ++it) {
+            const QString name = it.key();
+            const auto known = std::find_if(std::begin(kMappingMembers), std::end(kMappingMembers),
+                                            [&name](const char *member) { return name == QLatin1String(member); });
+            if (known == std::end(kMappingMembers)) {
+                const QString context = QStringLiteral("Row %1 pipe %2 mapping").arg(j + 1).arg(k + 1);
+                return fail(error, QStringLiteral("%1 contains unsupported key \"%2\".").arg(context, name));
+            }
+            members[known - std::begin(kMappingMembers)] = it.value();
+        }
 
-        const QString parameter = mapping.value(QLatin1String("parameter")).toString();
+        const QString parameter = members[PARAMETER].toString();
         const auto target = keys.constFind(parameter);
         if (target == keys.constEnd())
-            return fail(error, QStringLiteral("Unknown mapped parameter \"%1\" in row %2.").arg(parameter, rowNumber));
+            return fail(error, QStringLiteral("Unknown mapped parameter \"%1\" in row %2.")
+                                   .arg(parameter, QString::number(j + 1)));
 
         uint8_t mode = 0;
         uint8_t source = 0;
         port_t port = 0;
-        if (!parseMappingMode(mapping.value(QLatin1String("mode")).toString(), &mode))
+        if (!parseMappingMode(members[MODE].toString(), &mode))
             return fail(error, QStringLiteral("Unknown mapping mode for parameter \"%1\".").arg(parameter));
-        if (!parseMappingTrigger(mapping.value(QLatin1String("source")).toString(), &source))
+        if (!parseMappingTrigger(members[SOURCE].toString(), &source))
             return fail(error, QStringLiteral("Unknown mapping source for parameter \"%1\".").arg(parameter));
-        if (!resolveMappingPort(names, mapping.value(QLatin1String("port")).toString(), &port))
+        if (!resolveMappingPort(names, members[PORT].toString(), &port))
             return fail(error, QStringLiteral("Unknown mapping port for parameter \"%1\".").arg(parameter));
 
-        const QJsonValue rangeValue = mapping.value(QLatin1String("range"));
+        const QJsonValue &rangeValue = members[RANGE];
         const QJsonArray range = rangeValue.toArray();
         if (!rangeValue.isArray() || range.size() != 2)
             return fail(error, QStringLiteral("Mapping range for parameter \"%1\" must be [low, high].").arg(parameter));
@@ -93,13 +113,13 @@ bool parseMappings(const PipelineModel &document, const QJsonValue &value, const
         const int high = range.at(1).toInt(0);
 
         // The slot is the key the mapping listens to; beyond the key table it would wrap in a byte.
-        const int slot = mapping.value(QLatin1String("slot")).toInt(-1);
+        const int slot = members[SLOT].toInt(-1);
         if (slot < 0 || slot >= int(document.mappings().capacity()) || slot >= MAPPING_KEY_COUNT)
             return fail(error, QStringLiteral("Mapping slot for parameter \"%1\" is out of range.").arg(parameter));
 
-        const int channel = mapping.value(QLatin1String("channel")).toInt(1);
+        const int channel = members[CHANNEL].toInt(1);
         const uint8_t channelNibble = channel - 1 < 1 ? 0 : uint8_t((channel - 1) & 0x0F);
-        const bool skip = mapping.value(QLatin1String("skipPipelineProcessing")).toBool(false);
+        const bool skip = members[SKIP].toBool(false);
 
         ParsedMapping parsed;
         parsed.slot = uint8_t(slot);
@@ -174,10 +194,14 @@ bool parsePipe(PipelineModel &document, const QJsonValue &value, IPipeNameProvid
     if (!parameters.isUndefined() && !parameters.isObject())
         return fail(error, QStringLiteral("Row %1 pipe %2: \"parameters\" must be an object.").arg(j + 1).arg(k + 1));
 
+    // The mappable keys only for a pipe with mappings to resolve: most pipes have none.
+    const QJsonValue mappings = pipe.value(QLatin1String("mappings"));
+    const bool mapped = !mappings.toArray().isEmpty();
     MappableKeys keys;
     QString failure;
     pipe_t imported;
-    if (!importPipeJson(0, &document, live, names, record, parameters.toObject(), &imported, &keys, &failure, k == 0))
+    if (!importPipeJson(0, &document, live, names, record, parameters.toObject(), &imported, mapped ? &keys : nullptr,
+                        &failure, k == 0))
         return fail(error, QStringLiteral("Row %1, pipe %2: %3").arg(j + 1).arg(k + 1).arg(failure));
 
     const QJsonValue product = pipe.value(QLatin1String("product"));
@@ -190,7 +214,7 @@ bool parsePipe(PipelineModel &document, const QJsonValue &value, IPipeNameProvid
 
     out->record = imported;
     out->mappings.clear();
-    return parseMappings(document, pipe.value(QLatin1String("mappings")), keys, names, j, k, &out->mappings, error);
+    return parseMappings(document, mappings, keys, names, j, k, &out->mappings, error);
 }
 
 } // namespace
@@ -222,8 +246,12 @@ const QSet<QString> &presetPipeKeys()
 
 const QSet<QString> &presetMappingKeys()
 {
-    static const QSet<QString> keys =
-        keySet({"slot", "parameter", "port", "channel", "range", "mode", "source", "skipPipelineProcessing"});
+    static const QSet<QString> keys = [] {
+        QSet<QString> set;
+        for (const char *name : kMappingMembers)
+            set.insert(QString::fromLatin1(name));
+        return set;
+    }();
     return keys;
 }
 
@@ -379,13 +407,14 @@ bool PipelineModel::importPresetJson(QIODevice *device, IPipeNameProvider *names
         failure = QStringLiteral("No device to read preset JSON from.");
     } else {
         QJsonParseError parseError;
-        const QJsonDocument json = QJsonDocument::fromJson(device->readAll(), &parseError);
+        const QByteArray text = device->readAll();
+        const QJsonDocument json = QJsonDocument::fromJson(text, &parseError);
         ParsedPreset preset;
         if (parseError.error != QJsonParseError::NoError)
             failure = parseError.errorString();
         else if (!json.isObject())
             failure = QStringLiteral("Preset JSON root must be an object.");
-        else if (validatePresetJson(json, &failure) &&
+        else if (validateParsedPresetJson(text, json, &failure) &&
                  parsePresetJson(*this, json.object(), names, live, &preset, &failure, &collected))
             ok = rebuildFromPreset(preset, &failure);
     }
@@ -463,8 +492,10 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
     }
     m_table.rebuildRows();
 
-    // Mappings, each one undo step of its own (map()). Mapping moves no pipe: each pipe's cell is
-    // looked up once for all its mappings.
+    // Mappings, each one undo step of its own (map()). Mapping moves no pipe: the cells of all the
+    // pipes are looked up once, in one walk over the rows.
+    std::array<std::pair<int, int>, 256> cells;
+    m_table.findPipes(&cells);
     size_t pipeline = 0;
     for (const ParsedPresetRow &row : preset.rows) {
         if (row.kind != ParsedPresetRow::PIPELINE || row.pipes.empty())
@@ -473,7 +504,8 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
         for (size_t k = 0; k < row.pipes.size(); ++k) {
             if (row.pipes[k].mappings.empty())
                 continue;
-            const QModelIndex cell = indexOfPipe(ids[k]);
+            const auto [cellRow, cellColumn] = cells[ids[k]];
+            const QModelIndex cell = cellRow < 0 ? QModelIndex() : index(cellRow, cellColumn);
             for (const ParsedMapping &mapping : row.pipes[k].mappings) {
                 if (mapAtCell(cell, ids[k], mapping.slot, mapping_word0(&mapping.record),
                               mapping_word1(&mapping.record)) == 0)

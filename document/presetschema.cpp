@@ -252,9 +252,9 @@ bool PresetSchemaHolder::validate(const nlohmann::json &document, QString *error
     }
 }
 
-bool PresetSchemaHolder::acceptsQuickly(const QJsonDocument &document) const
+bool PresetSchemaHolder::acceptsQuickly(const QJsonDocument &document, bool textsValid) const
 {
-    return m_schema && m_quick && m_quick->accepts(document);
+    return m_schema && m_quick && m_quick->accepts(document, textsValid);
 }
 
 bool PresetSchemaHolder::hasQuickCheck() const
@@ -294,6 +294,17 @@ bool validatePresetJson(const QJsonDocument &document, QString *error)
     if (!holder.check(error))
         return false;
     return holder.acceptsQuickly(document) || validatePresetJsonInFull(document, error);
+}
+
+bool validateParsedPresetJson(const QByteArray &text, const QJsonDocument &document, QString *error)
+{
+    const PresetSchemaHolder &holder = compiledPresetSchema();
+    if (!holder.check(error))
+        return false;
+    // A lone surrogate can only come from a \u escape: Qt's parser refuses one encoded in UTF-8.
+    // Any backslash before a 'u' counts, escaped or not.
+    const bool textsValid = !text.contains("\\u");
+    return holder.acceptsQuickly(document, textsValid) || validatePresetJsonInFull(document, error);
 }
 
 bool validatePresetJsonInFull(const QJsonDocument &document, QString *error)

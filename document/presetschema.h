@@ -83,7 +83,7 @@ public:
     // The quick check of presetschemacheck.h: true only for a document that validate() accepts
     // too; false says nothing. Always false when the schema did not compile or the quick check
     // cannot read it.
-    bool acceptsQuickly(const QJsonDocument &document) const;
+    bool acceptsQuickly(const QJsonDocument &document, bool textsValid = false) const;
     bool hasQuickCheck() const;
 
 private:
@@ -111,6 +111,9 @@ bool parseJsonForSchema(const QByteArray &bytes, const QString &label, nlohmann:
 // "Preset JSON failed schema validation at <JSON pointer, "#" for the root> against <schema id>
 // with keyword <keyword>: <validator's message>".
 bool validatePresetJson(const QJsonDocument &document, QString *error = nullptr);
+// The same for a document that QJsonDocument::fromJson parsed from `text`: when the text holds no
+// \u escape, no string in it can be invalid UTF-16, and the quick check skips reading them all.
+bool validateParsedPresetJson(const QByteArray &text, const QJsonDocument &document, QString *error = nullptr);
 // The same without the quick check: the document is always written out, parsed again and walked
 // by the full validator. For the tests and fuzz targets that hold the quick check to it.
 bool validatePresetJsonInFull(const QJsonDocument &document, QString *error = nullptr);

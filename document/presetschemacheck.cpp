@@ -23,8 +23,9 @@ bool isWhole(double value)
 }
 
 // Whether the full validator reads the value exactly as this check does: strings and member
-// names that survive the trip through UTF-8, numbers that are finite and, when whole, exact.
-bool isPlain(const QJsonValue &value, int depth)
+// names that survive the trip through UTF-8 (not read when `textsValid`), numbers that are finite
+// and, when whole, exact.
+bool isPlain(const QJsonValue &value, int depth, bool textsValid)
 {
     if (depth > PresetSchemaCheck::kMaxDepth)
         return false;
@@ -34,16 +35,17 @@ bool isPlain(const QJsonValue &value, int depth)
         return std::isfinite(number) && (!isWhole(number) || std::fabs(number) <= kExactWholeLimit);
     }
     case QJsonValue::String:
-        return value.toString().isValidUtf16();
+        return textsValid || value.toString().isValidUtf16();
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
-        return std::all_of(array.begin(), array.end(),
-                           [depth](const QJsonValue &item) { return isPlain(item, depth + 1); });
+        return std::all_of(array.begin(), array.end(), [depth, textsValid](const QJsonValue &item) {
+            return isPlain(item, depth + 1, textsValid);
+        });
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!it.key().isValidUtf16() || !isPlain(it.value(), depth + 1))
+            if ((!textsValid && !it.key().isValidUtf16()) || !isPlain(it.value(), depth + 1, textsValid))
                 return false;
         }
         return true;
@@ -400,12 +402,12 @@ void PresetSchemaCheck::makeSwitch(int index)
     node.allOf = std::move(rest);
 }
 
-bool PresetSchemaCheck::accepts(const QJsonDocument &document) const
+bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid) const
 {
     if (m_nodes.empty() || !document.isObject())
         return false;
     const QJsonValue root(document.object());
-    if (!isPlain(root, 0))
+    if (!isPlain(root, 0, textsValid))
         return false;
     Walk walk;
     return matches(0, root, 0, walk) && !walk.unsure;

@@ -50,7 +50,10 @@ public:
 
     // True only when the document satisfies the schema and the full validator would say so too;
     // false when it does not, or the check is not sure, or nothing was compiled.
-    bool accepts(const QJsonDocument &document) const;
+    // `textsValid`: every string and member name is known to be valid UTF-16 (the document was
+    // parsed from a text with no \u escape: Qt's parser refuses encoded surrogates), so the check
+    // need not read them.
+    bool accepts(const QJsonDocument &document, bool textsValid = false) const;
 
 private:
     // The JSON types of the schema's "type" keyword, as bits.

@@ -7,6 +7,23 @@
 
 namespace {
 
+// Calls found(i) for every i in [from, to) where the plain records a[i] and b[i] differ in any
+// byte, in ascending order.
+template <class Record, class Found>
+void forEachDifferent(const Record *a, const Record *b, size_t from, size_t to, Found found)
+{
+    constexpr size_t kBlock = 32;
+    for (size_t start = from; start < to; start += kBlock) {
+        const size_t end = std::min(to, start + kBlock);
+        if (std::memcmp(a + start, b + start, (end - start) * sizeof(Record)) == 0)
+            continue;
+        for (size_t i = start; i < end; ++i) {
+            if (std::memcmp(a + i, b + i, sizeof(Record)) != 0)
+                found(i);
+        }
+    }
+}
+
 bool isEmptyRecord(const pipe_t &record)
 {
     return pipe_get_type(&record) == PIPE_TYPE_EMPTY;
@@ -67,26 +84,23 @@ StoreDelta StoreDelta::compare(const StoreImage &before, const StoreImage &now)
 {
     StoreDelta delta;
 
+    // An edit changes a record or two of hundreds: the stores are compared a block at a time,
+    // record by record only inside a block that differs.
     const size_t slotCount = std::min(before.pipes.size(), now.pipes.size());
-    for (size_t id = 1; id < slotCount; ++id) {
-        if (before.pipes[id] != now.pipes[id])
-            delta.m_slots.push_back({pipe_id_t(id), before.pipes[id], now.pipes[id]});
-    }
+    forEachDifferent(before.pipes.data(), now.pipes.data(), 1, slotCount, [&](size_t id) {
+        delta.m_slots.push_back({pipe_id_t(id), before.pipes[id], now.pipes[id]});
+    });
     for (uint8_t list = 0; list < PIPE_LIST_COUNT; ++list) {
         if (before.heads[list] != now.heads[list])
             delta.m_heads.push_back({list, before.heads[list], now.heads[list]});
     }
     const size_t records = std::min(before.mappings.size(), now.mappings.size());
-    // Compared as whole words: most records are the same, and a byte-wise loop costs a mapping
-    // edit more than its own work.
-    for (size_t index = 0; index < records; ++index) {
-        if (std::memcmp(&before.mappings[index], &now.mappings[index], sizeof(mapping_t)) != 0)
-            delta.m_mappings.push_back({uint16_t(index), before.mappings[index], now.mappings[index]});
-    }
-    for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key) {
-        if (before.keyHeads[key] != now.keyHeads[key])
-            delta.m_keyHeads.push_back({key, before.keyHeads[key], now.keyHeads[key]});
-    }
+    forEachDifferent(before.mappings.data(), now.mappings.data(), 0, records, [&](size_t index) {
+        delta.m_mappings.push_back({uint16_t(index), before.mappings[index], now.mappings[index]});
+    });
+    forEachDifferent(before.keyHeads, now.keyHeads, 0, MAPPING_KEY_COUNT, [&](size_t key) {
+        delta.m_keyHeads.push_back({uint8_t(key), before.keyHeads[key], now.keyHeads[key]});
+    });
     delta.m_commentsChanged = before.comments != now.comments;
     if (delta.m_commentsChanged)
         delta.m_commentsBefore = before.comments;

@@ -360,6 +360,20 @@ std::vector<MidiMappings::param_info_t> MidiMappings::paramInfos(pipe_id_t id) c
     return infos;
 }
 
+std::array<std::vector<MidiMappings::param_info_t>, 256> MidiMappings::paramInfosOfAll() const
+{
+    std::array<std::vector<param_info_t>, 256> infos;
+    for (uint8_t key = 0; key < MAPPING_KEY_COUNT; ++key) {
+        walkKey(key, [&](uint16_t index, const mapping_t &record) {
+            infos[mapping_get_pipe(&record)].push_back(param_info_t{record, index, key});
+            return true;
+        });
+    }
+    for (std::vector<param_info_t> &pipe : infos)
+        std::reverse(pipe.begin(), pipe.end());
+    return infos;
+}
+
 bool MidiMappings::dispatch(IMidiProcessor *processor, IMidiEventTransport *transport, midi_event_t event)
 {
     uint8_t mask = 0;

@@ -11,6 +11,7 @@
 
 #include "pipecore/ipipe.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -168,6 +169,9 @@ public:
     // The mappings that target `id`, from the highest key down and within a key from the last
     // chained record to the first.
     std::vector<param_info_t> paramInfos(pipe_id_t id) const;
+    // paramInfos of every pipe id at once, in one walk over the keys (a whole-preset export asks
+    // for all of them): [id] holds what paramInfos(id) answers.
+    std::array<std::vector<param_info_t>, 256> paramInfosOfAll() const;
     // The record before `index` in key's chain; 0 when it is the head or not in the chain
     // (*found tells the two apart).
     uint16_t previousInKey(uint8_t key, uint16_t index, bool *found = nullptr) const;

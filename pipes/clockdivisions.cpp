@@ -2,6 +2,9 @@
 
 #include "pipes/optionlists.h"
 
+#include <algorithm>
+#include <vector>
+
 int32_t clockIndexAtOrAbove(std::span<const uint16_t> counts, uint32_t clocks)
 {
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -13,7 +16,26 @@ int32_t clockIndexAtOrAbove(std::span<const uint16_t> counts, uint32_t clocks)
 
 ComboValue clockChoice(std::span<const uint16_t> counts, uint32_t clocks)
 {
-    return ComboValue(divisionTextList(counts), divisionKeyList(counts), clockIndexAtOrAbove(counts, clocks));
+    // The option lists follow from the counts alone, and a preset's JSON export or import asks for
+    // the same few tables hundreds of times: they are made once per thread, keyed by the counts
+    // themselves, for at most a handful of tables.
+    struct Lists
+    {
+        std::vector<uint16_t> counts;
+        QStringList texts;
+        QStringList keys;
+    };
+    thread_local std::vector<Lists> made;
+    const auto known = std::find_if(made.begin(), made.end(), [counts](const Lists &lists) {
+        return std::equal(lists.counts.begin(), lists.counts.end(), counts.begin(), counts.end());
+    });
+    const int32_t selected = clockIndexAtOrAbove(counts, clocks);
+    if (known != made.end())
+        return ComboValue(known->texts, known->keys, selected);
+    Lists lists{std::vector<uint16_t>(counts.begin(), counts.end()), divisionTextList(counts), divisionKeyList(counts)};
+    if (made.size() < 8)
+        made.push_back(lists);
+    return ComboValue(lists.texts, lists.keys, selected);
 }
 
 bool clockAtChoice(std::span<const uint16_t> counts, const ComboValue &choice, uint16_t *clocks)

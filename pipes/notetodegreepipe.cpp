@@ -86,7 +86,9 @@ int32_t NoteToDegreePipe::maxDegree(const pipe_t &pipe) const
 {
     const int32_t count = recordDegreeCount(pipe);
     const ExpressionResolver resolver = [count](const QString &) -> QJsonValue { return count; };
-    return evaluateExpression(makeMaxDegreeExpression(), resolver).toInt();
+    // Built once: every value the pipe lists asks for it.
+    static const QJsonObject expression = makeMaxDegreeExpression();
+    return evaluateExpression(expression, resolver).toInt();
 }
 
 bool NoteToDegreePipe::matchesMinor(const pipe_t &pipe)

@@ -7,6 +7,7 @@
 #include "pipes/baseparam.h"
 #include "pipes/headlesspipemodel.h"
 #include "pipes/imodelpipe.h"
+#include "pipes/jsontextwriter.h"
 #include "pipes/ipipedocument.h"
 #include "pipes/mappinghelpers.h"
 #include "pipes/pipetypenames.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -193,10 +195,38 @@ QJsonObject mappingJson(const MidiMappings::param_info_t &info, const QString &k
     return object;
 }
 
-// The mapping objects of the pipe, by record index; false with the error text when a mapping's
-// target has no unique machine key.
+// The same object as mappingJson, as text: its members in Qt's order.
+void writeMapping(JsonTextWriter &out, const MidiMappings::param_info_t &info, const QString &key)
+{
+    const mapping_t *m = &info.mapping;
+    out.beginObject();
+    out.name("channel");
+    out.value(int(mapping_get_channel(m)) + 1);
+    out.name("mode");
+    out.value(mappingModeName(mapping_get_value_mode(m)));
+    out.name("parameter");
+    out.value(key);
+    out.name("port");
+    out.value(portName(mapping_get_port(m)));
+    out.name("range");
+    out.beginArray();
+    out.value(int(mapping_get_range_low(m)));
+    out.value(int(mapping_get_range_high(m)));
+    out.endArray();
+    out.name("skipPipelineProcessing");
+    out.value(mapping_get_skip(m));
+    out.name("slot");
+    out.value(int(info.key));
+    out.name("source");
+    out.value(mappingSourceName(mapping_get_trigger(m)));
+    out.endObject();
+}
+
+// The mappings of the pipe, by record index, each to `sink` with its target's machine key; false
+// with the error text when a mapping's target has no unique machine key.
 bool exportMappings(const IModelPipe &editorPipe, const pipe_t &record, const IModelPipe::Mappings &infos,
-                    QJsonArray *out, QString *error)
+                    const std::function<void(const MidiMappings::param_info_t &, const QString &)> &sink,
+                    QString *error)
 {
     if (infos.empty())
         return true;
@@ -231,7 +261,67 @@ bool exportMappings(const IModelPipe &editorPipe, const pipe_t &record, const IM
                                 .arg(key, pipeTypeName(record), QString::number(target)));
             return false;
         }
-        out->append(mappingJson(info, key));
+        sink(info, key);
+    }
+    return true;
+}
+
+// What the export of one pipe hands on: each exported parameter in list order (the sink writes it
+// or fails with the text), and each mapping with its key.
+struct PipeJsonSinks
+{
+    std::function<bool(const QString &key, const QVariant &value, const IParam *param, QString *failure)> parameter;
+    std::function<void(const MidiMappings::param_info_t &info, const QString &key)> mapping; // empty: none
+    // After a failure: drop what was written; `inMappings` when the mappings had begun.
+    std::function<void(bool inMappings)> discard;
+};
+
+// The export walk behind exportPipeJson and exportPipeJsonText.
+// `knownInfos`, when given, are the document's mappings of the pipe as paramInfos gives them.
+bool walkPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
+                  const pipe_t &record, const PipeJsonSinks &sinks, MappableKeys *keys, QString *error,
+                  const EditorPipeRegistry *registry, const IModelPipe::Mappings *knownInfos = nullptr)
+{
+    IModelPipe::Mappings infos;
+    if (document && pipeId != 0)
+        infos = knownInfos ? *knownInfos : document->mappings().paramInfos(pipeId);
+    HeadlessPipeModel model(pipeId, document, live, names, registry);
+    const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(record, infos);
+    if (!editorPipe) {
+        setError(error, quoted("Failed to inspect pipe parameters for JSON export."));
+        return false;
+    }
+
+    std::vector<QString> written; // a pipe has a few dozen parameters at most
+    const std::vector<IParam *> params = listedParams(*editorPipe);
+    for (const IParam *param : params) {
+        if (param->isLiveOnly() || !param->isAvailable(record) || (param->flags() & BaseParam::NotExported))
+            continue;
+        const QVariant value = param->value(record);
+        if (!value.isValid() || valueKind(value) == ValueKind::Button)
+            continue;
+        const QString key = param->key(record);
+        if (key.isEmpty() || std::find(written.begin(), written.end(), key) != written.end()) {
+            setError(error, quoted("Missing or duplicate machine parameter key '%1' [pipe=%2, paramIndex=%3]")
+                                .arg(key, pipeTypeName(record), QString::number(param->paramIndex())));
+            sinks.discard(false);
+            return false;
+        }
+        QString failure;
+        if (!sinks.parameter(key, value, param, &failure)) {
+            setError(error, failure);
+            sinks.discard(false);
+            return false;
+        }
+        written.push_back(key);
+    }
+
+    if (keys)
+        *keys = mappableKeys(*editorPipe, record);
+
+    if (sinks.mapping && document && pipeId != 0 && !exportMappings(*editorPipe, record, infos, sinks.mapping, error)) {
+        sinks.discard(true);
+        return false;
     }
     return true;
 }
@@ -297,6 +387,67 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
     setError(error, quoted("Unsupported JSON export type for parameter \"%1\": %2")
                         .arg(param->name(pipe), valueKindName(value)));
     return QJsonValue();
+}
+
+bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const pipe_t &pipe, const IParam *param,
+                             QString *error)
+{
+    switch (valueKind(value)) {
+    case ValueKind::Integer:
+        out.value(IntegerValue::fromVariant(value).value);
+        return true;
+    case ValueKind::Real: {
+        const RealValue real = RealValue::fromVariant(value);
+        const double d = std::pow(10.0, real.decimals);
+        // std::round rounds half away from zero.
+        out.value(d > 0 ? std::round(real.value * d) / d : real.value);
+        return true;
+    }
+    case ValueKind::Port:
+        out.value(portName(PortValue::fromVariant(value).port));
+        return true;
+    case ValueKind::Bool:
+        out.value(BoolValue::fromVariant(value).value);
+        return true;
+    case ValueKind::Button:
+        out.nullValue();
+        return true;
+    case ValueKind::Combo: {
+        const ComboValue combo = ComboValue::fromVariant(value);
+        const QString invalid = combo.validate(true);
+        if (!invalid.isEmpty()) {
+            setError(error, quoted("%1 [pipe=%2, parameter=%3]").arg(invalid, pipeTypeName(pipe), param->key(pipe)));
+            return false;
+        }
+        out.value(combo.tokens.at(combo.selected));
+        return true;
+    }
+    case ValueKind::OptionalNote:
+        out.value(OptionalNoteValue::fromVariant(value).value);
+        return true;
+    case ValueKind::Note:
+        out.value(NoteValue::fromVariant(value).value);
+        return true;
+    case ValueKind::Range:
+        out.beginArray();
+        for (const RangeValue::Entry &entry : RangeValue::fromVariant(value).entries) {
+            if (entry.first == entry.second) {
+                out.value(int(entry.first));
+            } else {
+                out.beginArray();
+                out.value(int(entry.first));
+                out.value(int(entry.second));
+                out.endArray();
+            }
+        }
+        out.endArray();
+        return true;
+    case ValueKind::Unknown:
+        break;
+    }
+    setError(error, quoted("Unsupported JSON export type for parameter \"%1\": %2")
+                        .arg(param->name(pipe), valueKindName(value)));
+    return false;
 }
 
 bool importParameterValueJson(const QJsonValue &json, const QVariant &current, const pipe_t &pipe, const IParam *param,
@@ -397,50 +548,86 @@ bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
     QJsonObject &out = parameters ? *parameters : local;
     out = QJsonObject();
 
-    IModelPipe::Mappings infos;
-    if (document && pipeId != 0)
-        infos = document->mappings().paramInfos(pipeId);
-    HeadlessPipeModel model(pipeId, document, live, names, registry);
-    const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(record, infos);
-    if (!editorPipe) {
-        setError(error, quoted("Failed to inspect pipe parameters for JSON export."));
-        return false;
-    }
-
-    const std::vector<IParam *> params = listedParams(*editorPipe);
-    for (const IParam *param : params) {
-        if (param->isLiveOnly() || !param->isAvailable(record) || (param->flags() & BaseParam::NotExported))
-            continue;
-        const QVariant value = param->value(record);
-        if (!value.isValid() || valueKind(value) == ValueKind::Button)
-            continue;
-        const QString key = param->key(record);
-        if (key.isEmpty() || out.contains(key)) {
-            setError(error, quoted("Missing or duplicate machine parameter key '%1' [pipe=%2, paramIndex=%3]")
-                                .arg(key, pipeTypeName(record), QString::number(param->paramIndex())));
-            out = QJsonObject();
+    PipeJsonSinks sinks;
+    sinks.parameter = [&](const QString &key, const QVariant &value, const IParam *param, QString *failure) {
+        const QJsonValue json = exportParameterValueJson(value, record, param, failure);
+        if (!failure->isEmpty())
             return false;
-        }
-        QString failure;
-        const QJsonValue json = exportParameterValueJson(value, record, param, &failure);
-        if (!failure.isEmpty()) {
-            setError(error, failure);
-            out = QJsonObject();
-            return false;
-        }
         out.insert(key, json);
-    }
-
-    if (keys)
-        *keys = mappableKeys(*editorPipe, record);
-
+        return true;
+    };
+    bool mappingsCleared = false;
     if (mappings) {
-        *mappings = QJsonArray();
-        if (document && pipeId != 0 && !exportMappings(*editorPipe, record, infos, mappings, error)) {
-            out = QJsonObject();
+        sinks.mapping = [&](const MidiMappings::param_info_t &info, const QString &key) {
+            if (!mappingsCleared) {
+                *mappings = QJsonArray();
+                mappingsCleared = true;
+            }
+            mappings->append(mappingJson(info, key));
+        };
+    }
+    sinks.discard = [&](bool inMappings) {
+        out = QJsonObject();
+        if (mappings && inMappings)
             *mappings = QJsonArray();
+    };
+    if (!walkPipeJson(pipeId, document, live, names, record, sinks, keys, error, registry))
+        return false;
+    if (mappings && !mappingsCleared)
+        *mappings = QJsonArray();
+    return true;
+}
+
+bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
+                        const pipe_t &record, std::string *parameters, std::string *mappings, QString *error,
+                        const IModelPipe::Mappings *infos)
+{
+    parameters->clear();
+    mappings->clear();
+    // Each value's text in list order into one buffer, then the members in Qt's order by name.
+    struct Member
+    {
+        QString key;
+        size_t from;
+        size_t to;
+    };
+    std::vector<Member> members;
+    JsonTextWriter values;
+    JsonTextWriter mappingText;
+    PipeJsonSinks sinks;
+    sinks.parameter = [&](const QString &key, const QVariant &value, const IParam *param, QString *failure) {
+        const size_t from = values.text().size();
+        values.startFragment();
+        if (!writeParameterValueJson(values, value, record, param, failure))
             return false;
+        members.push_back({key, from, values.text().size()});
+        return true;
+    };
+    bool anyMapping = false;
+    sinks.mapping = [&](const MidiMappings::param_info_t &info, const QString &key) {
+        if (!anyMapping)
+            mappingText.beginArray();
+        anyMapping = true;
+        writeMapping(mappingText, info, key);
+    };
+    sinks.discard = [](bool) {};
+    if (!walkPipeJson(pipeId, document, live, names, record, sinks, nullptr, error, nullptr, infos))
+        return false;
+
+    if (!members.empty()) {
+        std::sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.key < b.key; });
+        JsonTextWriter object;
+        object.beginObject();
+        for (const Member &member : members) {
+            object.name(member.key);
+            object.rawValue(values.text(), member.from, member.to);
         }
+        object.endObject();
+        *parameters = object.text();
+    }
+    if (anyMapping) {
+        mappingText.endArray();
+        *mappings = mappingText.text();
     }
     return true;
 }
@@ -508,21 +695,29 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
             return false;
         }
         const std::vector<IParam *> params = listedParams(*editorPipe);
+        // Each parameter's key for the record as the pass starts, asked once: the loop below asks
+        // again only after a write changed the record.
+        const pipe_t passRecord = current;
+        std::vector<QString> passKeys(params.size());
         std::vector<int32_t> pendingIndexes; // a pipe has a few dozen parameters at most
-        for (const IParam *param : params) {
-            if (!param->isLiveOnly() && pending.contains(param->key(current)))
-                pendingIndexes.push_back(param->paramIndex());
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (params[i]->isLiveOnly())
+                continue;
+            passKeys[i] = params[i]->key(current);
+            if (pending.contains(passKeys[i]))
+                pendingIndexes.push_back(params[i]->paramIndex());
         }
         auto isPending = [&](int32_t index) {
             return std::find(pendingIndexes.begin(), pendingIndexes.end(), index) != pendingIndexes.end();
         };
 
         bool progress = false;
-        for (const IParam *param : params) {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const IParam *param = params[i];
             if (param->isLiveOnly())
                 continue;
             // The key first: most parameters are not named, and their values need not be read.
-            const QString key = param->key(current);
+            const QString key = current == passRecord ? passKeys[i] : param->key(current);
             const auto member = pending.constFind(key);
             if (member == pending.constEnd() || !param->isAvailable(current))
                 continue;

@@ -18,6 +18,7 @@
 // nothing is sized by it beyond the parameter's own storage limit. Every failure returns false with
 // the text in *error when given; no partial result is ever returned. GUI thread only.
 
+#include "pipecore/midimappings.h"
 #include "pipecore/pipe.h"
 
 #include <QJsonArray>
@@ -28,6 +29,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class EditorPipeRegistry;
 class IModelPipe;
@@ -35,6 +38,7 @@ class IParam;
 class ILiveDeviceInfo;
 class IPipeDocument;
 class IPipeNameProvider;
+class JsonTextWriter;
 
 // Machine key -> paramIndex of the parameters a mapping may target by key.
 using MappableKeys = QMap<QString, int32_t>;
@@ -52,6 +56,15 @@ bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
                     const pipe_t &record, QJsonObject *parameters, QJsonArray *mappings, MappableKeys *keys,
                     QString *error, const EditorPipeRegistry *registry = nullptr);
 
+// The same export as JSON text (jsontextwriter.h), byte for byte what Qt writes for exportPipeJson's
+// objects: *parameters gets the parameters object, *mappings the mappings array, each left empty
+// when it would have no member. The same failures with the same texts; the registry of every kind.
+// `infos`, when given, are the document's mappings of the pipe as MidiMappings::paramInfos gives
+// them (a whole-preset export gathers them for every pipe in one walk).
+bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
+                        const pipe_t &record, std::string *parameters, std::string *mappings, QString *error,
+                        const std::vector<MidiMappings::param_info_t> *infos = nullptr);
+
 // Applies `parameters` to `record` and writes the result to *result (untouched on failure). A
 // member the object does not name keeps the record's value. The record is staged as a row of its
 // own when it starts a pipeline and is no generator or `keepGeneratorAsSource` is set, else behind
@@ -63,6 +76,10 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
 
 // The JSON form of one parameter value; null for a button and on error (with *error set).
 QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *error);
+
+// exportParameterValueJson's value written to `out`; false with *error set where that one fails.
+bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const pipe_t &pipe, const IParam *param,
+                             QString *error);
 
 // Reads one parameter value: `current` (the parameter's value for `pipe`) gives the type and the
 // limits. *result is a value the parameter's setValue takes: a plain bool for a boolean, else a

@@ -2,7 +2,8 @@
 // object to the import. For any object over any kind's default record (or any record bytes), the
 // import must end without undefined behaviour, either refusing with a text or giving a record;
 // a record imported over a default must export again, import its own export, and describe its
-// parameters.
+// parameters. The export written as text (exportPipeJsonText) must give, for the record given and
+// the one imported, the bytes Qt writes for the object export, or fail alike.
 // Input: a kind selector, a flags byte (bit 0 keep a generator as source, bit 1 take the next 12
 // bytes as the record), then the JSON text.
 
@@ -14,10 +15,44 @@
 
 #include <QJsonDocument>
 
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+// Qt 5.15's JSON parser does not free the container value of a member that a later member of the
+// same name replaces ({"a":{},"a":1}); that is no finding of the code under test. Its frames carry
+// no symbols, so the suppression names the module.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\n";
+}
+
+namespace {
+
+void checkTextExport(pipefixtures::FakePipeDocument &document, const pipe_t &record)
+{
+    QJsonObject parameters;
+    QJsonArray mappings;
+    QString objectError;
+    const bool objectOk =
+        exportPipeJson(0, &document, nullptr, nullptr, record, &parameters, &mappings, nullptr, &objectError);
+    std::string parametersText;
+    std::string mappingsText;
+    QString textError;
+    const bool textOk =
+        exportPipeJsonText(0, &document, nullptr, nullptr, record, &parametersText, &mappingsText, &textError);
+    if (objectOk != textOk || objectError != textError || !mappingsText.empty())
+        std::abort();
+    const QByteArray expected =
+        parameters.isEmpty() ? QByteArray() : QJsonDocument(parameters).toJson(QJsonDocument::Compact);
+    if (objectOk && parametersText != expected.toStdString())
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -42,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
 
     pipefixtures::FakePipeDocument document;
+    checkTextExport(document, record);
     pipe_t result;
     std::memset(result.bytes, 0xA5, sizeof result.bytes);
     const pipe_t untouched = result;
@@ -52,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         return 0;
     }
+    checkTextExport(document, result);
     if (rawRecord)
         return 0;
 

@@ -5,11 +5,14 @@
 //   - an import ends with true, or with one message and the document's binary snapshot, version,
 //     undo count and undo index as they were;
 //   - an imported preset exports, and its export imports again to the same export;
+//   - the export's text is byte for byte what Qt writes for the preset's JSON objects (the
+//     reference of presetjsonreference.h);
 //   - a replacement ends with true (no undo step when nothing changed, else one step whose undo
 //     gives back the snapshot before and whose redo the one after) or with one message and
 //     everything as it was;
 //   - the equivalence check ends with an answer or with one message;
-//   - the quick schema check accepts no object that the full validator refuses.
+//   - the quick schema check accepts no object that the full validator refuses, and validating
+//     with the parsed text answers as without it.
 //
 // Input: one byte of choices (bit 0 replace rather than import; bits 1-2 the mapping records 8,
 // 64, 512 or 2; bit 3 a small comment room; bit 4 only 8 pipe slots), then the JSON text.
@@ -20,6 +23,8 @@
 #include "document/presetschema.h"
 
 #include "pipes/valuetypes.h"
+
+#include "tests/support/document/presetjsonreference.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -152,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (json.isObject()) {
         check(!compiledPresetSchema().acceptsQuickly(json) || validatePresetJsonInFull(json, &error),
               "the quick schema check must accept only what the full validator accepts");
+        QString plainError;
+        QString textError;
+        check(validatePresetJson(json, &plainError) == validateParsedPresetJson(text, json, &textError) &&
+                  plainError == textError,
+              "validating with the parsed text must answer as without it");
         ParsedPreset parsed;
         QStringList warnings;
         error.clear();
@@ -180,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(document.state() == before, "a failed import must leave everything as it was");
     } else {
         const QByteArray exported = document.exported();
+        const presetjsonreference::Result reference = presetjsonreference::exportPreset(*document.model);
+        check(reference.ok && reference.text == exported, "the export must write what Qt writes for its objects");
         Document again(pipeSlots, mappingRecords, commentRoom);
         error.clear();
         check(again.import(exported, &error), "an imported preset's export must import");
