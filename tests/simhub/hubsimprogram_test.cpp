@@ -78,14 +78,19 @@ json controlSocket(const std::string &path, const json &cmd)
 }
 
 // Sends a packet through the port layer and waits (bounded) for one packet back.
+constexpr int ANSWER_BOUND_MS = 10000;
+
 SimBytes request(SerialAPI &api, const SimBytes &packet)
 {
     if (api.write(1, packet.data(), uint32_t(packet.size())) != int32_t(packet.size()))
         return {};
+    // The hub is another process: on a loaded machine its answer may take a while, so the bound is
+    // generous (an answer ends the wait at once).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_BOUND_MS);
     uint8_t buffer[1024];
-    for (int tries = 0; tries < 100; ++tries) {
+    while (std::chrono::steady_clock::now() < deadline) {
         if (!api.wait(1, 100))
-            return {};
+            continue;
         const int32_t n = api.read(1, buffer, sizeof buffer);
         if (n > 0)
             return SimBytes(buffer, buffer + n);
@@ -193,9 +198,11 @@ TEST(HubSimProgram, ARestartLeavesThePortListAndAFlashedImageIsDumped)
     SerialAPI api(std::make_unique<PosixTtyBackend>(list));
     ASSERT_EQ(api.portIds().size(), 1u);
     ASSERT_TRUE(api.open(1)) << api.lastError(1);
-    // Status lines until the hub is back from its restart (bounded by the round trips).
+    // Status lines until the hub is back from its restart (bounded in time, not in round trips: on an
+    // idle machine two thousand of them take less than the restart).
     const auto backAsFirmware = [&](bool bootloader) {
-        for (int tries = 0; tries < 2000; ++tries) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_BOUND_MS);
+        while (std::chrono::steady_clock::now() < deadline) {
             const json status = process.command({{"cmd", "status"}});
             if (status["plugged"] == true)
                 return status["firmwareListing"] == bootloader;
