@@ -17,6 +17,10 @@
 
 #include <memory>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_presetfiles_test {
+
 namespace {
 
 struct Document
@@ -180,3 +184,5 @@ TEST(PresetFiles, ASaveThatCannotOpenChangesNothing)
               PresetSaveResult::OpenFailed);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/p.ztp"))));
 }
+
+} // namespace file_presetfiles_test

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-namespace app_test {
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace app_test::file_webgettask_test {
 namespace {
 
 constexpr int kSignalWaitMs = 20000; // an upper bound only; the task answers at once
@@ -84,4 +86,4 @@ TEST(WebGetTask, CancelDuringTheTransferKeepsItsCode)
 }
 
 } // namespace
-} // namespace app_test
+} // namespace app_test::file_webgettask_test

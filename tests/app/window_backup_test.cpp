@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
-namespace app_test {
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace app_test::file_window_backup_test {
 namespace {
 
 QByteArray fileBytes(const QString &path)
@@ -249,4 +251,4 @@ TEST(WindowBackup, RestoreMaskInLowerCaseHex)
 }
 
 } // namespace
-} // namespace app_test
+} // namespace app_test::file_window_backup_test

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
-namespace app_test {
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace app_test::file_window_files_test {
 namespace {
 
 const QString kJsonFilter = QStringLiteral("JSON Presets (*.json)");
@@ -314,4 +316,4 @@ TEST(WindowDescription, TheStatusBarCountsTheCommentBytesLeft)
 }
 
 } // namespace
-} // namespace app_test
+} // namespace app_test::file_window_files_test

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
-namespace app_test {
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace app_test::file_window_firmware_test {
 namespace {
 
 constexpr int kSignalWaitMs = 20000; // an upper bound only
@@ -349,4 +351,4 @@ TEST(WindowFirmware, AutomaticUpdateDownloadsChecksAndFlashes)
 }
 
 } // namespace
-} // namespace app_test
+} // namespace app_test::file_window_firmware_test

@@ -29,7 +29,9 @@
 
 #include <map>
 
-namespace app_test {
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace app_test::file_window_hubfiles_test {
 namespace {
 
 SimBytes utf8Bytes(const QString &text)
@@ -466,4 +468,4 @@ TEST(WindowDescriptionLimit, ARejectedKeystrokeOrPasteKeepsTextCursorAndMark)
 }
 
 } // namespace
-} // namespace app_test
+} // namespace app_test::file_window_hubfiles_test

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_catalogbindings_test {
+
 namespace {
 
 const QString kUnavailable = QStringLiteral("Parameter catalog is unavailable.");
@@ -272,3 +276,5 @@ TEST_F(CatalogBindingsTest, AQueryThatFailsHalfWayReturnsNoRows)
 }
 
 } // namespace
+
+} // namespace file_catalogbindings_test

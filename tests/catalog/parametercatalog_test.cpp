@@ -16,6 +16,10 @@
 
 #include <thread>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_parametercatalog_test {
+
 namespace {
 
 const QString kUnavailable = QStringLiteral("Parameter catalog is unavailable.");
@@ -486,3 +490,5 @@ TEST_F(ParameterCatalogTest, TheFactoryOpensAnIndependentCatalogOnAnotherThread)
 }
 
 } // namespace
+
+} // namespace file_parametercatalog_test

@@ -33,6 +33,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_parameterpicker_test {
+
 namespace {
 
 // Beside the sample: a parameter with two NRPN bindings on Lead 4.
@@ -380,3 +384,5 @@ TEST_F(ParameterPickerTest, TheInstalledPickerRunsThroughTheDialogSeam)
 }
 
 } // namespace
+
+} // namespace file_parameterpicker_test

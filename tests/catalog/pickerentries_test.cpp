@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pickerentries_test {
+
 namespace {
 
 // Beside the sample: Cutoff of Nordwerk's Lead 4 (no "poly" anywhere), an alias "PolyWave" for
@@ -271,3 +275,5 @@ TEST_F(PickerEntriesTest, AModelMadeBeforeTheJobFinishesLoadsLater)
 }
 
 } // namespace
+
+} // namespace file_pickerentries_test

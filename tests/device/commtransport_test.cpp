@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_commtransport_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -260,3 +264,5 @@ TEST(CommTransport, NoReaderWithoutAPort)
 }
 
 } // namespace
+
+} // namespace file_commtransport_test

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_hubcompacket_test {
+
 namespace {
 
 using namespace HubCom;
@@ -118,3 +122,5 @@ TEST(HubComPacket, TheWriterBuildsResponsesToo)
 }
 
 } // namespace
+
+} // namespace file_hubcompacket_test

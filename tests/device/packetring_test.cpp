@@ -4,6 +4,10 @@
 
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_packetring_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -105,3 +109,5 @@ TEST(PacketRing, EmptyPacketsAndClear)
 }
 
 } // namespace
+
+} // namespace file_packetring_test

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_posixttybackend_test {
+
 namespace {
 
 SerialPortInfo entry(const char *name, std::optional<std::string> serial, bool usb = true)
@@ -131,3 +135,5 @@ TEST(LibSerialPortBackend, ListsOnlyHubPortsOfTheSystem)
 }
 
 } // namespace
+
+} // namespace file_posixttybackend_test

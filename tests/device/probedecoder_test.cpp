@@ -8,6 +8,10 @@
 
 #include <ostream>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_probedecoder_test {
+
 namespace {
 
 using Events = std::vector<event_t>;
@@ -378,3 +382,5 @@ TEST(ProbeDecoder, DroppingUncommittedEventsKeepsTheCommittedOnesAndDecodesOn)
     EXPECT_EQ(decoder.committedCount(), 3u);
     EXPECT_EQ(decoder.events().back(), in(48, 0, "09 90 3C 64"));
 }
+
+} // namespace file_probedecoder_test

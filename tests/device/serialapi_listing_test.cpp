@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_serialapi_listing_test {
+
 namespace {
 
 struct RecordingListener : ICommAPI::IListener
@@ -336,3 +340,5 @@ TEST(SerialApiListing, FramesThroughTheFakeDevice)
 }
 
 } // namespace
+
+} // namespace file_serialapi_listing_test

@@ -11,6 +11,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_serialapi_pty_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -231,3 +235,5 @@ TEST_F(SerialApiPty, UnplugDropsTheHandleAndReplugReopens)
 }
 
 } // namespace
+
+} // namespace file_serialapi_pty_test

@@ -19,6 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_serialapi_stress_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -192,3 +196,5 @@ TEST(SerialApiStress, UnplugAndCloseWakeTheReadersWait)
 }
 
 } // namespace
+
+} // namespace file_serialapi_stress_test

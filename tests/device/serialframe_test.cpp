@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_serialframe_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -109,3 +113,5 @@ TEST(SerialFrame, TwoFramesInOneBufferNeedTwoTakes)
 }
 
 } // namespace
+
+} // namespace file_serialframe_test

@@ -19,6 +19,10 @@
 #include <memory>
 #include <mutex>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelfinder_test {
+
 namespace {
 
 using Hubs = std::vector<ZentrelFinder::Zentrel>;
@@ -462,3 +466,5 @@ TEST(ZentrelFinder, TheProbeListenerKeepsTheLastAnswerOfEachKind)
 }
 
 } // namespace
+
+} // namespace file_zentrelfinder_test

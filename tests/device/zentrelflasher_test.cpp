@@ -20,6 +20,10 @@
 #include <algorithm>
 #include <set>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelflasher_test {
+
 namespace {
 
 using testing::internal::CaptureStderr;
@@ -432,3 +436,5 @@ TEST(ZentrelFlasher, AFailedBackupExportRemovesTheFileAndAnUnwritableFolderIsRep
 }
 
 } // namespace
+
+} // namespace file_zentrelflasher_test

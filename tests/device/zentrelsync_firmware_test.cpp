@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <numeric>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelsync_firmware_test {
+
 namespace {
 
 using testing::internal::CaptureStderr;
@@ -465,3 +469,5 @@ TEST(ZentrelSyncFirmware, ACancelStopsBeforeTheNextChunkWithoutAReconnect)
 }
 
 } // namespace
+
+} // namespace file_zentrelsync_firmware_test

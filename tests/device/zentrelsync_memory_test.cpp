@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <functional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelsync_memory_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -493,3 +497,5 @@ TEST(ZentrelSyncMemory, AnImportThatLosesTheLinkReportsEverythingAfterAsFailed)
 }
 
 } // namespace
+
+} // namespace file_zentrelsync_memory_test

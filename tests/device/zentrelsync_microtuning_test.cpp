@@ -11,6 +11,10 @@
 #include <cmath>
 #include <limits>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelsync_microtuning_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -277,3 +281,5 @@ TEST(ZentrelSyncMicrotuning, AWriteTheHubFailsDropsTheLink)
 }
 
 } // namespace
+
+} // namespace file_zentrelsync_microtuning_test

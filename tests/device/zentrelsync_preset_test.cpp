@@ -13,6 +13,10 @@
 
 #include <functional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelsync_preset_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -824,3 +828,5 @@ TEST(ZentrelSyncPreset, DefaultPortNamesGoThroughTheDeviceInformationWithTheStor
 }
 
 } // namespace
+
+} // namespace file_zentrelsync_preset_test

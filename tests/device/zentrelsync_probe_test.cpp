@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <cstring>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelsync_probe_test {
+
 namespace {
 
 using Events = std::vector<ProbeDecoder::event_t>;
@@ -587,3 +591,5 @@ TEST(ZentrelSyncProbe, AReceiverThatChangesASlotDoesNotDisturbTheBatchesOfThePas
 }
 
 } // namespace
+
+} // namespace file_zentrelsync_probe_test

@@ -14,6 +14,10 @@
 
 #include <functional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_zentrelsynchronizer_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -391,3 +395,5 @@ TEST(ZentrelSynchronizer, ADocumentsEditsUndosAndRedosKeepTheHubsActivePresetEqu
 }
 
 } // namespace
+
+} // namespace file_zentrelsynchronizer_test

@@ -36,6 +36,10 @@
 
 #include <set>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_paramdelegate_test {
+
 namespace {
 
 void turnEventLoop()
@@ -538,3 +542,5 @@ TEST(ParamDelegate, ButtonsAreDrawnInTheirCells)
 }
 
 } // namespace
+
+} // namespace file_paramdelegate_test

@@ -24,6 +24,10 @@
 
 #include <stdexcept>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_parameteredits_test {
+
 namespace {
 
 // Row A: Input 1 on virtual port 8 -> Output 2 on 9. Row B: Input 3 on 9 -> Transpose 4 ->
@@ -377,3 +381,5 @@ TEST(ParameterBindings, Refusals)
 }
 
 } // namespace
+
+} // namespace file_parameteredits_test

@@ -23,6 +23,10 @@
 
 #include <memory>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipelinemodel_test {
+
 namespace {
 
 // The document with its protected reset bracket and version setter opened for the tests.
@@ -604,3 +608,5 @@ TEST(SplitPortId, SplitsIntoDirectionAndPort)
 }
 
 } // namespace
+
+} // namespace file_pipelinemodel_test

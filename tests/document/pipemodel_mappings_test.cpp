@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipemodel_mappings_test {
+
 namespace {
 
 MidiMappings::param_info_t infoOf(const QModelIndex &mappingRow)
@@ -419,3 +423,5 @@ TEST(PanelMappings, ChoosingAParameterBindsTheControllerPipe)
 }
 
 } // namespace
+
+} // namespace file_pipemodel_mappings_test

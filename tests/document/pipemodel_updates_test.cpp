@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipemodel_updates_test {
+
 namespace {
 
 // Runs what the event loop has queued (the zero-delay refresh); never waits.
@@ -247,3 +251,5 @@ TEST(PanelUpdates, ACatalogChangeShowsTheRowsAgain)
 }
 
 } // namespace
+
+} // namespace file_pipemodel_updates_test

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipenameprovider_test {
+
 namespace {
 
 constexpr int kUntouched = 99;
@@ -338,3 +342,5 @@ TEST(PortNameValidator, FixupCutsThenCapitalisesWithoutTrimming)
 }
 
 } // namespace
+
+} // namespace file_pipenameprovider_test

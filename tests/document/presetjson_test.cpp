@@ -25,6 +25,10 @@
 
 #include <memory>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_presetjson_test {
+
 namespace {
 
 const QString kSchemaId = QString::fromLatin1(kPresetSchemaId);
@@ -429,3 +433,5 @@ TEST_F(PresetJsonTest, TheErrorTextIsOptionalAndTheDocumentStaysAsItWas)
 }
 
 } // namespace
+
+} // namespace file_presetjson_test

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_presetjsonimport_test {
+
 namespace {
 
 // The canonical text of a preset: its rows between the schema member and the version, as the
@@ -617,3 +621,5 @@ TEST(PresetJsonImportTest, SupportedKeysAreCheckedInNameOrder)
 }
 
 } // namespace
+
+} // namespace file_presetjsonimport_test

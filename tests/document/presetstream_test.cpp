@@ -22,6 +22,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_presetstream_test {
+
 namespace {
 
 class TestDocument : public PipelineModel
@@ -786,3 +790,5 @@ TEST_F(PresetStreamTest, ADescriptionThatChangesIsAnnounced)
 }
 
 } // namespace
+
+} // namespace file_presetstream_test

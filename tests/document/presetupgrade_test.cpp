@@ -8,6 +8,10 @@
 #include <functional>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_presetupgrade_test {
+
 namespace {
 
 using Records = std::vector<UpgradedPipe>;
@@ -351,3 +355,5 @@ TEST(PresetUpgrade, MappingRecordsBefore276GetTheirNewByte4)
 }
 
 } // namespace
+
+} // namespace file_presetupgrade_test

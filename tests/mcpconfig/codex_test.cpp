@@ -9,6 +9,10 @@
 #include <optional>
 #include <sys/stat.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_codex_test {
+
 namespace {
 
 using namespace mcpconfig;
@@ -332,3 +336,5 @@ TEST(Codex, RefusalsLeaveTheFileAlone)
 }
 
 } // namespace
+
+} // namespace file_codex_test

@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <memory>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_jsonclients_test {
+
 namespace {
 
 using namespace mcpconfig;
@@ -576,3 +580,5 @@ TEST(JsonClients, RefusedWithoutChange)
 }
 
 } // namespace
+
+} // namespace file_jsonclients_test

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_tomlprecheck_test {
+
 namespace {
 
 using namespace mcpconfig;
@@ -124,3 +128,5 @@ TEST(TomlPrecheck, NothingGoesThroughAnEmptyArray)
 }
 
 } // namespace
+
+} // namespace file_tomlprecheck_test

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <sstream>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_toolrunner_test {
+
 namespace {
 
 using namespace mcpconfig;
@@ -205,3 +209,5 @@ TEST(CommandLine, FileNamesThatAreNotUtf8)
 }
 
 } // namespace
+
+} // namespace file_toolrunner_test

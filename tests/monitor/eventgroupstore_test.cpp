@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_eventgroupstore_test {
+
 namespace {
 
 midi_event_t note(uint8_t key) { return midi_event_make(0, 0x9, 0x90, key, 100); }
@@ -488,3 +492,5 @@ TEST(EventGroupStoreDrop, ARingReusesTheSlotsItDropped)
 }
 
 } // namespace
+
+} // namespace file_eventgroupstore_test

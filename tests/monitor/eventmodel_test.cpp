@@ -11,6 +11,10 @@
 #include <random>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_eventmodel_test {
+
 namespace {
 
 midi_event_t note(uint8_t key) { return midi_event_make(0, 0x9, 0x90, key, 100); }
@@ -569,3 +573,5 @@ TEST(EventModelLimit, RandomBatchesUnderATightBoundKeepAProxyConsistent)
 }
 
 } // namespace
+
+} // namespace file_eventmodel_test

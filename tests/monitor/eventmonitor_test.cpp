@@ -27,6 +27,10 @@
 
 #include <functional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_eventmonitor_test {
+
 namespace {
 
 using namespace monitortest;
@@ -501,3 +505,5 @@ TEST(EventMonitor, TheViewFollowsTheBoundOnKeptEvents)
 }
 
 } // namespace
+
+} // namespace file_eventmonitor_test

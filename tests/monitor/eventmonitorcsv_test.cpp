@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_eventmonitorcsv_test {
+
 namespace {
 
 using namespace monitortest;
@@ -146,3 +150,5 @@ TEST(EventMonitorCsv, AFailedWriteIsReported)
 }
 
 } // namespace
+
+} // namespace file_eventmonitorcsv_test

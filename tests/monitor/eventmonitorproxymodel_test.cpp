@@ -18,6 +18,10 @@
 #include <memory>
 #include <random>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_eventmonitorproxymodel_test {
+
 namespace {
 
 using namespace monitortest;
@@ -319,3 +323,5 @@ TEST(EventMonitorProxyModel, StaysAValidModelWhileGroupsAndChildrenArriveAndFilt
 }
 
 } // namespace
+
+} // namespace file_eventmonitorproxymodel_test

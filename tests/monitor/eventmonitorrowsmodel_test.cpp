@@ -10,6 +10,10 @@
 
 #include <random>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_eventmonitorrowsmodel_test {
+
 namespace {
 
 using namespace monitortest;
@@ -165,3 +169,5 @@ TEST(EventMonitorRowsModel, ATreeThatGoesAwayLeavesNoRows)
 }
 
 } // namespace
+
+} // namespace file_eventmonitorrowsmodel_test

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_clocked_clock_test {
+
 using namespace enginetest;
 
 namespace {
@@ -561,3 +565,5 @@ TEST(ClockKind, GeneratorRowSendsClocksToItsOutput)
 }
 
 } // namespace
+
+} // namespace file_clocked_clock_test

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_clocked_lfo_test {
+
 using namespace enginetest;
 
 namespace {
@@ -698,3 +702,5 @@ TEST(LfoKind, SourceRowSendsToItsOutput)
 }
 
 } // namespace
+
+} // namespace file_clocked_lfo_test

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_clocked_notelength_test {
+
 using namespace enginetest;
 
 namespace {
@@ -355,3 +359,5 @@ TEST(NoteLengthKind, RowEndsNotesOnTheOutputPort)
 }
 
 } // namespace
+
+} // namespace file_clocked_notelength_test

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_controller_cc_test {
+
 using namespace enginetest;
 
 namespace {
@@ -412,3 +416,5 @@ TEST(ControllerCC, MappedLivePartNeedsAState)
 }
 
 } // namespace
+
+} // namespace file_controller_cc_test

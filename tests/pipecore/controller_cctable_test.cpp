@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_controller_cctable_test {
+
 using namespace enginetest;
 
 namespace {
@@ -332,3 +336,5 @@ TEST(ControllerCCTable, TwoControllersThroughThePipeline)
 }
 
 } // namespace
+
+} // namespace file_controller_cctable_test

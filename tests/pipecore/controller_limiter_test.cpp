@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_controller_limiter_test {
+
 using namespace enginetest;
 
 namespace {
@@ -246,3 +250,5 @@ TEST(ControllerLimiter, MappedValues)
 }
 
 } // namespace
+
+} // namespace file_controller_limiter_test

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_controller_rpn_test {
+
 using namespace enginetest;
 
 namespace {
@@ -568,3 +572,5 @@ TEST(ControllerRpn, MappedLivePartsFollowUpdateOn)
 }
 
 } // namespace
+
+} // namespace file_controller_rpn_test

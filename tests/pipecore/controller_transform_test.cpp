@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_controller_transform_test {
+
 using namespace enginetest;
 
 namespace {
@@ -344,3 +348,5 @@ TEST(ControllerTransform, MappedValues)
 }
 
 } // namespace
+
+} // namespace file_controller_transform_test

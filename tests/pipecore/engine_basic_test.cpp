@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_engine_basic_test {
+
 using namespace enginetest;
 
 namespace {
@@ -380,3 +384,5 @@ TEST(SustainPipe, FifteenPressesThenANewEntry)
 }
 
 } // namespace
+
+} // namespace file_engine_basic_test

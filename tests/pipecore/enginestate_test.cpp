@@ -6,6 +6,10 @@
 
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_enginestate_test {
+
 namespace {
 
 struct Recorder : IMidiEventTransport
@@ -438,3 +442,5 @@ TEST(MappedHelpers, PressAndHoldByTrigger)
 }
 
 } // namespace
+
+} // namespace file_enginestate_test

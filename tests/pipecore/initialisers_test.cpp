@@ -10,6 +10,10 @@
 #include <cstring>
 #include <functional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_initialisers_test {
+
 namespace {
 
 using Image = std::array<uint8_t, 12>;
@@ -162,3 +166,5 @@ TEST(Initialisers, WriteTheDefaultImages)
 }
 
 } // namespace
+
+} // namespace file_initialisers_test

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_mappingapply_test {
+
 using namespace enginetest;
 
 namespace {
@@ -318,3 +322,5 @@ TEST(MappedValues, RangeBytesAbove127ActAs127)
 }
 
 } // namespace
+
+} // namespace file_mappingapply_test

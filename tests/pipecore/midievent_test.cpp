@@ -8,6 +8,10 @@
 #include <cmath>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_midievent_test {
+
 namespace {
 
 midi_event_t ev(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) { return {{b0, b1, b2, b3}}; }
@@ -165,3 +169,5 @@ TEST(FloatBits, ArithmeticConversion)
 }
 
 } // namespace
+
+} // namespace file_midievent_test

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_midimappings_test {
+
 namespace {
 
 // Fills the engine table once; a test may have put its own engine object in place already.
@@ -590,3 +594,5 @@ TEST(HeapPipes, OwnsAndBindsItsArrays)
 }
 
 } // namespace
+
+} // namespace file_midimappings_test

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_midipipeline_budget_test {
+
 using namespace enginetest;
 
 namespace {
@@ -284,3 +288,5 @@ TEST(MidiPipelineBudget, OrdinaryFanOutIsNotCut)
 }
 
 } // namespace
+
+} // namespace file_midipipeline_budget_test

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_midipipeline_events_test {
+
 using namespace enginetest;
 
 namespace {
@@ -281,3 +285,5 @@ TEST(MidiPipelineEvents, DamagedChainEndsAfterTheSlotCount)
 }
 
 } // namespace
+
+} // namespace file_midipipeline_events_test

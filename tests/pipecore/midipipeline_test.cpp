@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_midipipeline_test {
+
 using namespace enginetest;
 
 namespace {
@@ -308,3 +312,5 @@ TEST(EngineRig, PacketBuildersAndDescriptions)
 }
 
 } // namespace
+
+} // namespace file_midipipeline_test

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_midipipes_test {
+
 namespace {
 
 // Fills the engine table once; a test may have put its own engine object in place already.
@@ -412,3 +416,5 @@ TEST(MidiPipes, DamagedListsAndChainsEndTheWalks)
 }
 
 } // namespace
+
+} // namespace file_midipipes_test

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_midipipeseditor_test {
+
 namespace {
 
 // Fills the engine table once; a test may have put its own engine object in place already.
@@ -772,3 +776,5 @@ TEST(MidiPipesEditor, DamagedStoreCanBeEdited)
 }
 
 } // namespace
+
+} // namespace file_midipipeseditor_test

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_noterouting_harmonizer_test {
+
 using namespace enginetest;
 
 namespace {
@@ -268,3 +272,5 @@ TEST(HarmonizerKind, Registered)
 }
 
 } // namespace
+
+} // namespace file_noterouting_harmonizer_test

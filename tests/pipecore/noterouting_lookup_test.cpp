@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_noterouting_lookup_test {
+
 using namespace enginetest;
 
 namespace {
@@ -478,3 +482,5 @@ TEST(NoteLookupKinds, Registered)
 }
 
 } // namespace
+
+} // namespace file_noterouting_lookup_test

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_noterouting_remap_test {
+
 using namespace enginetest;
 
 namespace {
@@ -328,3 +332,5 @@ TEST(RemapKinds, Registered)
 }
 
 } // namespace
+
+} // namespace file_noterouting_remap_test

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipe_test {
+
 namespace {
 
 pipe_t typed(uint8_t type)
@@ -126,3 +130,5 @@ TEST(PipeRecord, TypeNames)
 }
 
 } // namespace
+
+} // namespace file_pipe_test

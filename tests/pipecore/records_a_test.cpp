@@ -14,6 +14,10 @@
 
 #include <array>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_records_a_test {
+
 namespace {
 
 using Image = std::array<uint8_t, 12>;
@@ -792,3 +796,5 @@ TEST(RecordsA, MappedValuesSpreadOverTheClockTable)
 }
 
 } // namespace
+
+} // namespace file_records_a_test

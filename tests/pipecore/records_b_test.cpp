@@ -19,6 +19,10 @@
 #include <functional>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_records_b_test {
+
 namespace {
 
 using Image = std::array<uint8_t, 12>;
@@ -748,3 +752,5 @@ TEST(DelayRecord, FlagsKeepTheirNeighbours)
 }
 
 } // namespace
+
+} // namespace file_records_b_test

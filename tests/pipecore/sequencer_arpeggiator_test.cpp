@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_sequencer_arpeggiator_test {
+
 using namespace enginetest;
 
 namespace {
@@ -562,3 +566,5 @@ TEST(SequencerArpeggiator, RunsInAPipelineOnTheHostClock)
     EXPECT_EQ(produced, (std::vector<std::string>{"0: 19 90 3C 64", "11: 18 80 3C 00", "12: 19 90 40 64",
                                                   "23: 18 80 40 00", "24: 19 90 3C 64"}));
 }
+
+} // namespace file_sequencer_arpeggiator_test

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_sequencer_repeater_test {
+
 using namespace enginetest;
 
 namespace {
@@ -428,3 +432,5 @@ TEST(SequencerRepeater, RunsInAPipelineOnTheHostClock)
     // The second step, on clock 12, is accented with the default 128: unchanged.
     EXPECT_EQ(describe(rig.push(timingClock())), (std::vector<std::string>{"19 90 3C 64", "1F F8 00 00"}));
 }
+
+} // namespace file_sequencer_repeater_test

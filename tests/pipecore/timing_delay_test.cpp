@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_timing_delay_test {
+
 using namespace enginetest;
 
 namespace {
@@ -456,3 +460,5 @@ TEST(DelayPipe, RunsInAPipelineWithTicks)
 }
 
 } // namespace
+
+} // namespace file_timing_delay_test

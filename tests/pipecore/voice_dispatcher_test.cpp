@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_voice_dispatcher_test {
+
 using namespace enginetest;
 
 namespace {
@@ -450,3 +454,5 @@ TEST(DispatcherPipe, ChordThroughAPipelineTick)
 }
 
 } // namespace
+
+} // namespace file_voice_dispatcher_test

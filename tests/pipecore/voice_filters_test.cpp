@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_voice_filters_test {
+
 using namespace enginetest;
 
 namespace {
@@ -623,3 +627,5 @@ TEST(FilterPipes, InARowBetweenInputAndOutput)
 }
 
 } // namespace
+
+} // namespace file_voice_filters_test

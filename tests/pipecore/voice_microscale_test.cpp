@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_voice_microscale_test {
+
 using namespace enginetest;
 
 namespace {
@@ -356,3 +360,5 @@ TEST(MicroScalePipe, MappedValues)
 }
 
 } // namespace
+
+} // namespace file_voice_microscale_test

@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_ccnrpnpipe_test {
+
 using namespace kindrig;
 
 namespace {
@@ -466,3 +470,5 @@ TEST(CCNRPNPipe, ChangingTheResolutionRebuildsTheList)
     // The 7-bit 0..127 range stays 0..127 in 14-bit.
     EXPECT_EQ(integerOf(*createEditorPipe(record), record, 7), IntegerValue(127, 0, 16383));
 }
+
+} // namespace file_ccnrpnpipe_test

@@ -11,6 +11,10 @@
 
 #include <optional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_ccpickerspinbox_test {
+
 namespace {
 
 // Answers like the catalog's picker without a dialog, and records how it was asked.
@@ -150,3 +154,5 @@ TEST(ParameterPicker, ChooseCCButtonRunsTheInstalledPicker)
 }
 
 } // namespace
+
+} // namespace file_ccpickerspinbox_test

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_controllerpipes_test {
+
 namespace {
 
 using kindcheck::applyThroughEngine;
@@ -532,3 +536,5 @@ TEST(CCBankPipe, EditsOfChannelModeAndLiveValuesAlwaysWrite)
 }
 
 } // namespace
+
+} // namespace file_controllerpipes_test

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_editorpipefactory_test {
+
 namespace {
 
 pipe_t typed(uint8_t type, uint8_t lookupMode = 0)
@@ -200,3 +204,5 @@ TEST(EditorPipeFactory, EveryGroupRegistersOnlyItsOwnTypeIds)
 }
 
 } // namespace
+
+} // namespace file_editorpipefactory_test

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_equalizerpreview_test {
+
 namespace {
 
 using kindcheck::NamingStyle;
@@ -159,3 +163,5 @@ TEST(EqualizerPreview, DrawsTheCurveOnTheGuides)
 }
 
 } // namespace
+
+} // namespace file_equalizerpreview_test

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_filterpipes_test {
+
 namespace {
 
 using kindcheck::applyThroughEngine;
@@ -325,3 +329,5 @@ TEST(FilterRangeChannelPipe, ShowsTheStoredSetAndDropFlag)
 }
 
 } // namespace
+
+} // namespace file_filterpipes_test

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_kinds_clocked_test {
+
 namespace {
 
 using namespace kindrig;
@@ -498,3 +502,5 @@ TEST(NoteLengthKind, EditsReadBackThroughTheEngine)
 }
 
 } // namespace
+
+} // namespace file_kinds_clocked_test

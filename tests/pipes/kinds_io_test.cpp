@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_kinds_io_test {
+
 namespace {
 
 using namespace kindrig;
@@ -231,3 +235,5 @@ TEST(IoKinds, UnknownIndexesGiveEmptyAnswers)
 }
 
 } // namespace
+
+} // namespace file_kinds_io_test

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_kinds_sequencer_test {
+
 namespace {
 
 using namespace kindrig;
@@ -202,3 +206,5 @@ TEST(SequencerKinds, TheOctaveRangeReachesTheEngineWhereItsEncodingMatchesTheSto
 }
 
 } // namespace
+
+} // namespace file_kinds_sequencer_test

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_kinds_timing_test {
+
 namespace {
 
 using namespace kindrig;
@@ -387,3 +391,5 @@ TEST(DelayKind, EditsReadBackThroughTheEngine)
 }
 
 } // namespace
+
+} // namespace file_kinds_timing_test

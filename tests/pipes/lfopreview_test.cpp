@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_lfopreview_test {
+
 namespace {
 
 constexpr int kWidth = 160;
@@ -260,3 +264,5 @@ TEST(LFOPreview, SyncedRateZeroRenders)
 }
 
 } // namespace
+
+} // namespace file_lfopreview_test

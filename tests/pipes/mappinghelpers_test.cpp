@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <array>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_mappinghelpers_test {
+
 using namespace kindrig;
 
 namespace {
@@ -203,3 +207,5 @@ TEST(ActiveMappableParams, ByKindAndConfiguration)
         EXPECT_FALSE(active.contains(-1));
     }
 }
+
+} // namespace file_mappinghelpers_test

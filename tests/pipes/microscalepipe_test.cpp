@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_microscalepipe_test {
+
 using namespace kindrig;
 
 namespace {
@@ -210,3 +214,5 @@ TEST(MicroScalePipe, InvertFlipsTheChannelFlags)
     const pipe_t after = applied(record, edit);
     EXPECT_EQ(pipe_get_word0(&after), 0xFFFC);
 }
+
+} // namespace file_microscalepipe_test

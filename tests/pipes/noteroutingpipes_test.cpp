@@ -13,6 +13,10 @@
 
 #include <limits>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_noteroutingpipes_test {
+
 namespace {
 
 using kindcheck::applyThroughEngine;
@@ -345,3 +349,5 @@ TEST(DispatcherPipe, BulkActionsTouchOnlyTheChannels)
 }
 
 } // namespace
+
+} // namespace file_noteroutingpipes_test

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_notespinbox_test {
+
 namespace {
 
 class NamingStyle
@@ -258,3 +262,5 @@ TEST(OptionalNoteSpinBox, SetValueShowsOffOrTheNote)
 }
 
 } // namespace
+
+} // namespace file_notespinbox_test

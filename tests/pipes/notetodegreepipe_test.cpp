@@ -15,6 +15,10 @@
 
 #include <algorithm>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_notetodegreepipe_test {
+
 using namespace kindrig;
 
 namespace {
@@ -356,3 +360,5 @@ TEST(DegreeToNotePipe, NaturalConditionAgreesWithTheHubsMinorTest)
     }
     EXPECT_TRUE(degree_to_note_matches_scale(&minorEight)) << "the table covers a true case past the seventh";
 }
+
+} // namespace file_notetodegreepipe_test

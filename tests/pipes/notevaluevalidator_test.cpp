@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_notevaluevalidator_test {
+
 namespace {
 
 // Sets the application's note naming style for one test and puts the previous one back.
@@ -192,3 +196,5 @@ TEST(OptionalNoteValueValidator, FixupLeavesOffAlone)
 }
 
 } // namespace
+
+} // namespace file_notevaluevalidator_test

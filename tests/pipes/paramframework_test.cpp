@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_paramframework_test {
+
 namespace {
 
 using testkinds::FlagsPipe;
@@ -307,3 +311,5 @@ TEST(ParamFramework, ParametersAnswerForWhateverRecordTheyAreGiven)
 }
 
 } // namespace
+
+} // namespace file_paramframework_test

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_parammetadata_test {
+
 namespace {
 
 using pipefixtures::DefaultPipe;
@@ -261,3 +265,5 @@ TEST(ParameterMetadata, ValueKindsAndTheirMembers)
 }
 
 } // namespace
+
+} // namespace file_parammetadata_test

@@ -14,6 +14,10 @@
 #include <functional>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipedescription_test {
+
 namespace {
 
 using kindcheck::NamingStyle;
@@ -368,3 +372,5 @@ TEST(PipeDescription, TextOperations)
 }
 
 } // namespace
+
+} // namespace file_pipedescription_test

@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipejson_test {
+
 namespace {
 
 using pipefixtures::DefaultPipe;
@@ -480,3 +484,5 @@ TEST(PipeJson, ValuesImportWithinTheirLimits)
 }
 
 } // namespace
+
+} // namespace file_pipejson_test

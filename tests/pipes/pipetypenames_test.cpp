@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipetypenames_test {
+
 namespace {
 
 pipe_t typed(uint8_t type)
@@ -241,3 +245,5 @@ TEST(PipeTypeNames, IconsComeFromTheInstalledCache)
 }
 
 } // namespace
+
+} // namespace file_pipetypenames_test

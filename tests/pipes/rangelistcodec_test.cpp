@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_rangelistcodec_test {
+
 namespace {
 
 using Entries = RangeEntries;
@@ -175,3 +179,5 @@ TEST(RangeListCodec, TextAndPackedFormReadBack)
 }
 
 } // namespace
+
+} // namespace file_rangelistcodec_test

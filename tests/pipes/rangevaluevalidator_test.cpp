@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <random>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_rangevaluevalidator_test {
+
 namespace {
 
 using Entries = std::vector<RangeValue::Entry>;
@@ -220,3 +224,5 @@ TEST(NormalizeRanges, EdgesOfTheByteRange)
 }
 
 } // namespace
+
+} // namespace file_rangevaluevalidator_test

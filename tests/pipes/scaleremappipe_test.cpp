@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_scaleremappipe_test {
+
 using namespace kindrig;
 
 namespace {
@@ -204,3 +208,5 @@ TEST(ScaleRemapPipe, EntriesBaseAndFlag)
         }
     }
 }
+
+} // namespace file_scaleremappipe_test

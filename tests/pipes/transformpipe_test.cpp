@@ -9,6 +9,10 @@
 
 #include <set>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_transformpipe_test {
+
 namespace {
 
 using kindcheck::applyThroughEngine;
@@ -326,3 +330,5 @@ TEST(TransformPipe, TypesAndSourcesRuleHowOtherRowsRead)
 }
 
 } // namespace
+
+} // namespace file_transformpipe_test

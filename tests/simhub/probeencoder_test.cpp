@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_probeencoder_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -216,3 +220,5 @@ TEST(ProbeEncoder, CompactFormOnlyWhereTheParserGivesTheSamePacket)
 }
 
 } // namespace
+
+} // namespace file_probeencoder_test

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_simhub_engine_test {
+
 namespace {
 
 using HubCom::Endpoint;
@@ -324,3 +328,5 @@ TEST(SimHubEngine, TimedPipesRunOnTheHubClock)
 }
 
 } // namespace
+
+} // namespace file_simhub_engine_test

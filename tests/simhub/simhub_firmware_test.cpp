@@ -13,6 +13,10 @@
 #include <iterator>
 #include <unistd.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_simhub_firmware_test {
+
 namespace {
 
 using HubCom::Endpoint;
@@ -313,3 +317,5 @@ TEST(SimHubFirmware, ControlCommands)
 }
 
 } // namespace
+
+} // namespace file_simhub_firmware_test

@@ -15,6 +15,10 @@
 #include <cmath>
 #include <map>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_simhub_preset_test {
+
 namespace {
 
 using HubCom::Endpoint;
@@ -448,3 +452,5 @@ TEST(SimHubPresets, MicrotuningsAreWrittenAndReadInEntries)
 }
 
 } // namespace
+
+} // namespace file_simhub_preset_test

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_simhub_requests_test {
+
 namespace {
 
 using HubCom::Endpoint;
@@ -296,3 +300,5 @@ TEST(SimHubRequests, SettingsAreWrittenAndReadBack)
 }
 
 } // namespace
+
+} // namespace file_simhub_requests_test

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_simhub_state_test {
+
 namespace {
 
 using HubCom::Endpoint;
@@ -149,3 +153,5 @@ TEST(SimHubState, LoadingARejectedPresetStopsTheEngine)
 }
 
 } // namespace
+
+} // namespace file_simhub_state_test

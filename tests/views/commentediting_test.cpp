@@ -15,6 +15,10 @@
 #include <QPointer>
 #include <QTextEdit>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_commentediting_test {
+
 using namespace viewrig;
 
 namespace {
@@ -454,3 +458,5 @@ TEST_F(CommentEditing, TheDelegateOpensTheEditorOnADoubleClickItIsGiven)
     EXPECT_EQ(rig.view.commentDelegate()->createEditor(rig.view.viewport(), option, rig.cell(kRowA, 1)), nullptr);
     key(editor, Qt::Key_Escape);
 }
+
+} // namespace file_commentediting_test

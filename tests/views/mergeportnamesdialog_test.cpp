@@ -14,6 +14,10 @@
 
 #include <array>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_mergeportnamesdialog_test {
+
 using namespace portnamerig;
 
 namespace {
@@ -626,3 +630,5 @@ TEST(MergePortNamesDialog, OkAcceptsAndEscapeRejects)
 }
 
 } // namespace
+
+} // namespace file_mergeportnamesdialog_test

@@ -9,6 +9,10 @@
 #include <QIdentityProxyModel>
 #include <QPainter>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipelineitemdelegate_test {
+
 using namespace viewrig;
 
 namespace {
@@ -286,3 +290,5 @@ TEST(PipelineItemDelegate, TheDropGapShiftsCellsByHalfACell)
     EXPECT_EQ(rig.view.dropIndicatorFlags(), 0);
     EXPECT_FALSE(rig.view.dropHoverIndex().isValid());
 }
+
+} // namespace file_pipelineitemdelegate_test

@@ -25,6 +25,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipelineview_dragdrop_test {
+
 using namespace viewrig;
 
 namespace {
@@ -542,3 +546,5 @@ TEST_F(PipelineViewDragDrop, ADragOfThePaletteOrAnotherDocumentRemovesNothingHer
     rig.view.dragEndedWithoutTarget(nullptr, Qt::NoModifier, false);
     EXPECT_EQ(rig.document->pipeCount(), pipes);
 }
+
+} // namespace file_pipelineview_dragdrop_test

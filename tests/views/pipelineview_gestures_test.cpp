@@ -16,6 +16,10 @@
 
 #include <functional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipelineview_gestures_test {
+
 using namespace viewrig;
 
 namespace {
@@ -410,3 +414,5 @@ TEST_F(PipelineViewGestures, ResizingAnnouncesCommentRowsWhoseWrappedHeightChang
     ASSERT_GE(announced.count(), 1);
     EXPECT_EQ(announced.last().at(0).value<QModelIndex>(), rig.cell(kCommentRow, 0));
 }
+
+} // namespace file_pipelineview_gestures_test

@@ -11,6 +11,10 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipelineview_selection_test {
+
 using namespace viewrig;
 
 namespace {
@@ -449,3 +453,5 @@ TEST_F(PipelineViewSelection, ColumnsAreSixtyFourDesignPixelsWide)
         EXPECT_EQ(rig.view.header()->defaultSectionSize(), 64);
     }
 }
+
+} // namespace file_pipelineview_selection_test

@@ -45,6 +45,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_pipeslist_test {
+
 using namespace viewrig;
 
 namespace {
@@ -428,3 +432,5 @@ TEST_F(PipePalette, TilesAreDrawnAsButtonsGreyedWhenDisabled)
     EXPECT_NE(disabled, blank);
     EXPECT_NE(enabled, disabled);
 }
+
+} // namespace file_pipeslist_test

@@ -15,6 +15,10 @@
 
 #include <functional>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_portnamesdialog_test {
+
 using namespace portnamerig;
 
 namespace {
@@ -530,3 +534,5 @@ TEST_F(PortNamesDialogTest, WithoutAProviderTheBoxesStartEmptyUnderTheirBuiltInL
 }
 
 } // namespace
+
+} // namespace file_portnamesdialog_test

@@ -10,6 +10,10 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
+// The unity build compiles this file together with others of its folder; its helpers stay in a
+// namespace of its own so that they neither clash with nor overload theirs.
+namespace file_tempannotationproxymodel_test {
+
 using namespace viewrig;
 
 namespace {
@@ -232,3 +236,5 @@ TEST(TempAnnotationProxyModel, WithoutASourceOnlyTheTemporaryRowCounts)
     plain.removeRow(0);
     EXPECT_EQ(proxy.rowCount(), 2);
 }
+
+} // namespace file_tempannotationproxymodel_test
