@@ -16,6 +16,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Qt 5.15's JSON parser does not free the container value of a member that a later member of the
+// same name replaces ({"a":{},"a":1}); that is no finding of the code under test. Its frames carry
+// no symbols, so the suppression names the module.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\n";
+}
+
 namespace {
 
 void check(bool ok)
