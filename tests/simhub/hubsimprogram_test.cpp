@@ -198,14 +198,16 @@ TEST(HubSimProgram, ARestartLeavesThePortListAndAFlashedImageIsDumped)
     SerialAPI api(std::make_unique<PosixTtyBackend>(list));
     ASSERT_EQ(api.portIds().size(), 1u);
     ASSERT_TRUE(api.open(1)) << api.lastError(1);
-    // Status lines until the hub is back from its restart (bounded in time, not in round trips: on an
-    // idle machine two thousand of them take less than the restart).
+    // Status lines until the hub is back from its restart in the wanted mode, bounded in time (not in
+    // round trips: on an idle machine two thousand of them take less than the restart). The restart
+    // request travels through the pty, which the kernel hands on later than the control socket's
+    // line: the first status may still show the hub plugged in before the restart.
     const auto backAsFirmware = [&](bool bootloader) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ANSWER_BOUND_MS);
         while (std::chrono::steady_clock::now() < deadline) {
             const json status = process.command({{"cmd", "status"}});
-            if (status["plugged"] == true)
-                return status["firmwareListing"] == bootloader;
+            if (status["plugged"] == true && status["firmwareListing"] == bootloader)
+                return true;
         }
         return false;
     };
