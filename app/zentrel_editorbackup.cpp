@@ -73,15 +73,10 @@ void zentrel_editor::importAll()
         return;
     }
 
-    MessageBoxRequest question;
-    question.icon = QMessageBox::Information;
-    question.parent = this;
-    question.title = tr("Import Everything");
-    question.text = tr("This action will interrupt processing and overwrite all memory contents of Zentrel.\n\n"
-                       "Any unexported modifications will be discarded.\n\n"
-                       "Do you want to continue?");
-    question.buttons = QMessageBox::Yes | QMessageBox::No;
-    if (dialogs().messageBox(question).button != QMessageBox::Yes)
+    if (!confirmWithInformation(this, tr("Import Everything"),
+                                tr("This action will interrupt processing and overwrite all memory contents of "
+                                   "Zentrel.\n\nAny unexported modifications will be discarded.\n\n"
+                                   "Do you want to continue?")))
         return;
 
     QString path;

@@ -398,15 +398,10 @@ zentrel_editor::DeviceSaveOutcome zentrel_editor::storeToDevice(uint8_t slot)
     if (slot == ZentrelSync::ACTIVE_PRESET && !choosePresetSlot(slot, this, active, m_sync.presetCount(), true))
         return DeviceSaveOutcome::Declined;
     if (slot != active) {
-        MessageBoxRequest box;
-        box.icon = QMessageBox::Information;
-        box.parent = this;
-        box.title = tr("Overwrite?");
-        box.text = tr("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
-                       .arg(int(slot) + 1)
-                       .arg(int(active) + 1);
-        box.buttons = QMessageBox::Yes | QMessageBox::No;
-        if (dialogs().messageBox(box).button != QMessageBox::Yes)
+        if (!confirmWithInformation(this, tr("Overwrite?"),
+                                    tr("Do you want to overwrite the preset in slot %1? (Current preset is %2)")
+                                        .arg(int(slot) + 1)
+                                        .arg(int(active) + 1)))
             return DeviceSaveOutcome::Declined;
     }
 

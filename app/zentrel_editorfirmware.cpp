@@ -66,15 +66,11 @@ void zentrel_editor::flashFirmwareEx()
     if (m_sync.status() == ZentrelSync::STATUS_DISCONNECTED)
         return;
     if (m_sync.status() == ZentrelSync::STATUS_FIRMWARE_UPGRADE) {
-        MessageBoxRequest question;
-        question.icon = QMessageBox::Information;
-        question.parent = this;
-        question.title = tr("Warning");
-        question.text = tr("Starting memory flash operation while Zentrel is in bootloader mode will not save its "
-                           "memory contents automatically. Do you want to continue? Otherwise, please turn Zentrel "
-                           "off and back on, connect to it and start firmware upgrade while it is in regular mode.");
-        question.buttons = QMessageBox::Yes | QMessageBox::No;
-        if (dialogs().messageBox(question).button == QMessageBox::Yes)
+        if (confirmWithInformation(
+                this, tr("Warning"),
+                tr("Starting memory flash operation while Zentrel is in bootloader mode will not save its "
+                   "memory contents automatically. Do you want to continue? Otherwise, please turn Zentrel "
+                   "off and back on, connect to it and start firmware upgrade while it is in regular mode.")))
             flashFirmware();
         return;
     }

@@ -142,3 +142,11 @@ QMessageBox::StandardButton askQuestion(QWidget *parent, const QString &title, c
 {
     return showBox(QMessageBox::Question, parent, title, text, buttons, defaultButton).button;
 }
+
+bool confirmWithInformation(QWidget *parent, const QString &title, const QString &text)
+{
+    return showBox(QMessageBox::Information, parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::NoButton)
+               .button
+           == QMessageBox::Yes;
+}

@@ -81,3 +81,5 @@ void showCritical(QWidget *parent, const QString &title, const QString &text);
 QMessageBox::StandardButton askQuestion(QWidget *parent, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// A Yes/No question shown with the information icon; true when the answer is Yes.
+bool confirmWithInformation(QWidget *parent, const QString &title, const QString &text);
