@@ -326,6 +326,34 @@ bool walkPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *li
     return true;
 }
 
+// The exported number of a real parameter: its value rounded to its decimals.
+double exportedReal(const QVariant &value)
+{
+    const RealValue real = RealValue::fromVariant(value);
+    const double d = std::pow(10.0, real.decimals);
+    // std::round rounds half away from zero.
+    return d > 0 ? std::round(real.value * d) / d : real.value;
+}
+
+// The exported token of a combo parameter; false with the error text when the combo is invalid.
+bool exportedComboToken(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *token, QString *error)
+{
+    const ComboValue combo = ComboValue::fromVariant(value);
+    const QString invalid = combo.validate(true);
+    if (!invalid.isEmpty()) {
+        setError(error, quoted("%1 [pipe=%2, parameter=%3]").arg(invalid, pipeTypeName(pipe), param->key(pipe)));
+        return false;
+    }
+    *token = combo.tokens.at(combo.selected);
+    return true;
+}
+
+void setUnsupportedValueError(QString *error, const QVariant &value, const pipe_t &pipe, const IParam *param)
+{
+    setError(error, quoted("Unsupported JSON export type for parameter \"%1\": %2")
+                        .arg(param->name(pipe), valueKindName(value)));
+}
+
 } // namespace
 
 int32_t portFromName(const QString &name)
@@ -354,12 +382,8 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
     switch (valueKind(value)) {
     case ValueKind::Integer:
         return IntegerValue::fromVariant(value).value;
-    case ValueKind::Real: {
-        const RealValue real = RealValue::fromVariant(value);
-        const double d = std::pow(10.0, real.decimals);
-        // std::round rounds half away from zero.
-        return d > 0 ? std::round(real.value * d) / d : real.value;
-    }
+    case ValueKind::Real:
+        return exportedReal(value);
     case ValueKind::Port:
         return portName(PortValue::fromVariant(value).port);
     case ValueKind::Bool:
@@ -367,13 +391,10 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
     case ValueKind::Button:
         return QJsonValue();
     case ValueKind::Combo: {
-        const ComboValue combo = ComboValue::fromVariant(value);
-        const QString invalid = combo.validate(true);
-        if (!invalid.isEmpty()) {
-            setError(error, quoted("%1 [pipe=%2, parameter=%3]").arg(invalid, pipeTypeName(pipe), param->key(pipe)));
+        QString token;
+        if (!exportedComboToken(value, pipe, param, &token, error))
             return QJsonValue();
-        }
-        return combo.tokens.at(combo.selected);
+        return token;
     }
     case ValueKind::OptionalNote:
         return OptionalNoteValue::fromVariant(value).value;
@@ -384,8 +405,7 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
     case ValueKind::Unknown:
         break;
     }
-    setError(error, quoted("Unsupported JSON export type for parameter \"%1\": %2")
-                        .arg(param->name(pipe), valueKindName(value)));
+    setUnsupportedValueError(error, value, pipe, param);
     return QJsonValue();
 }
 
@@ -396,13 +416,9 @@ bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const p
     case ValueKind::Integer:
         out.value(IntegerValue::fromVariant(value).value);
         return true;
-    case ValueKind::Real: {
-        const RealValue real = RealValue::fromVariant(value);
-        const double d = std::pow(10.0, real.decimals);
-        // std::round rounds half away from zero.
-        out.value(d > 0 ? std::round(real.value * d) / d : real.value);
+    case ValueKind::Real:
+        out.value(exportedReal(value));
         return true;
-    }
     case ValueKind::Port:
         out.value(portName(PortValue::fromVariant(value).port));
         return true;
@@ -413,13 +429,10 @@ bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const p
         out.nullValue();
         return true;
     case ValueKind::Combo: {
-        const ComboValue combo = ComboValue::fromVariant(value);
-        const QString invalid = combo.validate(true);
-        if (!invalid.isEmpty()) {
-            setError(error, quoted("%1 [pipe=%2, parameter=%3]").arg(invalid, pipeTypeName(pipe), param->key(pipe)));
+        QString token;
+        if (!exportedComboToken(value, pipe, param, &token, error))
             return false;
-        }
-        out.value(combo.tokens.at(combo.selected));
+        out.value(token);
         return true;
     }
     case ValueKind::OptionalNote:
@@ -445,8 +458,7 @@ bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const p
     case ValueKind::Unknown:
         break;
     }
-    setError(error, quoted("Unsupported JSON export type for parameter \"%1\": %2")
-                        .arg(param->name(pipe), valueKindName(value)));
+    setUnsupportedValueError(error, value, pipe, param);
     return false;
 }
 
