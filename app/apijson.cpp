@@ -67,11 +67,6 @@ QJsonArray numberedNames(const QString &prefix, int count, QChar first)
     return names;
 }
 
-QJsonArray pipeAddressJson(int row, int column)
-{
-    return QJsonArray{QJsonArray{row, column}};
-}
-
 bool resolvePipeAddress(const PipelineModel &document, int row, int column, QModelIndex *index, pipe_id_t *pipeId,
                         pipe_t *pipe, QString *error)
 {
@@ -133,7 +128,7 @@ bool pipeStateJson(PipelineModel &document, ILiveDeviceInfo *live, IPipeNameProv
     if (!exportPipeJson(pipeId, &document, live, names, pipe, &parameters, &mappings, nullptr, error))
         return false;
     QJsonObject state;
-    state.insert(QStringLiteral("address"), pipeAddressJson(row, column));
+    state.insert(QStringLiteral("address"), pipeAddressFromCell(row, column));
     state.insert(QStringLiteral("type"), type);
     if (pipe_get_broken(&pipe))
         state.insert(QStringLiteral("broken"), true);

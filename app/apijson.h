@@ -7,6 +7,7 @@
 // and range and answers false with a fixed English text; nothing is sized by a value read.
 // GUI thread only (the document and the name provider are GUI objects).
 
+#include "localapi/shared/pipeaddress.h"
 #include "pipecore/pipe.h"
 
 #include <QJsonArray>
@@ -49,8 +50,11 @@ private:
 // ["<prefix> A", "<prefix> B", ...] for `count` entries, the letters counting from `first`.
 QJsonArray numberedNames(const QString &prefix, int count, QChar first = QLatin1Char('A'));
 
-// The one-segment pipe address [[row, column]].
-QJsonArray pipeAddressJson(int row, int column);
+// The one-segment pipe address [[row, column]]: the loopback interface's pipeAddressFromCell.
+inline QJsonArray pipeAddressJson(int row, int column)
+{
+    return pipeAddressFromCell(row, column);
+}
 
 // Finds the pipe at (row, column) of the document's grid. On success fills the index, the pipe id
 // and the record (each may be null); on failure the error text says which check failed (row,

@@ -1,0 +1,346 @@
+// The discovery file: where it lives, its exact bytes and mode, reading it back, and removing it
+// only for the run that wrote it.
+
+#include "localapi/shared/discoveryfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace discoveryfile_test {
+
+// Points ZENTREL_MCP_STATE_DIR and XDG_DATA_HOME into a private folder and puts them, the working
+// directory and the umask back afterwards.
+class DiscoveryFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        savedStateDir = qgetenv("ZENTREL_MCP_STATE_DIR");
+        hadStateDir = qEnvironmentVariableIsSet("ZENTREL_MCP_STATE_DIR");
+        savedDataHome = qgetenv("XDG_DATA_HOME");
+        hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        savedCurrent = QDir::currentPath();
+        savedMask = ::umask(022);
+        setStateDir(path("state"));
+        qputenv("XDG_DATA_HOME", path("data").toLocal8Bit());
+    }
+
+    void TearDown() override
+    {
+        ::umask(savedMask);
+        QDir::setCurrent(savedCurrent);
+        restore("ZENTREL_MCP_STATE_DIR", hadStateDir, savedStateDir);
+        restore("XDG_DATA_HOME", hadDataHome, savedDataHome);
+    }
+
+    static void restore(const char *name, bool had, const QByteArray &value)
+    {
+        if (had)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+
+    QString path(const QString &relative) const { return root.filePath(relative); }
+    static void setStateDir(const QString &directory) { qputenv("ZENTREL_MCP_STATE_DIR", directory.toLocal8Bit()); }
+
+    static QByteArray readBytes(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    static void writeBytes(const QString &file, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    static int modeOf(const QString &file)
+    {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    }
+
+    static EditorDiscoveryRecord sampleRecord()
+    {
+        EditorDiscoveryRecord record;
+        record.ownerId = QStringLiteral("o");
+        record.authToken = QStringLiteral("t");
+        record.baseUrl = QStringLiteral("http://127.0.0.1:5");
+        record.updatedAtMs = 42;
+        record.pid = 7;
+        return record;
+    }
+
+    QTemporaryDir root;
+
+private:
+    QByteArray savedStateDir;
+    QByteArray savedDataHome;
+    bool hadStateDir = false;
+    bool hadDataHome = false;
+    QString savedCurrent;
+    mode_t savedMask = 022;
+};
+
+TEST_F(DiscoveryFile, WritesTheCompactRecordPrivateToTheUser)
+{
+    setStateDir(path("a/b"));
+    ASSERT_TRUE(writeDiscoveryFile(sampleRecord()));
+    const QString file = path("a/b/current-editor.json");
+    EXPECT_EQ(discoveryFilePath(), file);
+    EXPECT_EQ(readBytes(file),
+              QByteArray(R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"42"})"));
+    EXPECT_EQ(modeOf(file), 0600);
+    // Every level this code created is private; nothing else is left in the folder.
+    EXPECT_EQ(modeOf(path("a")), 0700);
+    EXPECT_EQ(modeOf(path("a/b")), 0700);
+    EXPECT_EQ(QDir(path("a/b")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"current-editor.json"});
+}
+
+TEST_F(DiscoveryFile, AnExistingFileIsReplacedWithAPrivateOneAndAnExistingFolderKeepsItsMode)
+{
+    ASSERT_TRUE(QDir().mkpath(path("shared")));
+    ASSERT_TRUE(QFile::setPermissions(path("shared"), QFileDevice::Permissions(0x7755)));
+    setStateDir(path("shared"));
+    const QString file = path("shared/current-editor.json");
+    writeBytes(file, "{\"old\":true}");
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::Permissions(0x6644)));
+    ASSERT_EQ(modeOf(file), 0644);
+
+    EditorDiscoveryRecord record = sampleRecord();
+    record.updatedAtMs = -3;
+    record.pid = -2147483647 - 1;
+    record.baseUrl = QStringLiteral("http://127.0.0.1:65535");
+    ASSERT_TRUE(writeDiscoveryFile(record));
+    EXPECT_EQ(readBytes(file), QByteArray(R"({"authToken":"t","baseUrl":"http://127.0.0.1:65535","ownerId":"o",)"
+                                          R"("pid":-2147483648,"updatedAtMs":"-3"})"));
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(modeOf(path("shared")), 0755);
+
+    EditorDiscoveryRecord back;
+    ASSERT_TRUE(readDiscoveryFile(&back));
+    EXPECT_EQ(back, record);
+}
+
+TEST_F(DiscoveryFile, AnInvalidRecordTouchesNothing)
+{
+    const QString file = path("state/current-editor.json");
+    for (const char *field : {"ownerId", "authToken", "baseUrl"}) {
+        SCOPED_TRACE(field);
+        EditorDiscoveryRecord record = sampleRecord();
+        if (QLatin1String(field) == QLatin1String("ownerId"))
+            record.ownerId.clear();
+        else if (QLatin1String(field) == QLatin1String("authToken"))
+            record.authToken.clear();
+        else
+            record.baseUrl.clear();
+        EXPECT_FALSE(record.isValid());
+        // Not even the folder is made.
+        EXPECT_FALSE(writeDiscoveryFile(record));
+        EXPECT_FALSE(QFileInfo::exists(path("state")));
+    }
+
+    ASSERT_TRUE(writeDiscoveryFile(sampleRecord()));
+    const QByteArray before = readBytes(file);
+    EditorDiscoveryRecord noToken = sampleRecord();
+    noToken.authToken.clear();
+    noToken.ownerId = QStringLiteral("other");
+    EXPECT_FALSE(writeDiscoveryFile(noToken));
+    EXPECT_EQ(readBytes(file), before);
+}
+
+TEST_F(DiscoveryFile, ReadsAsTheRecordsRulesSay)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool valid;
+        EditorDiscoveryRecord record;
+    };
+    const EditorDiscoveryRecord sample = sampleRecord();
+    auto with = [&](auto change) {
+        EditorDiscoveryRecord record = sample;
+        change(record);
+        return record;
+    };
+    const Case cases[] = {
+        {"as written", R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"42"})",
+         true, sample},
+        {"time as a number", R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":5})",
+         true, with([](auto &r) { r.updatedAtMs = 0; })},
+        {"time not a number", R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"4x"})",
+         true, with([](auto &r) { r.updatedAtMs = 0; })},
+        {"negative time", R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"-9"})",
+         true, with([](auto &r) { r.updatedAtMs = -9; })},
+        {"no pid", R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","updatedAtMs":"42"})", true,
+         with([](auto &r) { r.pid = 0; })},
+        {"fractional pid", R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7.5,"updatedAtMs":"42"})",
+         true, with([](auto &r) { r.pid = 0; })},
+        {"pid as text", R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":"7","updatedAtMs":"42"})",
+         true, with([](auto &r) { r.pid = 0; })},
+        {"other members ignored",
+         R"({"x":[1],"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"42"})", true,
+         sample},
+        {"no base URL", R"({"authToken":"t","ownerId":"o","pid":7,"updatedAtMs":"42"})", false,
+         with([](auto &r) { r.baseUrl.clear(); })},
+        {"token of another type", R"({"authToken":1,"baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"42"})",
+         false, with([](auto &r) { r.authToken.clear(); })},
+    };
+    const QString file = path("state/current-editor.json");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file, c.bytes);
+        EditorDiscoveryRecord record;
+        EXPECT_EQ(readDiscoveryFile(&record), c.valid);
+        // The fields are filled also when the record is not valid.
+        EXPECT_EQ(record, c.record);
+    }
+
+    for (const QByteArray &bytes : {QByteArray(), QByteArray(R"({"ownerId":)"), QByteArray("[]"), QByteArray("\"o\"")}) {
+        SCOPED_TRACE(bytes.constData());
+        writeBytes(file, bytes);
+        EditorDiscoveryRecord record;
+        EXPECT_FALSE(readDiscoveryFile(&record));
+    }
+    QFile::remove(file);
+    EditorDiscoveryRecord record;
+    EXPECT_FALSE(readDiscoveryFile(&record));
+}
+
+TEST_F(DiscoveryFile, TheStateFolderFromTheEnvironmentOrTheUsersDataFolder)
+{
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+    struct Case
+    {
+        const char *variable;
+        QString directory;
+    };
+    const Case cases[] = {
+        {"state", path("state")},
+        {"./x/../state//", path("state")},
+        {"deep/er", path("deep/er")},
+        {"", path("data/Varnek/Zentrel Editor/mcp")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.variable);
+        qputenv("ZENTREL_MCP_STATE_DIR", c.variable);
+        EXPECT_EQ(mcpStateDirectory(), c.directory);
+        EXPECT_TRUE(QFileInfo(c.directory).isDir());
+        EXPECT_EQ(discoveryFilePath(), c.directory + QStringLiteral("/current-editor.json"));
+    }
+    qunsetenv("ZENTREL_MCP_STATE_DIR");
+    EXPECT_EQ(mcpStateDirectory(), path("data/Varnek/Zentrel Editor/mcp"));
+    for (const char *level : {"data", "data/Varnek", "data/Varnek/Zentrel Editor", "data/Varnek/Zentrel Editor/mcp"})
+        EXPECT_EQ(modeOf(path(QString::fromLatin1(level))), 0700) << level;
+}
+
+TEST_F(DiscoveryFile, RemovesOnlyItsOwnRecord)
+{
+    const QString file = path("state/current-editor.json");
+    // No file: nothing to do.
+    EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("o")));
+
+    // A second editor wrote its record since: the first one's stop leaves it.
+    EditorDiscoveryRecord second = sampleRecord();
+    second.ownerId = QStringLiteral("second");
+    ASSERT_TRUE(writeDiscoveryFile(second));
+    EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("o")));
+    EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("SECOND")));
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    // Something that is no record is left alone too.
+    writeBytes(file, "{\"ownerId\":\"second\"}");
+    EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("second")));
+    EXPECT_TRUE(QFileInfo::exists(file));
+
+    ASSERT_TRUE(writeDiscoveryFile(second));
+    EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("second")));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    // Deleted by hand, or already removed: still true.
+    EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("second")));
+}
+
+TEST_F(DiscoveryFile, AReaderNeverSeesAHalfWrittenFile)
+{
+    EditorDiscoveryRecord first = sampleRecord();
+    EditorDiscoveryRecord second = sampleRecord();
+    second.ownerId = QStringLiteral("a much longer owner id than the first, so that a torn file shows");
+    second.authToken = QString(4096, QLatin1Char('k'));
+    ASSERT_TRUE(writeDiscoveryFile(first));
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> failures{0};
+    std::thread reader([&] {
+        // At least a few reads even if the writer is done before this thread runs.
+        while (writing.load() || reads.load() < 20) {
+            EditorDiscoveryRecord record;
+            if (!readDiscoveryFile(&record) || !(record == first || record == second))
+                ++failures;
+            ++reads;
+        }
+    });
+    bool allWritten = true;
+    for (int i = 0; i < 100; ++i)
+        allWritten = writeDiscoveryFile(i % 2 ? first : second) && allWritten;
+    writing = false;
+    reader.join();
+    EXPECT_TRUE(allWritten);
+    EXPECT_EQ(failures.load(), 0) << "of " << reads.load() << " reads";
+}
+
+TEST(LoopbackBaseUrl, OnlyTheLoopbackAddressWithAPort)
+{
+    struct Case
+    {
+        const char *text;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5", true},
+        {"http://127.0.0.1:1", true},
+        {"http://127.0.0.1:65535", true},
+        {"http://localhost:5", false},
+        {"https://127.0.0.1:5", false},
+        {"HTTP://127.0.0.1:5", false},
+        {"http://127.0.0.1", false},
+        {"http://127.0.0.1:", false},
+        {"http://127.0.0.1:0", false},
+        {"http://127.0.0.1:05", false},
+        {"http://127.0.0.1:65536", false},
+        {"http://127.0.0.1:70000", false},
+        {"http://127.0.0.1:123456", false},
+        {"http://127.0.0.1:5/", false},
+        {"http://127.0.0.1:5/x", false},
+        {"http://127.0.0.1:5?x", false},
+        {"http://127.0.0.1:5#x", false},
+        {"http://127.0.0.1:+5", false},
+        {"http://127.0.0.1:5 ", false},
+        {" http://127.0.0.1:5", false},
+        {"http://u@127.0.0.1:5", false},
+        {"http://127.0.0.1:5@evil.example:80", false},
+        {"http://127.0.0.10:5", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isLoopbackBaseUrl(QString::fromLatin1(c.text)), c.loopback);
+    }
+    // Digits of other scripts are no port.
+    EXPECT_FALSE(isLoopbackBaseUrl(QStringLiteral("http://127.0.0.1:\u0665")));
+}
+
+} // namespace discoveryfile_test
