@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
+#include <optional>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -338,11 +340,18 @@ void startLogSession(const AccountConfig &config)
     writeRecordLocked(event);
 }
 
-void LogScope::begin(qint64 parentOperation)
+void LogScope::begin(LogArea area, const OperationError *error, bool quiet, qint64 parentOperation)
 {
     ThreadContext &context = t_context;
+    m_area = area;
+    m_error = error;
+    m_quiet = quiet;
+    m_finished = false;
+    m_savedArea = context.area;
+    m_savedOperation = context.operation;
+    m_savedParent = context.parent;
+    new (m_savedInstallation) QString(context.installationId);
     m_operation = state().operationCounter.fetch_add(1, std::memory_order_relaxed) + 1;
-    m_saved = SavedContext{context.area, context.operation, context.parent, context.installationId};
     context.parent = parentOperation != 0 ? parentOperation : context.operation;
     context.area = m_area;
     context.operation = m_operation;
@@ -361,11 +370,13 @@ void LogScope::end()
             reason = m_error ? reasonForErrorCode(m_error->code) : LogReason::OtherFailure;
         detail::logEventOn(m_area, m_succeeded ? LogPhase::Succeeded : LogPhase::Failed, reason, fields, m_quiet);
     }
+    QString *savedInstallation = std::launder(reinterpret_cast<QString *>(m_savedInstallation));
     ThreadContext &context = t_context;
-    context.area = m_saved->area;
-    context.operation = m_saved->operation;
-    context.parent = m_saved->parent;
-    context.installationId = m_saved->installationId;
+    context.area = m_savedArea;
+    context.operation = m_savedOperation;
+    context.parent = m_savedParent;
+    context.installationId = std::move(*savedInstallation);
+    savedInstallation->~QString();
 }
 
 void LogScope::applyInstallation(const QString &id)
@@ -376,6 +387,7 @@ void LogScope::applyInstallation(const QString &id)
 
 void LogScope::writeSkipped(LogReason reason, qint64 retrySeconds)
 {
+    m_finished = true;
     LogFields fields;
     fields.retryInS = retrySeconds;
     detail::logEventOn(m_area, LogPhase::Skipped, reason, fields, true);

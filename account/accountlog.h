@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 
 namespace ztaccount {
 
@@ -53,34 +52,41 @@ void logEventOn(LogArea area, LogPhase phase, LogReason reason, const LogFields 
 // writes "session.started". Later calls do nothing.
 void startLogSession(const AccountConfig &config);
 
+// Relaxed: whoever sees the log on takes the log mutex before using anything startLogSession set up.
 inline bool isLogEnabled()
 {
-    return detail::g_logEnabled.load(std::memory_order_acquire);
+    return detail::g_logEnabled.load(std::memory_order_relaxed);
 }
 
 // One event "<area>.<phase>". With suppressRepeats, an equal (area, phase, reason) within the repeat
 // window (60000 ms) of the last one written is only counted, and the next one written carries the
 // count as "repeated".
-inline void logEvent(LogArea area, LogPhase phase, LogReason reason, const LogFields &fields = LogFields(),
+inline void logEvent(LogArea area, LogPhase phase, LogReason reason, const LogFields &fields,
     bool suppressRepeats = false)
 {
     if (isLogEnabled())
         detail::logEventOn(area, phase, reason, fields, suppressRepeats);
 }
+// The same without fields; nothing is built while the log is off.
+inline void logEvent(LogArea area, LogPhase phase, LogReason reason)
+{
+    if (isLogEnabled())
+        detail::logEventOn(area, phase, reason, LogFields(), false);
+}
 
 // One timed operation of an area. While it lives, the thread's records carry its operation number
 // (and its parent's); at its end the thread's context is restored. A scope made while the log is
-// off stays inert. Unless quiet it writes "started" at once; at its end "succeeded" or "failed"
-// with "duration_ms" (the reason from the error record's code), except that a quiet scope that
-// succeeded writes nothing and a quiet one's failures are rate-limited. Not copyable; one thread.
+// off stays inert: it costs one atomic read and its other members are never touched. Unless quiet
+// it writes "started" at once; at its end "succeeded" or "failed" with "duration_ms" (the reason
+// from the error record's code), except that a quiet scope that succeeded writes nothing and a
+// quiet one's failures are rate-limited. Not copyable; one thread.
 class LogScope
 {
 public:
     LogScope(LogArea area, const OperationError *error, bool quiet, qint64 parentOperation = 0)
-        : m_area(area), m_error(error), m_quiet(quiet)
     {
         if (isLogEnabled())
-            begin(parentOperation);
+            begin(area, error, quiet, parentOperation);
     }
     ~LogScope()
     {
@@ -102,7 +108,6 @@ public:
     // Ends the scope as skipped with a reason (and the retry delay unless -1); answers true.
     bool skip(LogReason reason, qint64 retrySeconds = -1)
     {
-        m_finished = true;
         if (m_operation != 0)
             writeSkipped(reason, retrySeconds);
         return true;
@@ -111,27 +116,24 @@ public:
     qint64 operation() const { return m_operation; }
 
 private:
-    void begin(qint64 parentOperation);
+    void begin(LogArea area, const OperationError *error, bool quiet, qint64 parentOperation);
     void end();
     void applyInstallation(const QString &id);
     void writeSkipped(LogReason reason, qint64 retrySeconds);
 
-    struct SavedContext
-    {
-        LogArea area;
-        qint64 operation;
-        qint64 parent;
-        QString installationId;
-    };
-
+    // Only m_operation and m_succeeded are written while the scope is inert; the rest (the thread
+    // context saved at the start among them) is set up by begin() and torn down by end().
+    qint64 m_operation = 0;
+    bool m_succeeded = false;
+    bool m_finished;
+    bool m_quiet;
     LogArea m_area;
     const OperationError *m_error;
-    bool m_quiet;
-    bool m_succeeded = false;
-    bool m_finished = false;
-    qint64 m_operation = 0;
-    qint64 m_startMs = 0;
-    std::optional<SavedContext> m_saved;
+    qint64 m_startMs;
+    LogArea m_savedArea;
+    qint64 m_savedOperation;
+    qint64 m_savedParent;
+    alignas(QString) unsigned char m_savedInstallation[sizeof(QString)];
 };
 
 // A service's refusal: phase "rejected" in the thread's current area with client_status and, when
