@@ -2,6 +2,7 @@
 
 #include "account/accountclock.h"
 #include "account/accountconfig.h"
+#include "account/base64url.h"
 #include "account/accounttimings.h"
 #include "account/operationerror.h"
 #include "account/platform.h"
@@ -156,12 +157,6 @@ bool isPlainVersion(const QString &text)
     return true;
 }
 
-bool isBase64UrlCharacter(QChar c)
-{
-    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
-}
-
 // "^zti_[A-Za-z0-9_-]{43}\z": no trailing line break.
 bool isLoggableInstallationId(const QString &id)
 {
@@ -257,8 +252,8 @@ QJsonObject describeEndpointLocked(const QUrl &url)
         // that needs no encoding.
         QUrl basePath;
         basePath.setPath(base, QUrl::DecodedMode);
-        const QString origin = service.url.toString(QUrl::FullyEncoded | QUrl::RemoveUserInfo | QUrl::RemovePath
-            | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        const QString origin = service.url.toString(QUrl::FormattingOptions(QUrl::RemoveUserInfo) | QUrl::RemovePath
+            | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::FullyEncoded);
         described.insert(QStringLiteral("endpoint"), origin + basePath.path(QUrl::FullyEncoded) + *route);
         return described;
     }
