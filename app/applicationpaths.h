@@ -4,10 +4,9 @@
 // trust ("ca-bundle.crt" beside the program, else in the current directory), which the main window
 // sets while it is built. GUI thread only.
 
-#include <QString>
+#include "zentrelversion.h" // kApplicationVersion, the editor's version
 
-// The editor's version, as the application object carries it and the settings record it.
-inline constexpr const char *kApplicationVersion = "1.17.0";
+#include <QString>
 
 // The CA bundle path; empty until the main window has set it.
 QString caBundlePath();

@@ -1,6 +1,6 @@
 #include "localapi/apirequeststats.h"
 
-#include "localapi/shared/steadyclock.h"
+#include "account/accountclock.h"
 
 #include <utility>
 
@@ -37,7 +37,7 @@ bool ApiRequestStats::RouteKey::operator<(const RouteKey &other) const
 ApiRequestStats::ApiRequestStats(WriteRequestSink writeRequestSink, SummarySink summarySink, Clock clock)
     : writeRequestSink(std::move(writeRequestSink))
     , summarySink(std::move(summarySink))
-    , clock(clock ? std::move(clock) : Clock(steadyClockMs))
+    , clock(clock ? std::move(clock) : Clock(ztaccount::steadyClockMs))
 {
 }
 

@@ -3,7 +3,7 @@
 
 #include "localapi/apirequeststats.h"
 
-#include "localapi/shared/steadyclock.h"
+#include "account/accountclock.h"
 
 #include <gtest/gtest.h>
 
@@ -362,13 +362,13 @@ TEST(RequestStatsClock, WithoutAClockTheSteadyClockMeasuresThePeriod)
 {
     qint64 elapsed = -1;
     ApiRequestStats stats({}, [&](qint64 ms, const QVariantList &) { elapsed = ms; });
-    const qint64 before = steadyClockMs();
+    const qint64 before = ztaccount::steadyClockMs();
     stats.setActive(true);
     stats.recordRequest("GET", "/api/v1/status", 200);
     // No sink for immediate reports: a report is simply dropped.
     stats.recordRequest("POST", "/api/v1/connect", 200);
     stats.takeSummary(false);
-    const qint64 after = steadyClockMs();
+    const qint64 after = ztaccount::steadyClockMs();
     EXPECT_GE(after, before);
     EXPECT_GE(elapsed, 0);
     EXPECT_LE(elapsed, after - before);
