@@ -49,7 +49,7 @@ private:
     friend class AsyncTaskManager;
 
     bool m_deleteWhenFinished = true;
-    // Set on the pool thread once run() has returned from emitting finished, so that the task is
-    // never deleted while its emission is still under way there.
-    std::atomic<bool> m_runReturned{false};
+    // While run() is under way on a pool thread: the manager frees the task only after run() has
+    // returned from emitting finished there.
+    std::atomic<bool> m_inRun{false};
 };

@@ -40,7 +40,16 @@ HttpConnection::HttpConnection(const ConnectionSettings &settings)
 {
     if (!settings.origin.isValid())
         return;
-    auto client = std::make_unique<httplib::Client>(settings.origin.schemeHostPort());
+    // Made from host and port: the scheme-host-port constructor parses its text with a regular
+    // expression on every connection.
+    std::string host = settings.origin.host;
+    if (host.size() > 2 && host.front() == '[')
+        host = host.substr(1, host.size() - 2);
+    std::unique_ptr<httplib::ClientImpl> client;
+    if (settings.origin.scheme == "https")
+        client = std::make_unique<httplib::SSLClient>(host, settings.origin.port);
+    else
+        client = std::make_unique<httplib::ClientImpl>(host, settings.origin.port);
     if (!client->is_valid())
         return;
     client->set_default_headers({{"User-Agent", settings.userAgent}, {"Accept-Encoding", "gzip, deflate"}});

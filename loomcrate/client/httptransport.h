@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace httplib {
-class Client;
+class ClientImpl;
 }
 
 namespace loomcrate {
@@ -64,7 +64,7 @@ public:
     HttpAnswer get(const std::string &target);
 
 private:
-    std::unique_ptr<httplib::Client> m_client; // null for an invalid origin: nothing is sent
+    std::unique_ptr<httplib::ClientImpl> m_client; // null for an invalid origin: nothing is sent
 };
 
 } // namespace loomcrate
