@@ -1,7 +1,6 @@
 #include "app/applicationpaths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -26,8 +25,9 @@ void setCaBundlePath(const QString &path)
 
 QString defaultCaBundlePath()
 {
+    // Never the current directory: whoever chose the start folder would choose the editor's trust.
     const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/ca-bundle.crt");
     if (QFileInfo::exists(besideProgram))
         return besideProgram;
-    return QDir::currentPath() + QStringLiteral("/ca-bundle.crt");
+    return QString();
 }

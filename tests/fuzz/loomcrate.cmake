@@ -1,0 +1,6 @@
+zt_add_fuzzer(loomcratepatches loomcratepatches_fuzz.cpp loomcrate)
+zt_add_fuzzer(loomcratetaxonomies loomcratetaxonomies_fuzz.cpp loomcrate)
+zt_add_fuzzer(loomcrateextended loomcrateextended_fuzz.cpp loomcrate)
+zt_add_fuzzer(loomcratepaging loomcratepaging_fuzz.cpp loomcrate)
+zt_add_fuzzer(loomcratetimestamp loomcratetimestamp_fuzz.cpp loomcrate)
+zt_add_fuzzer(loomcratedownloadurl loomcratedownloadurl_fuzz.cpp loomcrate)
