@@ -1,0 +1,68 @@
+#pragma once
+
+// The HTTP side of zentrel-mcp's client of the editor's loopback interface: one GET or POST to the
+// editor named by a discovery record, with the token header, the time-outs and the checks of the
+// answer that turn every transport, status and body failure into one of a few fixed texts.
+//
+// Every call makes its own cpp-httplib client, so calls from the main thread and the poller
+// thread share nothing. A record whose base URL is not exactly "http://127.0.0.1:<port>" is never
+// connected to: the token goes only to this machine. No exception leaves these functions.
+
+#include "localapi/shared/discoveryfile.h"
+#include "mcp/jsonvalues.h"
+
+#include <chrono>
+#include <string>
+
+namespace mcp_stdio_http {
+
+// The time-outs of every editor call, from this one place. Tests shorten them before any call;
+// they are not changed while calls run.
+struct EditorTimeouts
+{
+    std::chrono::milliseconds connection{2000};
+    // POSTs, the probe routes and the session routes.
+    std::chrono::milliseconds shortRead{5000};
+    // Document reads, device scans, the health route, the change poll and connecting a hub.
+    std::chrono::milliseconds longRead{60000};
+};
+const EditorTimeouts &editorTimeouts();
+void setEditorTimeouts(const EditorTimeouts &timeouts);
+
+// What came back from one request: a transport failure with cpp-httplib's numeric error, or a
+// status and a body.
+struct EditorHttpAnswer
+{
+    bool transportOk = false;
+    int transportError = 0;
+    int status = 0;
+    std::string body;
+};
+
+// The header that carries the editor's per-start token.
+inline constexpr const char *kAuthHeader = "X-Zentrel-Auth";
+
+// GET of `path` (with its query); the token header only when withAuth. True for status 200 with a
+// JSON object body (which may be empty), which is then `json`.
+bool editorGet(const EditorDiscoveryRecord &record, const std::string &path, bool withAuth, Json &json,
+               std::string &error, std::chrono::milliseconds readTimeout);
+// POST of `body` as compact JSON with the token header. True for status 200 with a non-empty JSON
+// object; for other statuses `json` keeps the editor's answer when it is an object.
+bool editorPost(const EditorDiscoveryRecord &record, const std::string &path, const Json &body, Json &json,
+                std::string &error, std::chrono::milliseconds readTimeout);
+
+// The checks of a GET's and of a POST's answer, as above.
+bool checkEditorResponse(const EditorHttpAnswer &answer, Json &json, std::string &error);
+bool checkEditorPostResponse(const EditorHttpAnswer &answer, Json &json, std::string &error);
+// The error text of an answer other than 200: the body's "error" when the body is a JSON object
+// whose "error" is a non-empty string, else `fallback`.
+std::string editorHttpErrorText(const std::string &body, const std::string &fallback);
+// The bytes as a JSON object; else false with "Invalid JSON payload." and an empty object.
+bool parseJsonObjectBytes(const std::string &bytes, Json &json, std::string &error);
+
+// The texts of these checks; %1 in the last three is filled with a number.
+inline constexpr const char *kEditorInvalidJsonText = "Editor returned invalid JSON.";
+std::string transportFailureText(int httpLibError); // "HTTP request failed (%1)."
+std::string httpStatusText(int status);             // "Editor returned HTTP %1."
+
+} // namespace mcp_stdio_http

@@ -1,0 +1,115 @@
+#pragma once
+
+// In-process helpers of the zentrel-mcp tests: a private discovery folder, the JSON-RPC channel
+// over string streams, and shortened editor time-outs, each put back when it goes.
+
+#include "localapi/shared/discoveryfile.h"
+#include "mcp/editorhttp.h"
+#include "mcp/jsonrpc.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mcp_test {
+
+using mcp_stdio_http::Json;
+
+// ZENTREL_MCP_STATE_DIR pointed at an empty temporary folder for the object's lifetime.
+class ScopedStateDir
+{
+public:
+    ScopedStateDir()
+        : m_had(qEnvironmentVariableIsSet("ZENTREL_MCP_STATE_DIR"))
+        , m_saved(qgetenv("ZENTREL_MCP_STATE_DIR"))
+    {
+        qputenv("ZENTREL_MCP_STATE_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("state"))));
+    }
+    ~ScopedStateDir()
+    {
+        if (m_had)
+            qputenv("ZENTREL_MCP_STATE_DIR", m_saved);
+        else
+            qunsetenv("ZENTREL_MCP_STATE_DIR");
+    }
+    ScopedStateDir(const ScopedStateDir &) = delete;
+    ScopedStateDir &operator=(const ScopedStateDir &) = delete;
+
+    std::string path() const { return m_dir.filePath(QStringLiteral("state")).toStdString(); }
+    void advertise(const EditorDiscoveryRecord &record) const { ASSERT_TRUE(writeDiscoveryFile(record)); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_had;
+    QByteArray m_saved;
+};
+
+// The channel reads `input` and writes into a string for the object's lifetime.
+class ScopedStreams
+{
+public:
+    explicit ScopedStreams(const std::string &input = std::string())
+        : m_in(input)
+    {
+        mcp_stdio_http::setJsonRpcStreams(&m_in, &m_out);
+    }
+    ~ScopedStreams() { mcp_stdio_http::setJsonRpcStreams(nullptr, nullptr); }
+    ScopedStreams(const ScopedStreams &) = delete;
+    ScopedStreams &operator=(const ScopedStreams &) = delete;
+
+    std::string output() const { return m_out.str(); }
+    // The output cut at line feeds (the text after the last one, if any, is a last element).
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> result;
+        std::istringstream stream(m_out.str());
+        std::string line;
+        while (std::getline(stream, line))
+            result.push_back(line);
+        return result;
+    }
+    // Every output line parsed; a line that does not parse fails the test.
+    std::vector<Json> messages() const
+    {
+        std::vector<Json> result;
+        for (const std::string &line : lines()) {
+            Json message = Json::parse(line, nullptr, false);
+            EXPECT_FALSE(message.is_discarded()) << line;
+            result.push_back(message);
+        }
+        return result;
+    }
+
+private:
+    std::istringstream m_in;
+    std::ostringstream m_out;
+};
+
+// Editor time-outs of a test: a quick short read, a long read that a test never reaches.
+class ScopedTimeouts
+{
+public:
+    explicit ScopedTimeouts(std::chrono::milliseconds shortRead = std::chrono::milliseconds(300),
+                            std::chrono::milliseconds longRead = std::chrono::milliseconds(30000))
+        : m_saved(mcp_stdio_http::editorTimeouts())
+    {
+        mcp_stdio_http::EditorTimeouts timeouts = m_saved;
+        timeouts.shortRead = shortRead;
+        timeouts.longRead = longRead;
+        mcp_stdio_http::setEditorTimeouts(timeouts);
+    }
+    ~ScopedTimeouts() { mcp_stdio_http::setEditorTimeouts(m_saved); }
+    ScopedTimeouts(const ScopedTimeouts &) = delete;
+    ScopedTimeouts &operator=(const ScopedTimeouts &) = delete;
+
+private:
+    mcp_stdio_http::EditorTimeouts m_saved;
+};
+
+} // namespace mcp_test

@@ -1,0 +1,122 @@
+// The built zentrel-mcp as an AI client runs it: lines in through a pipe, lines out through a
+// pipe, the exit status when the input closes, a client that stops reading, and the debugging wait.
+
+#include "mcpprocess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QTemporaryDir>
+
+#include <sys/ptrace.h>
+
+namespace program_test {
+
+using mcp_test::McpProcess;
+using namespace std::chrono_literals;
+
+const std::string kInvalidPayload =
+    R"({"error":{"code":-32700,"data":null,"message":"Invalid JSON payload."},"id":null,"jsonrpc":"2.0"})";
+
+class Program : public ::testing::Test
+{
+protected:
+    std::string home() const { return m_home.path().toStdString(); }
+    // An empty state folder: no editor is advertised.
+    std::string stateDir() const { return home() + "/state"; }
+
+private:
+    QTemporaryDir m_home;
+};
+
+TEST_F(Program, AnswersWhatItReadsAndExitsWithStatusZeroAtTheEndOfInput)
+{
+    struct Case
+    {
+        const char *name;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"an array", "[1]\n", kInvalidPayload + "\n"},
+        {"a batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])" "\n", kInvalidPayload + "\n"},
+        {"a line of spaces", "    \n", kInvalidPayload + "\n"},
+        {"nothing at all", "", ""},
+        {"an empty object", "{}\n", ""},
+        {"a last line without a line feed", R"({"jsonrpc":"2.0","id":3,"method":"ping"})",
+         R"({"id":3,"jsonrpc":"2.0","result":{}})" "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        McpProcess mcp(home(), stateDir());
+        mcp.writeRaw(c.input);
+        mcp.closeInput();
+        EXPECT_EQ(mcp.readToEnd(), c.output);
+        EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+        EXPECT_EQ(mcp.errorOutput(), "");
+    }
+}
+
+TEST_F(Program, ServesASessionLineByLine)
+{
+    McpProcess mcp(home(), stateDir());
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                  R"("capabilities":{"elicitation":{}},"clientInfo":{"name":"test","version":"1"}}})");
+    const auto initialized = mcp.readLine();
+    ASSERT_TRUE(initialized);
+    const nlohmann::json answer = nlohmann::json::parse(*initialized);
+    EXPECT_EQ(answer["id"], 0);
+    EXPECT_EQ(answer["result"]["protocolVersion"], "2025-11-25");
+    EXPECT_EQ(answer["result"]["serverInfo"]["name"], "zentrel-mcp-proxy");
+
+    mcp.writeLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    // "{}" and the notification get no answer: the next line is the answer to the next request.
+    mcp.writeLine("{}");
+    mcp.writeRaw(R"({"jsonrpc":"2.0","id":"a","method":"ping"})" "\r\n");
+    EXPECT_EQ(mcp.readLine(), R"({"id":"a","jsonrpc":"2.0","result":{}})");
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":null,"method":"tools/list"})");
+    EXPECT_EQ(mcp.readLine(), R"({"id":null,"jsonrpc":"2.0","result":{"tools":[]}})");
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":7})");
+    EXPECT_EQ(mcp.readLine(), R"({"error":{"code":-32600,"data":null,"message":"Missing method."},"id":7,"jsonrpc":"2.0"})");
+
+    mcp.closeInput();
+    EXPECT_EQ(mcp.readToEnd(), "");
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+}
+
+TEST_F(Program, AClientThatStopsReadingDoesNotChangeTheExitStatus)
+{
+    McpProcess mcp(home(), stateDir());
+    mcp.closeOutput();
+    // Each answer is written after the client has gone: the writes fail unnoticed.
+    for (int i = 0; i < 50; ++i)
+        mcp.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    mcp.closeInput();
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+}
+
+TEST_F(Program, WaitsForADebuggerWhenAskedAndBreaksIntoIt)
+{
+    McpProcess mcp(home(), stateDir(), {"ZENTREL_MCP_WAIT_FOR_DEBUGGER=1"});
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    if (ptrace(PTRACE_SEIZE, mcp.pid(), nullptr, nullptr) != 0)
+        GTEST_SKIP() << "this machine does not allow tracing a child process";
+
+    // The program notices the tracer and stops itself with SIGTRAP.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    pid_t stopped = 0;
+    while ((stopped = waitpid(mcp.pid(), &status, WNOHANG | __WALL)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(stopped, mcp.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), SIGTRAP);
+    // The debugger lets it go on without the signal; then it serves.
+    ASSERT_EQ(ptrace(PTRACE_DETACH, mcp.pid(), nullptr, nullptr), 0);
+
+    EXPECT_EQ(mcp.readLine(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    mcp.closeInput();
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+}
+
+} // namespace program_test
