@@ -340,6 +340,9 @@ void zentrel_editor::download()
     ui->edit->document()->setModified(false);
     // The editor may have reported a modification that its reset then cleared silently.
     emit ui->edit->modificationChanged(false);
+    // The new model starts with an empty description, so setDescription told nothing when the
+    // hub's is empty too: the view is drawn again here, whatever the old document showed.
+    onDescriptionChanged();
 
     onVersionChanged(model->version());
     m_loading = wasLoading;
