@@ -534,6 +534,7 @@ private:
     QAction *m_storeCurrentAction = nullptr;
     QString m_fileName;
     bool m_provisionalFileName = false;
+    bool m_pipelineViewHadFocus = false; // while the view is disabled
     static constexpr int kRoomForPipesPasses = 3;
     int m_roomForPipesPasses = 0;
     bool m_roomForPipesScheduled = false;

@@ -131,6 +131,10 @@ void zentrel_editor::flashFirmwareEx()
 
 void zentrel_editor::reportFlasherResult(const ZentrelFlasher &flasher)
 {
+    // The flasher connected the hub itself, after restarts that emptied its probe slots: the
+    // window forgets its own, as at every connect.
+    resetProbeSlotState();
+    m_eventModel.clear();
     if (flasher.result() == ZentrelFlasher::RESULT_SUCCESS) {
         showInformation(this, tr("Firmware Upgrade"),
                         tr("Zentrel's firmware was updated to version %1.").arg(versionString(m_sync.firmwareVersion())));
