@@ -37,8 +37,9 @@ QString deviceStatusText(int status, const QString &deviceName, const HubSerialN
     switch (status) {
     case STATUS_DISCONNECTED: text = tr("Zentrel is not connected."); break;
     case STATUS_CONNECTED: text = tr("%1 is connected, not in sync.").arg(name); break;
-    case STATUS_SYNCING: text = tr("%1 is syncing preset %2...").arg(name).arg(shown); break;
-    case STATUS_IN_SYNC: text = tr("%1 is in sync, active preset %2.").arg(name).arg(shown); break;
+    // One pass: the hub's name is the user's text and may hold "%1" itself.
+    case STATUS_SYNCING: text = tr("%1 is syncing preset %2...").arg(name, QString::number(shown)); break;
+    case STATUS_IN_SYNC: text = tr("%1 is in sync, active preset %2.").arg(name, QString::number(shown)); break;
     case STATUS_FIRMWARE_UPGRADE: text = tr("%1 is in firmware upgrade mode.").arg(name); break;
     default: break;
     }

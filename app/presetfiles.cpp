@@ -41,10 +41,11 @@ bool readPresetData(PipelineModel &model, QIODevice &device, bool json, IPipeNam
     if (json)
         return model.importPresetJson(&device, names, live, error, warnings);
     QDataStream stream(&device);
-    if (model.loadFromStream(stream))
+    QString reason;
+    if (model.loadFromStream(stream, &reason))
         return true;
     if (error)
-        error->clear();
+        *error = reason;
     return false;
 }
 

@@ -22,6 +22,7 @@
 #include "uicommon/helpbrowser.h"
 #include "uicommon/helppages.h"
 #include "uicommon/mainwindow.h"
+#include "uicommon/screenfit.h"
 #include "uicommon/uiscale.h"
 #include "views/pipeiconcache.h"
 #include "views/pipelineview.h"
@@ -149,6 +150,8 @@ zentrel_editor::zentrel_editor(QWidget *parent, ICommAPI *commApi)
     setUpProperties();
     connectPatchBrowserAndDocks();
     setUpFilePaths();
+    // Every window and dialog of the editor (this one too) is kept on its screen as it is shown.
+    installWindowFitting();
 
     setHelpSource(pipeHelpUrl(pipe_t{}));
     onSelectedPipeChanged(QModelIndex(), pipe_t{}, 0);

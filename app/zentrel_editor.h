@@ -70,6 +70,7 @@ class QDrag;
 class QScreen;
 class QUndoStack;
 class SerialAPI;
+class ZentrelFlasher;
 
 class zentrel_editor : public QMainWindow,
                        public ILiveDeviceInfo,
@@ -106,6 +107,8 @@ public:
     static constexpr uint32_t kCommentCapacity = 1024;
     // The longest description, in UTF-8 bytes.
     static constexpr uint32_t kDescriptionBytes = 1024;
+    // The pipes the pipeline view keeps room for while the side docks can give way.
+    static constexpr int kPipesKeptInView = 6;
 
     // commApi: the port layer the connect flow hands to the hub mirror (not owned; it must outlive
     // the window). Null makes the window its own serial layer over the system's ports.
@@ -176,21 +179,25 @@ public:
     // with the chosen file in `path`.
     bool chooseFileName(bool save, bool forceDialog, QString &path, int kind, bool example = false);
     // Replaces the document with a preset file after the unsaved-changes question; false when
-    // refused or the file could not be read (the document is then unchanged).
-    bool openFile(const QString &path);
+    // refused or the file could not be read (the document is then unchanged). An example
+    // (Open Example) is opened under a provisional name, so that Save asks where to put it.
+    bool openFile(const QString &path, bool example = false);
     // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed.
     bool readPresetFile(PipelineModel *model, const QString &path, QString *error);
     bool readPresetData(PipelineModel *model, QIODevice *device, bool json, QString *error);
     void showLoadError(const QString &path, const QString &details);
     // A document of the window's shape that never reaches the hub; the caller owns it.
     PipelineModel *createStagingModel(QUndoStack *undoStack);
-    // Makes a freshly read model the document, named after `path`.
-    void adoptDocument(PipelineModel *model, const QString &path);
+    // Makes a freshly read model the document, named after `path` (provisionally for an example,
+    // whose folder does not become the default directory).
+    void adoptDocument(PipelineModel *model, const QString &path, bool example = false);
     void installModel(PipelineModel *model);
     // Sends a loaded document to the connected hub; false (the hub disconnected) on a failure.
     bool uploadLoadedPreset(PipelineModel *model);
+    // The default directory becomes the folder of `path`, unless that is the examples folder.
     void rememberDirectory(const QString &path);
     QString examplesDirectory() const;
+    bool isExamplesDirectory(const QString &directory) const;
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
     // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected;
     // with `record`, a "disconnect" usage event for the hub's serial when it has a valid one. The
@@ -267,6 +274,9 @@ public:
     // failure), and a whole update from a firmware file.
     bool eraseFirmware();
     void flashFirmwareFile(const QString &path);
+    // After the flasher: a message that says how the update ended (the backup's place once the
+    // hub was erased); a hub left connected but not in step is read again.
+    void reportFlasherResult(const ZentrelFlasher &flasher);
 
     // No context menu on the tool bar and the dock title bars.
     QMenu *createPopupMenu() override { return nullptr; }
@@ -473,6 +483,8 @@ signals:
     void noteDisplayChanged(int style);
 
 protected:
+    // Besides the base behaviour, keeps room for kPipesKeptInView pipes in the pipeline view by
+    // narrowing the side docks first.
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -495,6 +507,11 @@ private:
     void arrangeFirstStart();
     // The left and right dock areas take the corners.
     void setDockCorners();
+    // Narrows the side docks (down to their minimums) until the pipeline view has room for
+    // kPipesKeptInView pipes; runs from the event loop once the layout has placed them, a few
+    // passes after each resize at most.
+    void keepRoomForPipes();
+    void scheduleRoomForPipes();
     void setUpApiServer();
 
     // The start-up check of the AI clients' entries.
@@ -517,6 +534,10 @@ private:
     QAction *m_storeCurrentAction = nullptr;
     QString m_fileName;
     bool m_provisionalFileName = false;
+    bool m_pipelineViewHadFocus = false; // while the view is disabled
+    static constexpr int kRoomForPipesPasses = 3;
+    int m_roomForPipesPasses = 0;
+    bool m_roomForPipesScheduled = false;
     int32_t m_savedVersionMark = 0;
     QUndoStack *m_undoStack = nullptr;
     PipelineModel *m_document = nullptr; // owned; deleted only by releaseModel

@@ -202,7 +202,16 @@ void zentrel_editor::onSyncStatusChanged(ZentrelSync::Status status)
         action->setVisible(view.toolBarSlots);
     }
     ui->actionTheButton->setEnabled(view.theButton);
-    ui->pipelineView->setEnabled(view.pipelineView);
+    // A disabled view gives the keyboard away (firmware upgrade mode, during an update); the view
+    // that had it takes it back when it is enabled again.
+    PipelineView *pipelineView = ui->pipelineView;
+    if (!view.pipelineView && pipelineView->isEnabled())
+        m_pipelineViewHadFocus = focusWidget() == pipelineView; // also while a dialog is active
+    pipelineView->setEnabled(view.pipelineView);
+    if (view.pipelineView && m_pipelineViewHadFocus) {
+        m_pipelineViewHadFocus = false;
+        pipelineView->setFocus();
+    }
     for (QMenu *menu : {ui->menu_Store, ui->menu_Load, ui->menuAppendFromPreset})
         menu->setEnabled(view.slotMenus);
     if (view.hideCurrentPreset && m_toolBarLabelAction)
@@ -340,6 +349,9 @@ void zentrel_editor::download()
     ui->edit->document()->setModified(false);
     // The editor may have reported a modification that its reset then cleared silently.
     emit ui->edit->modificationChanged(false);
+    // The new model starts with an empty description, so setDescription told nothing when the
+    // hub's is empty too: the view is drawn again here, whatever the old document showed.
+    onDescriptionChanged();
 
     onVersionChanged(model->version());
     m_loading = wasLoading;

@@ -50,9 +50,10 @@ bool zentrel_editor::newDocument()
     m_undoStack->clear();
     m_expansion.clear();
 
-    const bool wasEmpty = !m_document || m_document->isEmpty();
     releaseModel();
-    m_savedVersionMark = wasEmpty ? 0 : -1;
+    // Nobody has changed the new document yet, whatever the old one held: it is not modified, and
+    // closing or replacing it asks nothing.
+    m_savedVersionMark = 0;
 
     setFilename(tr("New Pipeline"));
     // After the name: onFilenameChanged clears the flag.
@@ -78,7 +79,7 @@ bool zentrel_editor::newDocument()
     onDescriptionChanged();
     m_lastAcceptedDescription.clear();
 
-    setDeviceModified(!wasEmpty);
+    setDeviceModified(false);
     setDocumentModified(false);
     ui->pipelineView->selectSourceIndex(QModelIndex());
     onVersionChanged(m_document->version());

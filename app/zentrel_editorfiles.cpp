@@ -86,9 +86,22 @@ QString zentrel_editor::examplesDirectory() const
     return QDir::cleanPath(QDir(documentationDirectory()).absoluteFilePath(QStringLiteral("../examples")));
 }
 
+bool zentrel_editor::isExamplesDirectory(const QString &directory) const
+{
+    const QFileInfo examples(examplesDirectory());
+    const QFileInfo candidate(directory);
+    if (examples.exists() && candidate.exists())
+        return examples.canonicalFilePath() == candidate.canonicalFilePath();
+    return QDir::cleanPath(candidate.absoluteFilePath()) == QDir::cleanPath(examples.absoluteFilePath());
+}
+
 void zentrel_editor::rememberDirectory(const QString &path)
 {
-    m_defaultDirectory = QFileInfo(path).absolutePath();
+    // The shipped examples are for reading: their folder never becomes where files are saved.
+    const QString directory = QFileInfo(path).absolutePath();
+    if (isExamplesDirectory(directory))
+        return;
+    m_defaultDirectory = directory;
     saveDefaultDirectory();
 }
 
@@ -117,7 +130,9 @@ bool zentrel_editor::chooseFileName(bool save, bool forceDialog, QString &path, 
     if (save) {
         if (!forceDialog && !m_provisionalFileName)
             return false;
-        QString suggested = m_fileName;
+        // The name only: the dialog starts in the default directory whatever folder the
+        // document came from.
+        QString suggested = QFileInfo(m_fileName).fileName();
         if (kind == 2)
             suggested = tr("Zentrel Data %1%2")
                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss")), extension);
@@ -144,10 +159,10 @@ void zentrel_editor::_openDocument(bool example)
 {
     QString path;
     if (chooseFileName(false, true, path, 1, example))
-        openFile(path);
+        openFile(path, example);
 }
 
-bool zentrel_editor::openFile(const QString &path)
+bool zentrel_editor::openFile(const QString &path, bool example)
 {
     if (!confirmUnsavedChanges(REASON_REPLACE_DOCUMENT))
         return false;
@@ -155,7 +170,7 @@ bool zentrel_editor::openFile(const QString &path)
     model->setCommentCapacity(kCommentCapacity);
     QString error;
     if (readPresetFile(model, path, &error)) {
-        adoptDocument(model, path);
+        adoptDocument(model, path, example);
         return true;
     }
     delete model;
@@ -190,8 +205,14 @@ bool zentrel_editor::readPresetData(PipelineModel *model, QIODevice *device, boo
 void zentrel_editor::showLoadError(const QString &path, const QString &details)
 {
     const QString native = QDir::toNativeSeparators(path);
-    const QString text = details.isEmpty() ? tr("File %1 couldn't be loaded!").arg(native)
-                                           : tr("File %1 couldn't be loaded:\n%2").arg(native, details);
+    // Preset JSON's reason follows the colon; a binary preset's goes on a line of its own.
+    QString text;
+    if (details.isEmpty())
+        text = tr("File %1 couldn't be loaded!").arg(native);
+    else if (hasJsonSuffix(path))
+        text = tr("File %1 couldn't be loaded:\n%2").arg(native, details);
+    else
+        text = tr("File %1 couldn't be loaded!\n%2").arg(native, details);
     showCritical(this, tr("Error"), text);
 }
 
@@ -205,7 +226,7 @@ PipelineModel *zentrel_editor::createStagingModel(QUndoStack *undoStack)
     return model;
 }
 
-void zentrel_editor::adoptDocument(PipelineModel *model, const QString &path)
+void zentrel_editor::adoptDocument(PipelineModel *model, const QString &path, bool example)
 {
     if (m_sync.isInSync()) {
         // A default name of the file that differs from the hub's moves into an empty preset name;
@@ -227,8 +248,13 @@ void zentrel_editor::adoptDocument(PipelineModel *model, const QString &path)
     installModel(model);
     uploadLoadedPreset(model);
 
-    rememberDirectory(path);
+    if (!example)
+        rememberDirectory(path);
     setFilename(path);
+    // An example keeps its name in the title but is no file of the user's: Save asks for one.
+    // After the name, since onFilenameChanged clears the flag.
+    if (example)
+        m_provisionalFileName = true;
     onDescriptionChanged();
     ui->edit->setPlainText(model->description());
     ui->edit->document()->clearUndoRedoStacks();

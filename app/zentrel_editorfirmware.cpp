@@ -15,9 +15,11 @@
 #include "uicommon/bprogressdialog.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/sizedprogressdialog.h"
+#include "uicommon/uitexts.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -49,6 +51,21 @@ void showSyncProgress(QProgressDialog &dialog, ZentrelSync &sync)
     QObject::connect(&sync, &ZentrelSync::maximumChanged, &dialog, &QProgressDialog::setMaximum);
     QObject::connect(&dialog, &QProgressDialog::canceled, &sync, &ZentrelSync::cancel);
     dialog.show();
+}
+
+// What the window says when the flasher failed: its final text and result, and, once the hub's
+// memory was erased, where the backup taken before is. The box shows rich text, so the texts that
+// carry paths are escaped.
+QString flasherFailureText(const ZentrelFlasher &flasher)
+{
+    QString text = flasher.statusText().toHtmlEscaped();
+    if (flasher.hubErased() && !flasher.backupPath().isEmpty())
+        text += QCoreApplication::translate("zentrel_editor",
+                                            "<br/><br/>Zentrel's memory was saved before the update to %1. "
+                                            "Device > Import Everything... writes it back.")
+                    .arg(QDir::toNativeSeparators(flasher.backupPath()).toHtmlEscaped());
+    return QCoreApplication::translate("zentrel_editor", "%1<br/><br/>Error code: %2")
+        .arg(text, QString::number(flasher.result()));
 }
 
 void connectFlasher(ZentrelFlasher &flasher, BProgressDialog &dialog)
@@ -109,9 +126,28 @@ void zentrel_editor::flashFirmwareEx()
     m_telemetry->record(TelemetryEvent::fwUpDone(1, serial, m_sync.hardwareVersion(), m_sync.firmwareVersion(),
                                                  m_sync.upgradeStage(), m_sync.upgradeError(), flasher.statusText(),
                                                  flasher.result()));
-    if (flasher.result() != 0)
-        showCritical(this, tr("Error!"),
-                     tr("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.result()));
+    reportFlasherResult(flasher);
+}
+
+void zentrel_editor::reportFlasherResult(const ZentrelFlasher &flasher)
+{
+    // The flasher connected the hub itself, after restarts that emptied its probe slots: the
+    // window forgets its own, as at every connect.
+    resetProbeSlotState();
+    m_eventModel.clear();
+    if (flasher.result() == ZentrelFlasher::RESULT_SUCCESS) {
+        showInformation(this, tr("Firmware Upgrade"),
+                        tr("Zentrel's firmware was updated to version %1.").arg(versionString(m_sync.firmwareVersion())));
+        return;
+    }
+    // A hub the flasher left running its firmware (an image it refused, a failed restore) is
+    // connected but not in step: the window takes its active preset again, as after a connect.
+    if (m_sync.status() == ZentrelSync::STATUS_CONNECTED) {
+        const bool presetModified = m_sync.isPresetModified();
+        download();
+        setDeviceModified(presetModified);
+    }
+    showCritical(this, tr("Error!"), flasherFailureText(flasher));
 }
 
 void zentrel_editor::flashFirmware()
@@ -136,7 +172,11 @@ void zentrel_editor::flashFirmwareFile(const QString &path)
     m_telemetry->record(
         TelemetryEvent::fwUpStart(2, serial, hardware, firmware, QStringLiteral("offline"), QFileInfo(path).fileName()));
 
-    if (eraseFirmware()) {
+    // The bootloader's flash layout is checked before anything is erased.
+    if (!m_sync.firmwareImageFits(reinterpret_cast<const uint8_t *>(image.constData()), uint32_t(image.size()))) {
+        showCritical(this, tr("Error"),
+                     tr("This firmware image doesn't fit Zentrel's flash memory. Nothing was erased."));
+    } else if (eraseFirmware()) {
         SizedProgressDialog dialog(tr("Flashing..."), QString(), 0, 100, this);
         showSyncProgress(dialog, m_sync);
         if (!m_sync.flashFirmware(reinterpret_cast<const uint8_t *>(image.constData()), uint32_t(image.size())))
@@ -217,6 +257,10 @@ void zentrel_editor::performAutomaticFirmwareUpdate(const ZentrelFinder::Zentrel
     m_telemetry->record(TelemetryEvent::fwUpDone(0, device.serialNumber, m_sync.hardwareVersion(),
                                                  m_sync.firmwareVersion(), phase, code, flasher.statusText(),
                                                  flasher.result()));
+    if (phase == 2) {
+        reportFlasherResult(flasher);
+        return;
+    }
     if (code == 0)
         return;
     switch (phase) {
@@ -227,8 +271,6 @@ void zentrel_editor::performAutomaticFirmwareUpdate(const ZentrelFinder::Zentrel
         showCritical(this, tr("Error!"), tr("Firmware validity check failed with error %1!").arg(code));
         break;
     default:
-        showCritical(this, tr("Error!"),
-                     tr("%1<br/><br/>Error code: %2").arg(flasher.statusText()).arg(flasher.result()));
         break;
     }
 }

@@ -19,12 +19,12 @@
 
 #include <QAction>
 #include <QBuffer>
-#include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUndoStack>
@@ -181,14 +181,19 @@ void zentrel_editor::loadPresetData(QSharedPointer<PipelineModel> *model, int so
     if (!device || !device->isOpen() || !(device->openMode() & QIODevice::ReadOnly))
         return;
     QSharedPointer<PipelineModel> staging = newInsertStagingModel();
-    bool read = false;
-    {
-        QDataStream stream(device);
-        read = staging->loadFromStream(stream);
-    }
+    // A preset file (the context menu's Insert from File) is read by its name, as every file
+    // command reads it: preset JSON or the binary preset stream. Other devices hold the stream.
+    const auto *file = qobject_cast<const QFileDevice *>(device);
+    const QString path = file ? file->fileName() : QString();
+    QString error;
+    const bool read = file ? readPresetData(staging.data(), device, hasJsonSuffix(path), &error)
+                           : ::readPresetData(*staging, *device, false, this, this, nullptr, nullptr);
     device->close();
     if (!read) {
-        showCritical(this, tr("Error"), tr("Preset couldn't be loaded!"));
+        if (file)
+            showLoadError(path, error);
+        else
+            showCritical(this, tr("Error"), tr("Preset couldn't be loaded!"));
         staging.reset();
         m_telemetry->record(TelemetryEvent::insertPreview(source, kReadFailed, 0, 0, 0, 0));
         return;

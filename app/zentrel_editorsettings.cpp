@@ -10,6 +10,7 @@
 #include "app/loomcratebrowser.h"
 #include "monitor/eventmonitor.h"
 #include "uicommon/displayflags.h"
+#include "uicommon/screenfit.h"
 #include "uicommon/uiscale.h"
 
 #include <QAction>
@@ -160,8 +161,9 @@ void zentrel_editor::arrangeFirstStart()
 {
     // 80 % of the primary screen's available area, centred. The factor is the single-precision
     // 0.8 widened to double, so that the truncated sizes match the ones earlier versions chose.
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    QRect available = availableScreenArea(nullptr);
+    if (available.isEmpty())
+        available = QRect(0, 0, 800, 600);
     const double factor = double(0.8f);
     const QSize size(int(available.width() * factor), int(available.height() * factor));
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
@@ -249,8 +251,9 @@ void zentrel_editor::loadDefaultDirectory()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString path = makeSettings()->value(QStringLiteral("defaultDir"), documents).toString();
-    // An empty path names the current directory, which exists.
-    if (!QDir(path).exists())
+    // An empty path names the current directory, which exists. The shipped examples' folder is
+    // never where files go.
+    if (!QDir(path).exists() || isExamplesDirectory(path))
         path = documents;
     m_defaultDirectory = QDir(path).absolutePath();
 }

@@ -20,6 +20,7 @@
 #include "views/pipelineview.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QDockWidget>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -35,6 +36,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 // ---- loopback interface and telemetry ------------------------------------------------------------
 
@@ -280,5 +284,75 @@ void zentrel_editor::about()
 void zentrel_editor::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // Once the layout has placed the docks and the view for the new size.
+    m_roomForPipesPasses = kRoomForPipesPasses;
+    scheduleRoomForPipes();
+}
+
+void zentrel_editor::scheduleRoomForPipes()
+{
+    if (m_roomForPipesScheduled || m_roomForPipesPasses <= 0)
+        return;
+    m_roomForPipesScheduled = true;
+    --m_roomForPipesPasses;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_roomForPipesScheduled = false;
+            keepRoomForPipes();
+        },
+        Qt::QueuedConnection);
+}
+
+void zentrel_editor::keepRoomForPipes()
+{
+    // The dock areas keep their widths when the window narrows, so the pipeline view alone would
+    // shrink. The docks give up what the view needs for six pipes first, down to their minimums.
+    PipelineView *view = ui->pipelineView;
+    if (!view->isVisible())
+        return;
+    const int wanted = kPipesKeptInView * view->header()->defaultSectionSize();
+    int missing = wanted - view->viewport()->width();
+    if (missing <= 0)
+        return;
+
+    // One dock per column of the side areas (docks stacked in a column share its width).
+    struct Column
+    {
+        QDockWidget *dock;
+        int width;
+        int slack;
+    };
+    std::vector<Column> columns;
+    int slack = 0;
+    for (QDockWidget *dock : findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const Qt::DockWidgetArea area = dockWidgetArea(dock);
+        if (dock->isHidden() || dock->isFloating() || (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea))
+            continue;
+        const bool sameColumn = std::any_of(columns.begin(), columns.end(), [&](const Column &c) {
+            return dockWidgetArea(c.dock) == area && c.dock->x() == dock->x();
+        });
+        const int minimum = std::max(dock->minimumWidth(), dock->minimumSizeHint().width());
+        if (sameColumn || dock->width() <= minimum)
+            continue;
+        columns.push_back({dock, dock->width(), dock->width() - minimum});
+        slack += columns.back().slack;
+    }
+    if (slack <= 0)
+        return;
+    missing = std::min(missing, slack);
+    QList<QDockWidget *> docks;
+    QList<int> widths;
+    int left = missing;
+    for (const Column &column : columns) {
+        // Each column gives in proportion to what it can give; rounding goes to the last ones.
+        const int share = std::min({column.slack, left, (missing * column.slack + slack - 1) / slack});
+        left -= share;
+        docks.append(column.dock);
+        widths.append(column.width - share);
+    }
+    resizeDocks(docks, widths, Qt::Horizontal);
+    // The docks' separators and rounding may leave a few pixels: one more look once laid out.
+    scheduleRoomForPipes();
 }
 

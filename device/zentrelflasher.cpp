@@ -96,6 +96,7 @@ void ZentrelFlasher::flash()
     m_statusText.clear();
     m_result = RESULT_NOT_STARTED;
     m_backupPath.clear();
+    m_hubErased = false;
     m_eraseProgress = m_eraseMaximum = m_flashProgress = m_flashMaximum = 0;
     emit maximumChanged(100);
     emit progressChanged(0);
@@ -142,6 +143,10 @@ bool ZentrelFlasher::run()
                                                  uint32_t(m_image.size()), &header, &headerSize);
     if (!invalid.isEmpty())
         return fail(RESULT_NOT_STARTED, invalid);
+    const auto *image = reinterpret_cast<const uint8_t *>(m_image.constData());
+    const auto imageSize = uint32_t(m_image.size());
+    if (!ZentrelSync::firmwareImageReadable(image, imageSize))
+        return fail(RESULT_NOT_STARTED, QStringLiteral("Invalid or unsupported firmware file."));
     if (!m_sync || !m_portLayer || !m_memoryHandler || !m_device)
         return fail(RESULT_NOT_STARTED, QStringLiteral("Couldn't open Zentrel's serial port!"));
 
@@ -186,14 +191,27 @@ bool ZentrelFlasher::run()
     if (m_sync->status() != ZentrelSync::STATUS_FIRMWARE_UPGRADE)
         return fail(RESULT_NOT_BOOTLOADER, QStringLiteral("After restarting, Zentrel is not in bootloader mode!"));
 
+    // Only the bootloader tells its flash layout; an image it cannot take is refused before
+    // anything is erased, and the hub goes back to the firmware it had.
+    if (!m_sync->firmwareImageFits(image, imageSize)) {
+        emit statusTextChanged(QStringLiteral("Restarting Zentrel with its current firmware..."));
+        m_sync->reboot(2);
+        if (!reconnectInFirmware(serialNumber))
+            return false;
+        return fail(RESULT_IMAGE_REFUSED,
+                    QStringLiteral("This firmware image doesn't fit Zentrel's flash memory. Zentrel was restarted "
+                                   "with its current firmware; its firmware and memory were not changed."));
+    }
+
     // Phases 4 and 5: the mirror erases and writes, one bar for both.
     m_phase = PHASE_ERASE;
+    m_hubErased = true;
     emit statusTextChanged(QStringLiteral("Erasing firmware..."));
     if (!m_sync->eraseFirmware())
         return fail(RESULT_ERASE, QStringLiteral("Failed erasing the firmware before flashing new version!"));
     m_phase = PHASE_FLASH;
     emit statusTextChanged(QStringLiteral("Flashing firmware..."));
-    if (!m_sync->flashFirmware(reinterpret_cast<const uint8_t *>(m_image.constData()), uint32_t(m_image.size())))
+    if (!m_sync->flashFirmware(image, imageSize))
         return fail(RESULT_FLASH, QStringLiteral("Failed flashing the firmware (stage %1, error %2)")
                                       .arg(m_sync->upgradeStage())
                                       .arg(m_sync->upgradeError()));
@@ -203,14 +221,8 @@ bool ZentrelFlasher::run()
     emit maximumChanged(100);
     emit progressChanged(99);
     emit statusTextChanged(QStringLiteral("Restarting to newly flashed firmware..."));
-    ZentrelFinder::Zentrel restarted;
-    if (!findHub(serialNumber, false, restarted) || !isHubModel(restarted.model) || restarted.mode != MODE_REGULAR)
-        return fail(RESULT_FIRMWARE_SEARCH, QStringLiteral("Failed locating the Zentrel in regular mode!"));
-    if (!connectHub(restarted, 0, RESULT_FIRMWARE_CONNECT,
-                    QStringLiteral("Failed to connect to Zentrel after restarting it back to regular mode!")))
+    if (!reconnectInFirmware(serialNumber))
         return false;
-    if (m_sync->status() == ZentrelSync::STATUS_FIRMWARE_UPGRADE)
-        return fail(RESULT_NOT_FIRMWARE, QStringLiteral("After restarting, Zentrel is not in regular mode!"));
 
     emit statusTextChanged(QStringLiteral("Importing saved memory contents..."));
     const int mask = m_memoryHandler->restoreMemory(restorable, m_sync);
@@ -225,6 +237,19 @@ bool ZentrelFlasher::run()
     emit maximumChanged(100);
     emit progressChanged(100);
     return mask == 0;
+}
+
+bool ZentrelFlasher::reconnectInFirmware(const HubSerialNumber &serialNumber)
+{
+    ZentrelFinder::Zentrel restarted;
+    if (!findHub(serialNumber, false, restarted) || !isHubModel(restarted.model) || restarted.mode != MODE_REGULAR)
+        return fail(RESULT_FIRMWARE_SEARCH, QStringLiteral("Failed locating the Zentrel in regular mode!"));
+    if (!connectHub(restarted, 0, RESULT_FIRMWARE_CONNECT,
+                    QStringLiteral("Failed to connect to Zentrel after restarting it back to regular mode!")))
+        return false;
+    if (m_sync->status() == ZentrelSync::STATUS_FIRMWARE_UPGRADE)
+        return fail(RESULT_NOT_FIRMWARE, QStringLiteral("After restarting, Zentrel is not in regular mode!"));
+    return true;
 }
 
 bool ZentrelFlasher::backUp(ZentrelMemory &restorable)

@@ -9,10 +9,15 @@
 // together), the running phase's line, and at the end a result code and a final text go to the
 // firmware update window.
 //
+// Nothing is erased before the image is known to fit: the image alone is checked before the hub
+// is touched, and against the bootloader's flash layout (page size and count, chunk size) once the
+// hub runs its bootloader; an image that does not fit sends the hub back into its own firmware
+// with its memory as it was (RESULT_IMAGE_REFUSED).
+//
 // The mirror, the port layer and the memory handler (the main window) are not owned. GUI thread
 // only: flash() runs to its end, processing GUI events while the mirror erases and flashes and
 // while it waits for the restarted hub. A failure stops the sequence at once; the hub may be left
-// in its bootloader, and the backup file stays on disk.
+// in its bootloader, and the backup file stays on disk (hubErased() tells whether it is needed).
 
 #include "device/izentrelmemoryhandler.h"
 #include "device/zentrelfinder.h"
@@ -75,6 +80,8 @@ public:
         RESULT_RESTORE = 12,            // mask << 8 | 12
         RESULT_BACKUP_BUFFER = 13,
         RESULT_BACKUP_CONVERSION = 14,
+        RESULT_IMAGE_REFUSED = 15,      // the bootloader's flash cannot take the image; the hub
+                                        // was sent back into its own firmware, nothing erased
     };
 
     ZentrelFlasher(ZentrelSync *sync, ICommAPI *portLayer, IZentrelMemoryHandler *memoryHandler,
@@ -92,6 +99,9 @@ public:
     int32_t phase() const { return m_phase; }
     // The backup file of the last flash(), empty when none was opened.
     QString backupPath() const { return m_backupPath; }
+    // The last flash() got as far as erasing the hub: its memory is only in the backup file
+    // until the restore has run.
+    bool hubErased() const { return m_hubErased; }
 
     // "Zentrel Backup 2025.03.05 14.07.09.ztd" for that local time.
     static QString backupFileName(const QDateTime &localTime);
@@ -123,6 +133,8 @@ private:
     // Scans until the hub with the serial number shows up or the search time has passed; the
     // bootloader search tells the seconds as they pass.
     bool findHub(const HubSerialNumber &serialNumber, bool bootloaderSearch, ZentrelFinder::Zentrel &found);
+    // Finds the restarted hub running firmware and connects it (results 9, 10 and 11).
+    bool reconnectInFirmware(const HubSerialNumber &serialNumber);
 
     ZentrelSync *m_sync;
     ICommAPI *m_portLayer;
@@ -138,5 +150,6 @@ private:
     int32_t m_result = RESULT_NOT_STARTED;
     QString m_statusText;
     QString m_backupPath;
+    bool m_hubErased = false;
     const ZentrelFinder::Zentrel *m_device = nullptr;
 };

@@ -316,6 +316,13 @@ public:
     // in upgradeStage and upgradeError instead of errorOccured. False on any failure (see
     // FlashStage; the mirror is then disconnected, except when the final Reboot could not be sent).
     bool flashFirmware(const uint8_t *image, uint32_t size);
+    // The checks flashFirmware makes before its first request, without sending anything: the
+    // image's header and first-section length (firmwareImageReadable), then, against the flash
+    // layout of the connected bootloader (mode 1, page size, chunk size), that its pages fit below
+    // the hub's page count. The flasher asks before it erases anything, so an image that does not
+    // fit changes nothing on the hub.
+    static bool firmwareImageReadable(const uint8_t *image, uint32_t size);
+    bool firmwareImageFits(const uint8_t *image, uint32_t size) const;
     bool isUpgradingFirmware() const { return m_upgradingFirmware; }
     int32_t upgradeStage() const { return m_upgradeStage; }
     int32_t upgradeError() const { return m_upgradeError; } // -1: none recorded
@@ -431,6 +438,17 @@ private:
         bool largeChunks = false; // SetLargeData (bootloader above 1.0.0), else SetData
     };
     bool flashLayout(FlashLayout &layout) const;
+    // Where an image goes on the connected bootloader's flash; filled by planFlash, which makes
+    // every check flashFirmware makes before its first request.
+    struct FlashPlan
+    {
+        FlashLayout layout;
+        uint32_t headerLength = 0;
+        uint32_t sectionLength = 0;
+        uint32_t dataLength = 0; // firmware data after the first section, at least 1
+        uint64_t pages = 0;
+    };
+    bool planFlash(const uint8_t *image, uint32_t size, FlashPlan &plan) const;
     uint8_t flashRequest(const RequestBuilder &builder);     // standard time-out with GUI events
     uint8_t flashPageRequest(const RequestBuilder &builder); // ... a refusal leaves the link up
     // Sends one chunk (data key 17) of chunkSize bytes: the first `available` bytes from data,

@@ -189,6 +189,37 @@ bool ZentrelSync::reconnectForFlash(const FlashLayout &layout, CommPortRef input
         && now.largeChunks == layout.largeChunks;
 }
 
+bool ZentrelSync::firmwareImageReadable(const uint8_t *image, uint32_t size)
+{
+    FirmwareImageHeader header;
+    uint32_t headerLength = sizeof header;
+    return image && readFirmwareImageHeader(&header, &headerLength, image, size)
+        && header.firstSectionLength <= MAX_SECTION_LENGTH;
+}
+
+bool ZentrelSync::planFlash(const uint8_t *image, uint32_t size, FlashPlan &plan) const
+{
+    FirmwareImageHeader header;
+    uint32_t headerLength = sizeof header;
+    if (!firmwareImageReadable(image, size) || !readFirmwareImageHeader(&header, &headerLength, image, size)
+        || !flashLayout(plan.layout))
+        return false;
+    plan.headerLength = headerLength;
+    plan.sectionLength = header.firstSectionLength;
+    // The header check leaves at least one byte of firmware data after the first section.
+    plan.dataLength = size - headerLength - header.firstSectionLength;
+    plan.pages = (uint64_t(plan.dataLength) + plan.layout.pageSize - 1) / plan.layout.pageSize;
+    // The bootloader keeps the last page for itself.
+    return plan.pages < m_device.flashPageCount && plan.pages <= MAX_PAGES
+        && plan.pages * plan.layout.pageSize <= UINT32_MAX;
+}
+
+bool ZentrelSync::firmwareImageFits(const uint8_t *image, uint32_t size) const
+{
+    FlashPlan plan;
+    return planFlash(image, size, plan);
+}
+
 bool ZentrelSync::flashFirmware(const uint8_t *image, uint32_t size)
 {
     struct Upgrading
@@ -208,24 +239,18 @@ bool ZentrelSync::flashFirmware(const uint8_t *image, uint32_t size)
     m_upgradeStage = FLASH_STAGE_CHECK;
     m_upgradeError = -1;
 
-    FirmwareImageHeader header;
-    uint32_t headerLength = sizeof header;
-    if (!readFirmwareImageHeader(&header, &headerLength, image, size))
-        return false;
-    FlashLayout layout;
-    if (!flashLayout(layout) || header.firstSectionLength > MAX_SECTION_LENGTH)
+    FlashPlan plan;
+    if (!planFlash(image, size, plan))
         return false;
     m_cancelled = false;
 
-    // The header check leaves at least one byte of firmware data after the first section.
-    const uint32_t sectionLength = header.firstSectionLength;
-    const uint8_t *section = image + headerLength;
+    const FlashLayout &layout = plan.layout;
+    const uint32_t sectionLength = plan.sectionLength;
+    const uint8_t *section = image + plan.headerLength;
     const uint8_t *data = section + sectionLength;
-    const uint32_t rest = size - headerLength - sectionLength;
-    const uint64_t pages = (uint64_t(rest) + layout.pageSize - 1) / layout.pageSize;
+    const uint32_t rest = plan.dataLength;
+    const uint64_t pages = plan.pages;
     const uint64_t area = pages * layout.pageSize;
-    if (pages >= m_device.flashPageCount || pages > MAX_PAGES || area > UINT32_MAX)
-        return false;
 
     const CommPortRef inputPort = m_inputPort;
     const CommPortRef outputPort = m_outputPort;

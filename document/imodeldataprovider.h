@@ -36,7 +36,8 @@ public:
     virtual QString chooseOpenFileName() = 0;
     // The parent of the window's message boxes.
     virtual QWidget *widget() = 0;
-    // Reads a binary preset stream from an open, readable device into a staging document, shows it
+    // Reads a preset from an open, readable device into a staging document (a file device by its
+    // name: preset JSON or the binary preset stream; any other device a binary stream), shows it
     // in the insert preview and, when the user accepts a non-empty preset, hands it back in *model;
     // *model stays null otherwise. `append` words the preview as appending. `patch` may be null.
     virtual void loadPresetData(QSharedPointer<PipelineModel> *model, int source, bool append, QIODevice *device,

@@ -187,8 +187,10 @@ public:
     // empties the document and sets its version to 0; a damaged comment blob answers false with
     // only the description and port names replaced; a failure in the rows or mappings answers
     // false with no pipes, mappings or pipeline rows left (the stream's comments are installed).
-    // The version is otherwise left as it is. Nothing but the comments goes to the hub.
-    bool loadFromStream(QDataStream &stream);
+    // The version is otherwise left as it is. Nothing but the comments goes to the hub. On a
+    // failure *reason (may be null) says why in one sentence for the user: too short, not a
+    // preset, a format version this editor does not read, or damaged content.
+    bool loadFromStream(QDataStream &stream, QString *reason = nullptr);
     // `out` := the document's stream; false when it cannot be written.
     static bool snapshot(const PipelineModel &document, QByteArray &out);
 

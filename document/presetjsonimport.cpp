@@ -217,6 +217,22 @@ bool parsePipe(PipelineModel &document, const QJsonValue &value, IPipeNameProvid
     return parseMappings(document, mappings, keys, names, j, k, &out->mappings, error);
 }
 
+// What all comment rows of a preset's "rows" need in the annotation blob, counted as the blob
+// counts them (the rows that are no comment or hold no text take nothing).
+int64_t commentRowsSize(const QJsonArray &rows)
+{
+    const int64_t empty = encodedAnnotationsSize(Annotations());
+    int64_t size = empty;
+    for (const QJsonValue &rowValue : rows) {
+        const QJsonObject row = rowValue.toObject();
+        const QJsonValue comment = row.value(QLatin1String("comment"));
+        if (row.value(QLatin1String("rowType")).toString() == QLatin1String("comment") && comment.isString()
+            && !comment.toString().isEmpty())
+            size += encodedAnnotationsSize(Annotations{{0, comment.toString()}}) - empty;
+    }
+    return size;
+}
+
 } // namespace
 
 const QSet<QString> &presetRootKeys()
@@ -377,12 +393,11 @@ bool parsePresetJson(PipelineModel &document, const QJsonObject &root, IPipeName
             if (comment.toString().isEmpty())
                 return fail(error, QStringLiteral("Row %1 comment field must be a non-empty string.").arg(j + 1));
             comments.insert(uint16_t(comments.size()), comment.toString());
-            const int64_t size = encodedAnnotationsSize(comments);
-            if (size > int64_t(document.commentCapacity()))
+            if (encodedAnnotationsSize(comments) > int64_t(document.commentCapacity()))
                 return fail(error, QStringLiteral("Imported preset comments exceed the annotation capacity of the "
                                                   "current device or profile (%1 of %2 bytes required).")
-                                       .arg(size)
-                                       .arg(document.commentCapacity()));
+                                       .arg(QString::number(commentRowsSize(rows)),
+                                            QString::number(document.commentCapacity())));
             parsed.kind = ParsedPresetRow::COMMENT;
             parsed.comment = comment.toString();
         } else {

@@ -24,6 +24,15 @@ bool streamOk(const QDataStream &stream)
     return stream.status() == QDataStream::Ok;
 }
 
+// Why a stream whose header was read could not be loaded: it ended early, or what it holds does
+// not make a preset.
+QString bodyFailure(const QDataStream &stream)
+{
+    return stream.status() == QDataStream::ReadPastEnd
+        ? QStringLiteral("The file is too short: it ends before the preset does.")
+        : QStringLiteral("The preset data is damaged.");
+}
+
 // Record bytes as the little-endian integers the stream writes big-endian.
 quint32 recordWord32(const uint8_t *bytes)
 {
@@ -327,7 +336,7 @@ void PipelineModel::finishContentLayoutChange()
     emit layoutChanged();
 }
 
-bool PipelineModel::loadFromStream(QDataStream &stream)
+bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
 {
     qint32 magic = 0;
     qint16 rawVersion = 0;
@@ -335,6 +344,11 @@ bool PipelineModel::loadFromStream(QDataStream &stream)
     const int version = quint16(rawVersion);
     const bool badHeader = magic != kPresetStreamMagic || !streamOk(stream) || version < kOldestPresetStreamVersion ||
                            version > kPresetStreamVersion;
+    const auto refuse = [reason](const QString &text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
 
     emit layoutAboutToBeChanged();
     auto endLayoutChange = [this] { finishContentLayoutChange(); };
@@ -348,7 +362,15 @@ bool PipelineModel::loadFromStream(QDataStream &stream)
         if (rows > 0)
             endRemoveRows();
         endLayoutChange();
-        return false;
+        if (!streamOk(stream))
+            return refuse(QStringLiteral("The file is too short to be a preset."));
+        if (magic != kPresetStreamMagic)
+            return refuse(QStringLiteral("The file is not a Zentrel preset."));
+        if (version > kPresetStreamVersion)
+            return refuse(QStringLiteral("The preset was saved in a newer format (version %1); this editor reads "
+                                         "versions up to %2.")
+                              .arg(QString::number(version), QString::number(kPresetStreamVersion)));
+        return refuse(QStringLiteral("The preset format version %1 is not supported.").arg(version));
     }
 
     QString description;
@@ -369,7 +391,7 @@ bool PipelineModel::loadFromStream(QDataStream &stream)
         comments = decodeAnnotations(blob, &intact);
         if (!intact) {
             endLayoutChange();
-            return false;
+            return refuse(bodyFailure(stream));
         }
     }
 
@@ -384,5 +406,5 @@ bool PipelineModel::loadFromStream(QDataStream &stream)
 
     setComments(comments);
     endLayoutChange();
-    return ok;
+    return ok || refuse(bodyFailure(stream));
 }

@@ -120,7 +120,8 @@ QString EnumSpinBox::stripped(const QString &text) const
 QString EnumSpinBox::textFromValue(int value) const
 {
     if (const EnumValue *entry = m_definition->entryFor(value))
-        return QStringLiteral("%1 (%2)").arg(entry->label).arg(value);
+        // One pass: a catalog label may hold "%1" itself.
+        return QStringLiteral("%1 (%2)").arg(entry->label, QString::number(value));
     return QString::number(value);
 }
 

@@ -69,6 +69,10 @@ void InsertPreviewForm::setupUi(QMainWindow *window)
     lblShowNames->setBuddy(rdMain);
     statusText = new QLabel(QStringLiteral("10 / 200 pipes"), central);
     statusText->setObjectName(QStringLiteral("statusText"));
+    // Both texts wrap rather than widen the window past a small screen: the status line says how
+    // much to remove in a sentence.
+    lblShowNames->setWordWrap(true);
+    statusText->setWordWrap(true);
     btnMergeNames = new QPushButton(QStringLiteral("&Merge Names..."), central);
     btnMergeNames->setObjectName(QStringLiteral("btnMergeNames"));
     btnMergeNames->setAutoDefault(false);

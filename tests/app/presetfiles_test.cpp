@@ -137,7 +137,7 @@ TEST(PresetFiles, DamagedFilesAnswerFalseWithTheirReason)
     binary.open(QIODevice::ReadOnly);
     QString error = QStringLiteral("stale");
     EXPECT_FALSE(readPresetData(*document.model, binary, false, nullptr, nullptr, &error, nullptr));
-    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("The file is not a Zentrel preset."));
 
     Document json;
     json.model->setDescription(QStringLiteral("kept"));

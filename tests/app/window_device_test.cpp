@@ -14,12 +14,15 @@
 #include "scripteddialogs.h"
 #include "simhub/simclock.h"
 #include "simhub/simhubcontrol.h"
+#include "simhub/simhubstate.h"
+#include "uicommon/lcdescriptionbrowser.h"
 #include "views/pipelineview.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -322,6 +325,51 @@ TEST(WindowDevice, SyncErrorBoxes)
         const TelemetryEvent *event = rig.log.lastEvent("sync_error");
         ASSERT_NE(event, nullptr);
     }
+}
+
+// Every way the document is replaced draws the description's view again, an empty description too:
+// offline an example with one, then a hub whose active preset has none, then the hub switching to
+// a preset with one and back.
+TEST(WindowDevice, TheDescriptionViewFollowsEveryReplacedDocument)
+{
+    HubRig rig({hubConfig("ZT-0000001")}, [](SimHub &hub) {
+        SimHubState state = hub.state();
+        const QByteArray text = QByteArrayLiteral("Notes of slot three");
+        state.presets.at(2).description.assign(text.begin(), text.end());
+        hub.loadState(state);
+    });
+    zentrel_editor &w = rig.w();
+    const auto shown = [&w] { return w.form().view->toPlainText().trimmed(); };
+    const auto edited = [&w] { return w.form().edit->toPlainText(); };
+
+    ASSERT_TRUE(w.openFile(QString::fromUtf8(ZT_APP_EXAMPLES_DIR) + QStringLiteral("/transpose-octave.json")));
+    EXPECT_TRUE(shown().startsWith(QStringLiteral("Transpose Up an Octave"))) << shown().toStdString();
+
+    rig.connect();
+    EXPECT_TRUE(w.document()->description().isEmpty());
+    EXPECT_EQ(edited(), QString());
+    EXPECT_EQ(shown(), QString());
+
+    rig.control(0, {{"cmd", "switchPreset"}, {"slot", 2}});
+    runMonitorPass(w);
+    EXPECT_EQ(edited(), QStringLiteral("Notes of slot three"));
+    EXPECT_EQ(shown(), QStringLiteral("Notes of slot three"));
+    rig.control(0, {{"cmd", "switchPreset"}, {"slot", 0}});
+    runMonitorPass(w);
+    EXPECT_EQ(edited(), QString());
+    EXPECT_EQ(shown(), QString());
+    EXPECT_EQ(rig.dialogs.count(Kind::MessageBox), 0) << rig.messageTexts().join('\n').toStdString();
+}
+
+// A hub named with what looks like a placeholder keeps its name in the status line.
+TEST(WindowDevice, AHubNameWithAPlaceholderReadsBackInTheStatusLine)
+{
+    SimHubConfig config = hubConfig("ZT-0000001");
+    config.deviceName = "Rig %1";
+    HubRig rig({config});
+    rig.connect();
+    EXPECT_TRUE(rig.w().statusLabel()->text().startsWith(QStringLiteral("Rig %1 1.16.8 is in sync, active preset 1. (")))
+        << rig.w().statusLabel()->text().toStdString();
 }
 
 TEST(WindowDevice, HubPresetSwitchWithoutEditsReloads)

@@ -12,6 +12,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -57,7 +62,9 @@ struct FilesRig : WindowRig
     ScriptedDialogs dialogs;
 };
 
-TEST(WindowFiles, NewAfterAnEmptyDocumentIsUnmodifiedAfterANonEmptyOneModified)
+// New makes a document nobody has changed: never modified, whatever the old document held, so a
+// save, New and quit asks nothing.
+TEST(WindowFiles, NewIsUnmodifiedWhateverTheDocumentBeforeHeld)
 {
     FilesRig rig;
     zentrel_editor &window = *rig.window;
@@ -71,8 +78,22 @@ TEST(WindowFiles, NewAfterAnEmptyDocumentIsUnmodifiedAfterANonEmptyOneModified)
     // No hub, so the question offers a file; discarding goes on.
     rig.dialogs.answerCustomButton(1);
     ASSERT_TRUE(window.newDocument());
-    EXPECT_EQ(window.savedVersionMark(), -1);
-    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+    EXPECT_EQ(window.savedVersionMark(), 0);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zentrel Editor - New Pipeline[*]"));
+
+    // A saved preset, then New, then quit: nothing to ask.
+    rig.dialogs.clear();
+    addInputPipe(window);
+    rig.dialogs.answerFile(rig.path("saved.ztp"));
+    window.saveDocument();
+    ASSERT_FALSE(window.isWindowModified());
+    ASSERT_TRUE(window.newDocument());
+    EXPECT_FALSE(window.isWindowModified());
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 0);
 }
 
 TEST(WindowFiles, EditingAndUndoingBackToTheSavedVersionClearsTheMark)
@@ -140,8 +161,6 @@ TEST(WindowFiles, ABinarySaveOpensToTheSameDocument)
     ASSERT_TRUE(PipelineModel::snapshot(*window.document(), saved));
 
     ASSERT_TRUE(window.newDocument());
-    // New after a non-empty document leaves it modified: discard it.
-    rig.dialogs.answerCustomButton(1);
     ASSERT_TRUE(window.openFile(rig.path("p.ztp")));
     QByteArray opened;
     ASSERT_TRUE(PipelineModel::snapshot(*window.document(), opened));
@@ -151,42 +170,88 @@ TEST(WindowFiles, ABinarySaveOpensToTheSameDocument)
     EXPECT_EQ(window.defaultDirectory(), QFileInfo(rig.path("p.ztp")).absolutePath());
 }
 
-TEST(WindowFiles, LoadFailuresNameTheFileAndKeepTheDocument)
+// A preset file that cannot be read names the file; a damaged ".ztp" adds one line saying why, a
+// damaged ".json" the import's reason after a colon.
+TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
 {
     FilesRig rig;
     zentrel_editor &window = *rig.window;
     ASSERT_TRUE(window.newDocument());
+    addInputPipe(window);
+    rig.dialogs.answerFile(rig.path("good.ztp"));
+    window.saveDocument();
+    const QByteArray good = fileBytes(rig.path("good.ztp"));
+    ASSERT_GT(good.size(), 40);
+    QByteArray newer = good;
+    newer[5] = char(279 & 0xFF); // version 279, big-endian after the magic
+    newer[4] = char(279 >> 8);
     ASSERT_TRUE(writeBytes(rig.path("bad.ztp"), "not a preset"));
+    ASSERT_TRUE(writeBytes(rig.path("empty.ztp"), QByteArray()));
+    ASSERT_TRUE(writeBytes(rig.path("truncated.ztp"), good.left(good.size() - 9)));
+    ASSERT_TRUE(writeBytes(rig.path("newer.ztp"), newer));
     ASSERT_TRUE(writeBytes(rig.path("bad.json"), "{ broken"));
+    ASSERT_TRUE(window.newDocument());
     PipelineModel *before = window.document();
 
+    const QString loaded = QStringLiteral("File %1 couldn't be loaded!\n");
     struct Case
     {
         const char *name;
         QString prefix;
+        QString reason; // empty: any non-empty text after the prefix
     } cases[] = {
-        {"missing.ztp", QStringLiteral("File %1 couldn't be opened for reading!")},
-        {"bad.ztp", QStringLiteral("File %1 couldn't be loaded!")},
-        {"bad.json", QStringLiteral("File %1 couldn't be loaded:\n")},
+        {"missing.ztp", QStringLiteral("File %1 couldn't be opened for reading!"), QString()},
+        {"bad.ztp", loaded, QStringLiteral("The file is not a Zentrel preset.")},
+        {"empty.ztp", loaded, QStringLiteral("The file is too short to be a preset.")},
+        {"truncated.ztp", loaded, QStringLiteral("The file is too short: it ends before the preset does.")},
+        {"newer.ztp", loaded,
+         QStringLiteral("The preset was saved in a newer format (version 279); this editor reads versions up to 278.")},
+        {"bad.json", QStringLiteral("File %1 couldn't be loaded:\n"), QString()},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         rig.dialogs.clear();
         const QString path = rig.path(c.name);
-        EXPECT_FALSE(window.openFile(path)) << c.name;
-        ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1) << c.name;
+        EXPECT_FALSE(window.openFile(path));
+        ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
         const MessageBoxRequest box = rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message;
         EXPECT_EQ(box.title, QStringLiteral("Error"));
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         const QString expected = c.prefix.arg(QDir::toNativeSeparators(path));
-        if (c.prefix.endsWith(QLatin1Char('\n'))) {
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(box.text, expected + c.reason);
+        } else if (c.prefix.endsWith(QLatin1Char('\n'))) {
             EXPECT_TRUE(box.text.startsWith(expected)) << box.text.toStdString();
             EXPECT_GT(box.text.size(), expected.size());
         } else {
             EXPECT_EQ(box.text, expected);
         }
-        EXPECT_EQ(window.document(), before) << c.name;
+        EXPECT_EQ(window.document(), before);
         EXPECT_TRUE(window.isFileNameProvisional());
     }
+}
+
+// A JSON preset whose comments need far more than the hub's 1024 bytes says how many they need.
+TEST(WindowFiles, TooManyCommentsSayHowManyBytesTheyNeed)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    QJsonArray rows;
+    int64_t needed = 1;
+    for (int i = 0; i < 20000; ++i) {
+        const QString text = QStringLiteral("Comment number %1 about the rig").arg(i);
+        rows.append(QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
+                                {QStringLiteral("comment"), text}});
+        needed += text.toUtf8().size() + 3;
+    }
+    const QJsonObject preset{{QStringLiteral("version"), 1}, {QStringLiteral("rows"), rows}};
+    ASSERT_TRUE(writeBytes(rig.path("comments.json"), QJsonDocument(preset).toJson()));
+
+    EXPECT_FALSE(window.openFile(rig.path("comments.json")));
+    ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const QString text = rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message.text;
+    EXPECT_TRUE(text.endsWith(QStringLiteral("(%1 of 1024 bytes required).").arg(needed))) << text.toStdString();
+    EXPECT_GT(needed, 500000);
 }
 
 TEST(WindowFiles, AFailedSaveAsLeavesThePreviousFile)
@@ -222,6 +287,59 @@ TEST(WindowFiles, OpenExampleStartsInTheExamplesFolderAndKeepsTheDefaultFolder)
     rig.dialogs.answerFile(rig.path("bad.ztp"));
     window.openExample();
     EXPECT_EQ(window.defaultDirectory(), defaultDirectory);
+}
+
+// An example opened with Open Example is no file of the user's: its name shows in the title, but
+// Save asks where to put it, in the default folder, and the example itself stays as it was.
+TEST(WindowFiles, AnExampleIsSavedUnderANameTheUserChooses)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    const QString defaultDirectory = window.defaultDirectory();
+    const QString example = QString::fromUtf8(ZT_APP_EXAMPLES_DIR) + QStringLiteral("/transpose-octave.json");
+    const QByteArray original = fileBytes(example);
+    ASSERT_FALSE(original.isEmpty());
+
+    rig.dialogs.answerFile(example);
+    window.openExample();
+    ASSERT_FALSE(window.document()->isEmpty());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Zentrel Editor - transpose-octave.json[*]"));
+    EXPECT_TRUE(window.isFileNameProvisional());
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(window.defaultDirectory(), defaultDirectory);
+
+    addInputPipe(window);
+    ASSERT_TRUE(window.isWindowModified());
+    window.saveDocument(); // cancelled
+    ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::SaveFile), 1);
+    EXPECT_EQ(rig.dialogs.last(ScriptedDialogs::Kind::SaveFile).directory,
+              defaultDirectory + QStringLiteral("/transpose-octave.json"));
+    EXPECT_EQ(fileBytes(example), original);
+    EXPECT_TRUE(window.isWindowModified());
+
+    rig.dialogs.answerFile(rig.path("mine.json"));
+    window.saveDocument();
+    EXPECT_EQ(window.fileName(), rig.path("mine.json"));
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(fileBytes(example), original);
+    EXPECT_EQ(window.defaultDirectory(), rig.dir.path());
+
+    // Opening from the examples' folder any other way does not make it the default folder either.
+    ASSERT_TRUE(window.openFile(example));
+    EXPECT_EQ(window.defaultDirectory(), rig.dir.path());
+}
+
+TEST(WindowFiles, AStoredDefaultFolderThatIsTheExamplesFolderIsNotTaken)
+{
+    clearSettings();
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("defaultDir"), QString::fromUtf8(ZT_APP_EXAMPLES_DIR));
+    }
+    FilesRig rig;
+    EXPECT_EQ(rig.window->defaultDirectory(),
+              QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absolutePath());
+    clearSettings();
 }
 
 TEST(WindowFiles, EveryExamplePresetOpens)

@@ -6,6 +6,8 @@
 
 #include "device/firmwarefixture.h"
 #include "device/flashrig.h"
+#include "document/pipelinemodel.h"
+#include "pipecore/records_basic.h"
 #include "hubwindowrig.h"
 #include "localhttpserver.h"
 #include "scripteddialogs.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -300,6 +303,30 @@ std::unique_ptr<HubWindowRig> flashableHub()
     return rig;
 }
 
+// A finished update says so, with the version the hub now runs.
+void expectSuccessMessage(const ScriptedDialogs &boxes)
+{
+    ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.title, QStringLiteral("Firmware Upgrade"));
+    EXPECT_EQ(box.text, QStringLiteral("Zentrel's firmware was updated to version 1.16.9."));
+}
+
+// 262,420 bytes with a valid header: more pages than the hub's 120 of 2,048 bytes.
+QByteArray oversizedImage()
+{
+    FirmwareImageLayout layout;
+    layout.sectionLength = 300;
+    layout.dataLength = 262420 - 20 - 300;
+    return imageBytes(layout);
+}
+
+std::vector<SimPreset> hubPresets(HubWindowRig &rig)
+{
+    return rig.port->withHub([](SimHub &h) { return h.state().presets; });
+}
+
 // The whole file update: the flasher reaches the hub through the connected hub's ports, saves
 // its memory through the window's backup file codec, flashes, and restores it through the window.
 TEST(WindowFirmware, FileUpdateBacksUpFlashesAndRestores)
@@ -315,8 +342,7 @@ TEST(WindowFirmware, FileUpdateBacksUpFlashesAndRestores)
     boxes.answerFile(path);
     boxes.answerExec(runUntilClosed);
     rig.window->flashFirmwareEx();
-    for (const ScriptedDialogs::Shown &shown : boxes.shown())
-        EXPECT_NE(shown.kind, ScriptedDialogs::Kind::MessageBox) << shown.message.text.toStdString();
+    expectSuccessMessage(boxes);
     EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.installedFirmwareVersion(); }), simVersionWord(1, 16, 9));
     const TelemetryEvent *done = rig.log.lastEvent("fw_up_done");
     ASSERT_NE(done, nullptr);
@@ -340,13 +366,109 @@ TEST(WindowFirmware, AutomaticUpdateDownloadsChecksAndFlashes)
     ScriptedDialogs boxes;
     boxes.answerExec(runUntilClosed);
     rig.window->performAutomaticFirmwareUpdate(rig.window->currentDevice(), version);
-    for (const ScriptedDialogs::Shown &shown : boxes.shown())
-        EXPECT_NE(shown.kind, ScriptedDialogs::Kind::MessageBox) << shown.message.text.toStdString();
+    expectSuccessMessage(boxes);
     EXPECT_EQ(server.requests, 1);
     EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.installedFirmwareVersion(); }), simVersionWord(1, 16, 9));
     EXPECT_EQ(rig.window->restores, 1);
     EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);
     EXPECT_EQ(eventsNamed(rig.log, "fw_up_done"), 1);
+    rig.sync().disconnectDevice();
+}
+
+// An image that does not fit the hub's flash, chosen while the hub runs its firmware: refused
+// before anything is erased; the hub runs its own firmware again with its stored preset, the window
+// is back in step with it and says why.
+TEST(WindowFirmware, AnImageThatDoesNotFitLeavesTheHubAsItWas)
+{
+    std::unique_ptr<HubWindowRig> hub = flashableHub();
+    HubWindowRig &rig = *hub;
+    {
+        // A stored preset with a pipeline.
+        pipe_t input = {};
+        input_init(&input, 0);
+        rig.window->document()->addPipe(input, QModelIndex(), false);
+        rig.window->deviceSave(rig.sync().currentPreset());
+    }
+    const std::vector<SimPreset> before = hubPresets(rig);
+    ASSERT_FALSE(before.at(rig.sync().currentPreset()).isEmpty());
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("big.vfw"), oversizedImage());
+    rig.clearLog();
+
+    ScriptedDialogs boxes;
+    boxes.answerFile(path);
+    boxes.answerExec(runUntilClosed);
+    rig.window->flashFirmwareEx();
+
+    ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.title, QStringLiteral("Error!"));
+    EXPECT_EQ(box.text, QStringLiteral("This firmware image doesn't fit Zentrel's flash memory. Zentrel was restarted "
+                                       "with its current firmware; its firmware and memory were not changed."
+                                       "<br/><br/>Error code: 15"));
+    EXPECT_EQ(rig.countRequests("EraseFirmware"), 0);
+    EXPECT_EQ(rig.window->restores, 0);
+    EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.state().value(SimKey::Mode); }), 2u);
+    const std::vector<SimPreset> after = hubPresets(rig);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t s = 0; s < before.size(); ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(after[s].pipes, before[s].pipes);
+        EXPECT_EQ(after[s].heads, before[s].heads);
+    }
+    // The window took the hub's active preset again.
+    EXPECT_EQ(rig.sync().status(), ZentrelSync::STATUS_IN_SYNC);
+    EXPECT_EQ(rig.window->document()->pipeCount(), 2u);
+    rig.sync().disconnectDevice();
+}
+
+// A failure once the hub was erased tells where its memory was saved.
+TEST(WindowFirmware, AFailureAfterTheEraseNamesTheBackupFile)
+{
+    std::unique_ptr<HubWindowRig> hub = flashableHub();
+    HubWindowRig &rig = *hub;
+    rig.port->withHub([](SimHub &h) { h.failRequests(uint8_t(HubCom::Opcode::BeginFirmware), 5, 3); });
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("fw.vfw"), imageBytes());
+
+    ScriptedDialogs boxes;
+    boxes.answerFile(path);
+    boxes.answerExec(runUntilClosed);
+    rig.window->flashFirmwareEx();
+
+    ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.title, QStringLiteral("Error!"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QStringList backups = QDir(folder).entryList({QStringLiteral("Zentrel Backup *.ztd")}, QDir::Files, QDir::Time);
+    ASSERT_FALSE(backups.isEmpty());
+    const QString backup = QDir::toNativeSeparators(QDir(folder).filePath(backups.first()));
+    EXPECT_EQ(box.text, QStringLiteral("Failed flashing the firmware (stage 1, error 5)<br/><br/>Zentrel's memory was "
+                                       "saved before the update to %1. Device > Import Everything... writes it "
+                                       "back.<br/><br/>Error code: 8")
+                            .arg(backup.toHtmlEscaped()));
+    rig.sync().disconnectDevice();
+}
+
+TEST(WindowFirmware, TheBootloaderPathErasesNothingForAnImageThatDoesNotFit)
+{
+    HubWindowRig rig(bootloaderHub(2048, 128, 120), flashTimeouts());
+    version_info_t hardware, firmware;
+    uint32_t mode = 0;
+    const CommPortRef ref(rig.window->commApi(), 1);
+    ASSERT_EQ(rig.sync().connectDevice(hardware, firmware, mode, 1, ref, ref), ZentrelSync::CONNECT_OK);
+    QTemporaryDir dir;
+    const QString path = writeImage(dir, QStringLiteral("big.vfw"), oversizedImage());
+    rig.clearLog();
+
+    ScriptedDialogs boxes;
+    rig.window->flashFirmwareFile(path);
+    ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
+    EXPECT_EQ(boxes.last(ScriptedDialogs::Kind::MessageBox).message.text,
+              QStringLiteral("This firmware image doesn't fit Zentrel's flash memory. Nothing was erased."));
+    EXPECT_EQ(rig.countRequests("EraseFirmware"), 0);
+    EXPECT_FALSE(rig.port->withHub([](SimHub &h) { return h.flash().isErased(); }));
+    EXPECT_EQ(rig.sync().status(), ZentrelSync::STATUS_FIRMWARE_UPGRADE);
     rig.sync().disconnectDevice();
 }
 

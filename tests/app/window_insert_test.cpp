@@ -314,6 +314,42 @@ TEST(WindowInsert, UnreadableFilesAreReportedAndInsertNothing)
     EXPECT_EQ(event->properties.value(QStringLiteral("r")).toInt(), -1);
 }
 
+// The pipeline's context menu reads a preset file by its name, as File > Open and Append from
+// File do: preset JSON and the binary stream alike; a damaged file is named with its reason.
+TEST(WindowInsert, InsertFromFileInTheContextMenuReadsBothForms)
+{
+    InsertRig rig;
+    addRow(*rig.window->document(), 0);
+    for (const char *name : {"three.json", "three.ztp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writePreset(rig.path(name), 3));
+        rig.dialogs.clear();
+        const int before = rig.pipes();
+        rig.dialogs.answerFile(rig.path(name));
+        rig.dialogs.answerWindow(pressOk);
+        rig.window->document()->onMenuAction(rig.window.get(), 0, 0, MENU_ACTION_INSERT_FROM_FILE);
+        EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 0);
+        ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::Window), 1);
+        EXPECT_EQ(rig.dialogs.last(ScriptedDialogs::Kind::Window).dialogTitle, QStringLiteral("Insert three..."));
+        EXPECT_EQ(rig.pipes(), before + 3);
+    }
+
+    QFile damaged(rig.path("damaged.json"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{ \"version\": 1, ");
+    damaged.close();
+    rig.dialogs.clear();
+    const int before = rig.pipes();
+    rig.dialogs.answerFile(rig.path("damaged.json"));
+    rig.window->document()->onMenuAction(rig.window.get(), 0, 0, MENU_ACTION_INSERT_FROM_FILE);
+    EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::Window), 0);
+    ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const QString expected =
+        QStringLiteral("File %1 couldn't be loaded:\n").arg(QDir::toNativeSeparators(rig.path("damaged.json")));
+    EXPECT_TRUE(rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message.text.startsWith(expected));
+    EXPECT_EQ(rig.pipes(), before);
+}
+
 TEST(WindowInsert, AppendFromFileAsksForTheFile)
 {
     InsertRig rig;

@@ -183,26 +183,25 @@ TEST(WindowLifecycle, NewReplacesTheDocument)
     ASSERT_FALSE(w.document()->isEmpty());
     QPointer<PipelineModel> old = w.document();
 
-    // Each modified document is discarded in the unsaved-changes question.
+    // The modified document is discarded in the unsaved-changes question.
     ScriptedDialogs dialogs;
-    dialogs.answerCustomButton(1);
     dialogs.answerCustomButton(1);
     w.form().actionNew->trigger();
     EXPECT_TRUE(old.isNull()) << "the old document is deleted";
     ASSERT_NE(w.document(), nullptr);
     EXPECT_TRUE(w.document()->isEmpty());
     EXPECT_EQ(w.undoStack()->count(), 0);
-    // A document with content was replaced: the mark says the hub's copy differs.
-    EXPECT_EQ(w.savedVersionMark(), -1);
-    EXPECT_TRUE(w.isDeviceModified());
-    EXPECT_TRUE(w.isWindowModified());
+    // Nobody changed the new document: it is not modified, whatever the old one held.
+    EXPECT_EQ(w.savedVersionMark(), 0);
+    EXPECT_FALSE(w.isDeviceModified());
+    EXPECT_FALSE(w.isWindowModified());
 
     const midi_event_t noteOn = midi_event_make(0, 0x9, 0x90, 60, 100);
     w.eventModel().addEvents(std::vector<event_t>{event_make_midi(1, EVENT_TYPE_EVENT, EVENT_DIRECTION_INPUT, noteOn),
                                                   event_make_midi(2, EVENT_TYPE_EVENT, EVENT_DIRECTION_OUTPUT, noteOn)});
     ASSERT_GT(w.eventModel().rowCount(), 0);
     w.form().actionNew->trigger();
-    EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 2);
+    EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
     EXPECT_EQ(w.eventModel().rowCount(), 0) << "a new document empties the MIDI monitor";
     EXPECT_EQ(w.form().pipelineView->pipelineModel(), w.document());
     EXPECT_EQ(w.savedVersionMark(), 0);

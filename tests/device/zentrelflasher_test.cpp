@@ -312,6 +312,48 @@ TEST(ZentrelFlasher, AHubThatTakes61SecondsToRestartIsNotFound)
     EXPECT_EQ(rig.flashCount("EraseFirmware"), 0);
 }
 
+// An image with a valid header that needs more pages than the hub's flash has (262,420 bytes; 120
+// pages of 2,048 bytes): refused once the bootloader tells its layout, before anything is erased,
+// and the hub is back in its own firmware with its memory as it was.
+TEST(ZentrelFlasher, AnImageThatDoesNotFitChangesNothingOnTheHub)
+{
+    FlasherRig rig;
+    const std::vector<SimPreset> before = rig.fillHub();
+    const std::vector<uint8_t> image = makeFirmwareImage(FlasherRig::imageSpec(300, 262420 - 20 - 300));
+    ASSERT_EQ(image.size(), 262420u);
+    rig.flasher.setFirmwareImage(QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
+    rig.clearLog();
+    QSignalSpy status(&rig.flasher, &ZentrelFlasher::statusTextChanged);
+    rig.flasher.flash();
+
+    EXPECT_EQ(rig.flasher.result(), ZentrelFlasher::RESULT_IMAGE_REFUSED);
+    EXPECT_EQ(rig.flasher.statusText(),
+              QStringLiteral("This firmware image doesn't fit Zentrel's flash memory. Zentrel was restarted with its "
+                             "current firmware; its firmware and memory were not changed."));
+    EXPECT_FALSE(rig.flasher.hubErased());
+    EXPECT_EQ(rig.flashCount("EraseFirmware"), 0);
+    EXPECT_EQ(rig.flashCount("BeginFirmware"), 0);
+    EXPECT_EQ(rig.flashCount("Reboot 0"), 1);
+    EXPECT_EQ(rig.flashCount("Reboot 2"), 1);
+    EXPECT_FALSE(rig.flash().isErased());
+
+    // Connected again, in its firmware, with every preset as it was and its installed version.
+    EXPECT_EQ(rig.sync->status(), ZentrelSync::STATUS_CONNECTED);
+    EXPECT_EQ(rig.withHub([](SimHub &h) { return h.state().value(SimKey::Mode); }), 2u);
+    EXPECT_EQ(rig.sync->firmwareVersion(), version_info_t(1, 16, 8));
+    const std::vector<SimPreset> after = rig.withHub([](SimHub &h) { return h.state().presets; });
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t s = 0; s < before.size(); ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(after[s].pipes, before[s].pipes);
+        EXPECT_EQ(after[s].description, before[s].description);
+    }
+    EXPECT_EQ(rig.handler.restored.size(), 0u);
+    const std::vector<std::string> lines = rig.lines(status);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Restarting Zentrel with its current firmware...");
+}
+
 TEST(ZentrelFlasher, ARestoreWithIssuesReportsItsMask)
 {
     FlasherRig rig;
@@ -341,6 +383,12 @@ TEST(ZentrelFlasher, FailuresEndTheSequenceWithTheirCodeAndText)
              rig.flasher.setFirmwareImage(QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
          },
          -1, "This firmware is for a different device.", false},
+        {"a first section longer than the bootloader takes",
+         [](FlasherRig &rig) {
+             const std::vector<uint8_t> image = makeFirmwareImage(FlasherRig::imageSpec(70000, 100));
+             rig.flasher.setFirmwareImage(QByteArray(reinterpret_cast<const char *>(image.data()), int(image.size())));
+         },
+         -1, "Invalid or unsupported firmware file.", false},
         {"a port that does not open", [](FlasherRig &rig) { rig.withHub([](SimHub &h) { h.unplug(); }); }, -1,
          "Couldn't open Zentrel's serial port!", false},
         {"a hub that does not connect",
@@ -403,6 +451,9 @@ TEST(ZentrelFlasher, FailuresEndTheSequenceWithTheirCodeAndText)
         }
         EXPECT_EQ(finished.count(), 1);
         EXPECT_EQ(rig.flash().isErased(), c.erased);
+        EXPECT_EQ(rig.flasher.hubErased(), c.erased || c.result == ZentrelFlasher::RESULT_ERASE);
+        if (c.result == -1)
+            EXPECT_EQ(rig.flashCount("Reboot"), 0) << "an image refused at once leaves the hub alone";
         for (const std::string &line : rig.lines(status))
             EXPECT_EQ(line.find("Failed"), std::string::npos) << "failures are not phase lines";
     }

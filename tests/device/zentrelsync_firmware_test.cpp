@@ -254,7 +254,10 @@ TEST(ZentrelSyncFirmware, ImagesAndLayoutsThatCannotBeWrittenFailBeforeAnythingI
         ASSERT_EQ(rig.connect(1), ZentrelSync::CONNECT_OK);
         rig.clearLog();
         QSignalSpy maximum(rig.sync.get(), &ZentrelSync::maximumChanged);
-        EXPECT_FALSE(flash(rig, makeFirmwareImage(c.image)));
+        const std::vector<uint8_t> image = makeFirmwareImage(c.image);
+        // The same checks are asked for on their own before anything is erased.
+        EXPECT_FALSE(rig.sync->firmwareImageFits(image.data(), uint32_t(image.size())));
+        EXPECT_FALSE(flash(rig, image));
         EXPECT_TRUE(rig.log().empty());
         EXPECT_EQ(maximum.count(), 0);
         EXPECT_EQ(rig.sync->upgradeStage(), ZentrelSync::FLASH_STAGE_CHECK);
@@ -265,13 +268,19 @@ TEST(ZentrelSyncFirmware, ImagesAndLayoutsThatCannotBeWrittenFailBeforeAnythingI
     // One page fewer than the flash has is written.
     FlashRig rig(bootloaderHub(2048, 128, 4));
     readyToFlash(rig);
-    EXPECT_TRUE(flash(rig, makeFirmwareImage(imageWith(300, 5000))));
+    const std::vector<uint8_t> fitting = makeFirmwareImage(imageWith(300, 5000));
+    EXPECT_TRUE(rig.sync->firmwareImageFits(fitting.data(), uint32_t(fitting.size())));
+    EXPECT_TRUE(flash(rig, fitting));
 
-    // Regular firmware is not flashed.
+    // Regular firmware is not flashed; its first section alone is readable.
     SyncRig regular;
     ASSERT_EQ(regular.connect(), ZentrelSync::CONNECT_OK);
     regular.clearLog();
     const std::vector<uint8_t> image = makeFirmwareImage();
+    EXPECT_FALSE(regular.sync->firmwareImageFits(image.data(), uint32_t(image.size())));
+    EXPECT_TRUE(ZentrelSync::firmwareImageReadable(image.data(), uint32_t(image.size())));
+    const std::vector<uint8_t> huge = makeFirmwareImage(hugeSection);
+    EXPECT_FALSE(ZentrelSync::firmwareImageReadable(huge.data(), uint32_t(huge.size())));
     EXPECT_FALSE(regular.sync->flashFirmware(image.data(), uint32_t(image.size())));
     EXPECT_TRUE(regular.log().empty());
 }

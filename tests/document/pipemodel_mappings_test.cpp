@@ -98,8 +98,8 @@ TEST(PanelMappings, MidiLearnFromAHubEventFillsTheMappingRow)
         EXPECT_EQ(mapping_get_value_mode(&info.mapping), 0);
         EXPECT_EQ(mapping_get_trigger(&info.mapping), c.source);
         EXPECT_EQ(mapping.data().toString(), QStringLiteral("%1 Ch%2 Scale")
-                                                 .arg(portDisplayName(rig.names, c.port, c.port < 8))
-                                                 .arg(c.channel + 1));
+                                                 .arg(portDisplayName(rig.names, c.port, c.port < 8),
+                                                      QString::number(c.channel + 1)));
         EXPECT_EQ(mapping.sibling(0, 1).data().toString(),
                   QStringLiteral("%1 %2 [0 \u2194 127]").arg(mappingSourceName(c.source), c.keyText));
         EXPECT_EQ(rig.document().mappings().paramInfos(PanelIds::transpose).size(), 1u);

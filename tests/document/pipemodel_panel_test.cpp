@@ -325,7 +325,7 @@ TEST(PropertiesPanel, TheControllerValueIsNamedByTheCatalog)
     ASSERT_TRUE(value.isValid());
     const IntegerValue number = IntegerValue::fromVariant(value.data(Qt::EditRole));
     const EnumValue *entry = catalog.values->entryFor(number.value);
-    const QString expected = entry ? QStringLiteral("%1 (%2)").arg(entry->label).arg(number.value)
+    const QString expected = entry ? QStringLiteral("%1 (%2)").arg(entry->label, QString::number(number.value))
                                    : QString::number(number.value);
     EXPECT_EQ(value.data().toString(), expected);
     EXPECT_EQ(value.data(PipeModel::EnumDefinitionRole).value<EnumDefinitionPtr>(), catalog.values);

@@ -42,6 +42,14 @@ SELECT_PIPE = ("Down", "Right")
 # A Note On (middle C) at the first pipeline's input port, MIDI A.
 NOTE_PORT = 0
 NOTE_ON = "903c64"
+# The shipped example opened with Open Example, beside the program, and the name it is saved under.
+EXAMPLE = "transpose-octave.json"
+EXAMPLE_SAVED = "my-octave.json"
+# A firmware image with a valid header that needs more flash pages than the simulated hub has (120
+# of 2,048 bytes): 262,420 bytes, a version-1 header (16 bytes) for device 1, a 300-byte first section.
+OVERSIZED_IMAGE_BYTES = 262420
+KEY_MODE = "13"
+MODE_REGULAR = 2
 # A document downloaded from the hub is named after the time of the download.
 DOWNLOADED_TITLE = r"Zentrel Editor - Zentrel [0-9]{4}\.[0-9]{2}\.[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{2}"
 
@@ -94,6 +102,72 @@ class Run:
         self.window = x.wait_window(MAIN_TITLE % os.path.basename(self.fixture))
         x.focus(self.window)
 
+    def example_saved_elsewhere(self):
+        """Ctrl+E of a shipped example, a pipe deleted, Ctrl+S: the file dialog "Save As" asks for a
+        name (the example keeps its own in the title until then); the example file is unchanged and
+        its folder did not become the default folder."""
+        x = self.editor.x
+        example = os.path.join(os.path.dirname(self.args.editor), "examples", EXAMPLE)
+        original = read_bytes(example)
+        if not original:
+            raise Failure("no example at %s" % example)
+        x.key("ctrl+e")
+        self.answer_file_dialog("Open", example)
+        self.window = x.wait_window(MAIN_TITLE % EXAMPLE)
+        x.focus(self.window)
+        for key in SELECT_PIPE:
+            x.key(key)
+        x.key("Delete")
+        self.window = x.wait_window(MAIN_TITLE % EXAMPLE + "*")
+        x.focus(self.window)
+        target = self.session.path("home/Documents/" + EXAMPLE_SAVED)
+        x.key("ctrl+s")
+        self.answer_file_dialog("Save As", target)
+        self.window = x.wait_window(MAIN_TITLE % EXAMPLE_SAVED)
+        x.focus(self.window)
+        saved = wait_for("the editor to write %s" % target, lambda: read_bytes(target), "file")
+        if read_bytes(example) != original:
+            raise Failure("the example %s was written" % example)
+        if saved == original:
+            raise Failure("%s holds the example unchanged, without the deleted pipe" % target)
+        settings = read_text(self.session.settings_file())
+        if os.path.dirname(example) in settings:
+            raise Failure("the examples folder is in the settings: %r" % settings[:400])
+
+    def refused_firmware_keeps_the_hub(self):
+        """Device > Flash Firmware with an image too large for the hub's flash: refused before
+        anything is erased ("Error!", code 15); the hub runs its firmware again and its stored preset
+        is as it was."""
+        x = self.editor.x
+        slot = self.hub.status()["activePreset"]
+        stored = self.hub.dump()["presets"][slot]
+        if not stored["pipes"]:
+            raise Failure("the hub's slot %d holds no pipes before the update" % slot)
+        image = self.session.path("home/Documents/too-large.vfw")
+        header = b"VFW\0" + (1).to_bytes(4, "little") + (1).to_bytes(4, "little") + (300).to_bytes(4, "little")
+        with open(image, "wb") as out:
+            out.write(header + bytes((i * 13 + 5) & 0xFF for i in range(OVERSIZED_IMAGE_BYTES - len(header))))
+        x.menu("d", "f")
+        self.answer_file_dialog("Open", image)
+        box = x.wait_window("Error!")
+        x.focus(box)
+        x.key("Return")
+        x.wait_gone("Error!", box)
+        x.focus(self.window)
+
+        def back():
+            dump = self.hub.dump()
+            status = self.hub.status()
+            if status.get("plugged") and dump["values"].get(KEY_MODE) == MODE_REGULAR:
+                return dump
+            return None
+
+        dump = wait_for("the hub back in its firmware", back, "hub-state")
+        if dump["presets"][slot] != stored:
+            raise Failure("the hub's slot %d changed: %r" % (slot, dump["presets"][slot]))
+        if any(r.get("name") == "EraseFirmware" for r in self.hub.log()):
+            raise Failure("the hub was asked to erase its firmware")
+
     def save_as_and_compare(self):
         """File > Save As, by its mnemonics, to a new ".ztp": the file is the fixture byte for byte."""
         x = self.editor.x
@@ -118,6 +192,13 @@ class Run:
         self.window = x.wait_window_matching(DOWNLOADED_TITLE, "after a download from the hub")
         x.focus(self.window)
         self.check_connect_and_read(self.hub.log())
+
+    def read_back_complete(self, log):
+        try:
+            self.check_connect_and_read(log)
+        except Failure:
+            return False
+        return any(r.get("name") == "GetPipe" for r in log)
 
     @staticmethod
     def check_connect_and_read(log):
@@ -180,6 +261,9 @@ class Run:
         x.menu("d", "c")
         self.window = x.wait_window_matching(DOWNLOADED_TITLE, "after a download from the hub")
         x.focus(self.window)
+        # The window may carry a download's title from before (the refused firmware update reads
+        # the hub again): the log says when this read-back is complete.
+        self.hub.wait_log("the connect and the read of the active preset", self.read_back_complete)
         self.check_connect_and_read(self.hub.log())
         if not any(r.get("name") == "GetPipe" for r in self.hub.log()):
             raise Failure("the reconnect read no pipe of the hub's active preset")
@@ -317,9 +401,12 @@ STEPS = [
     ("write the preset fixture", Run.write_fixture),
     ("start zentrel-hubsim " + " ".join(HUB_ARGS) + " on the port list", Run.start_hub),
     ('start the editor under xvfb-run: window "%s"' % NEW_DOCUMENT, Run.start_editor),
+    ("Ctrl+E of an example, a change, Ctrl+S asks for a name; the example is unchanged", Run.example_saved_elsewhere),
     ("Device > Connect: no dialog, the connect and the read of the active preset", Run.connect_hub),
     ("Ctrl+O of the fixture uploads its pipes, mappings, port names and comments", Run.open_fixture_connected),
     ("Device > Store > Current Preset puts the description on the hub", Run.store_current_preset),
+    ("Device > Flash Firmware with an image too large: refused, the hub and its preset as they were",
+     Run.refused_firmware_keeps_the_hub),
     ("Device > Disconnect, Device > Connect downloads the active preset", Run.reconnect_downloads),
     ("File > Save As a new .ztp: byte-identical to the fixture", Run.save_as_and_compare),
     ("a pipe chosen with the arrow keys, F6 twice: an injected Note On in the monitor's CSV", Run.monitor_shows_note),

@@ -211,7 +211,7 @@ class Editor:
     """The editor program under xvfb-run, in the session's environment. Its X display and
     authority are read from what the wrapper writes once xvfb-run has started its server."""
 
-    SCREEN = "1600x1200x24"
+    SCREEN = "1280x800x24"
     ATTEMPTS = 3
 
     def __init__(self, program, session):

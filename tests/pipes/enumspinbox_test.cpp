@@ -168,6 +168,22 @@ TEST(EnumSpinBox, TextsAndTyping)
     EXPECT_NE(box->validate(text, pos), QValidator::Acceptable);
 }
 
+// A catalog label is outside text: one that looks like a placeholder is shown as it stands and its
+// text reads back to the same value.
+TEST(EnumSpinBox, ALabelWithAPlaceholderReadsBack)
+{
+    auto box = makeBox(definition({entry(0, 63, EnumValueKind::Point, "Bank %1"),
+                                   entry(64, 127, EnumValueKind::Discrete, "Mode %2")}));
+    box->setValue(3);
+    EXPECT_EQ(box->text(), QStringLiteral("Bank %1 (3)"));
+    box->setValue(70);
+    EXPECT_EQ(box->text(), QStringLiteral("Mode %2 (70)"));
+    box->setValue(5);
+    box->edit()->setText(QStringLiteral("Mode %2 (70)"));
+    box->interpretText();
+    EXPECT_EQ(box->value(), 70);
+}
+
 TEST(EnumSpinBox, SteppingSelectsTheNumber)
 {
     auto box = makeBox(offOn());

@@ -196,8 +196,20 @@ TEST(SimHubFirmware, RebootLeavesThePortListAndComesBackInItsNewMode)
     EXPECT_EQ(rig.value(1), int64_t(simVersionWord(1, 0, 2)));
     EXPECT_EQ(rig.hub.installedFirmwareVersion(), simVersionWord(1, 16, 8));
 
-    // Reboot 2 without a complete image: the bootloader stays.
+    // Reboot 2 before anything was erased: the installed firmware runs again, as it was.
     rig.hub.setRebootDelay(10);
+    rig.call([](Endpoint &e) { return e.reboot(2); });
+    rig.clock->advance(10);
+    rig.hub.poll();
+    EXPECT_EQ(rig.hub.usbSerial(), "ZT-0000001");
+    EXPECT_EQ(rig.value(13), 2);
+    EXPECT_EQ(rig.value(1), int64_t(simVersionWord(1, 16, 8)));
+
+    // Reboot 2 after an erase, without a complete image: the bootloader stays.
+    rig.call([](Endpoint &e) { return e.reboot(0); });
+    rig.clock->advance(10);
+    rig.hub.poll();
+    rig.call([](Endpoint &e) { return e.eraseFirmware(); });
     rig.call([](Endpoint &e) { return e.reboot(2); });
     rig.clock->advance(10);
     rig.hub.poll();

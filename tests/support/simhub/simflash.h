@@ -3,8 +3,9 @@
 // The flash memory of a simulated hub and the firmware update its bootloader runs, as the editor
 // drives it: EraseFirmware, BeginFirmware with the padded size, the first section in chunks
 // (chunk selector key 16, data key 17), FirmwareSection, then each page in chunks followed by
-// CommitPage with its number. The hub rebuilds the firmware data from the committed pages; a
-// restart into firmware (Reboot 2) succeeds only when every page of the begun size was committed.
+// CommitPage with its number. The hub rebuilds the firmware data from the committed pages; once
+// erased, a restart into firmware (Reboot 2) succeeds only when every page of the begun size was
+// committed (before an erase the installed firmware is still there and starts).
 //
 //   image     the firmware data area: BeginFirmware's size, 0xFF where nothing was committed
 //   section   the first section as FirmwareSection closed it

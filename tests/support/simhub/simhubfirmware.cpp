@@ -62,10 +62,13 @@ SimBytes SimHub::handleFirmwareRequest(uint8_t opcode, uint8_t id, PacketReader 
 
 void SimHub::scheduleReboot(uint8_t mode)
 {
-    // Only a completed image runs: a bootloader told to start a partial one stays.
+    // The bootloader starts the firmware its flash holds: the installed one until an erase, a
+    // completed new image after it. One told to start an erased or partly written flash stays.
     m_rebootIntoFlash = !isRegular() && mode == REBOOT_INTO_FIRMWARE && m_flash.isComplete();
-    m_rebootMode = mode == REBOOT_INTO_FIRMWARE && (isRegular() || m_rebootIntoFlash) ? REBOOT_INTO_FIRMWARE
-                                                                                     : REBOOT_INTO_BOOTLOADER;
+    const bool installedIntact = !m_flash.isErased();
+    m_rebootMode = mode == REBOOT_INTO_FIRMWARE && (isRegular() || m_rebootIntoFlash || installedIntact)
+        ? REBOOT_INTO_FIRMWARE
+        : REBOOT_INTO_BOOTLOADER;
     m_rebootDueMs = now() + m_rebootDelayMs;
     m_plugged = false;
     m_answers.clear();
