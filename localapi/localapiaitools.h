@@ -19,7 +19,8 @@ public:
     QStringList configToolArguments() const override;
     bool parseToolStatuses(const QByteArray &output, const QString &stateKey, AiToolScanResult *result,
                            QString *error) const override;
-    AiToolsDialogResult runDialog(bool aiToolsEnabled, QWidget *parent, const TelemetryAction &telemetryAction) override;
+    AiToolsDialogResult runDialog(bool aiToolsEnabled, QWidget *parent,
+                                  const TelemetryAction &telemetryAction) override;
 
 private:
     McpConfigDialog::ToolLocator m_locator;

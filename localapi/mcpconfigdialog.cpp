@@ -395,7 +395,8 @@ void McpConfigDialog::onUninstallAllClicked()
 void McpConfigDialog::onRowActionClicked(const McpToolStatus &tool)
 {
     const int kind = tool.state == QLatin1String(kStateUnconfigured) ? KindInstall : KindUninstall;
-    emit telemetryActionRequested(kind == KindInstall ? QStringLiteral("install") : QStringLiteral("uninstall"), tool.id);
+    emit telemetryActionRequested(kind == KindInstall ? QStringLiteral("install") : QStringLiteral("uninstall"),
+                                  tool.id);
     startSingle(kind, tool);
 }
 
@@ -491,7 +492,8 @@ QString McpConfigDialog::busyText() const
     switch (m_currentKind) {
     case KindUninstall: return QStringLiteral("Unlinking...");
     case KindInstall:
-        return m_batchVerb == QLatin1String(kVerbUpdating) ? QStringLiteral("Updating...") : QStringLiteral("Linking...");
+        return m_batchVerb == QLatin1String(kVerbUpdating) ? QStringLiteral("Updating...")
+                                                            : QStringLiteral("Linking...");
     case KindCheck: return summaryText();
     case KindManualShow: return QStringLiteral("Loading manual instructions...");
     default: return {};

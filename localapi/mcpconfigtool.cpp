@@ -151,7 +151,8 @@ bool parseMcpToolStatuses(const QByteArray &output, const QString &stateKey, Mcp
     const QJsonArray list = tools.toArray();
     for (int i = 0; i < list.size(); ++i) {
         McpToolStatus entry;
-        if (i >= kMaxMcpTools || !list.at(i).isObject() || !parseMcpToolEntry(list.at(i).toObject(), stateKey, &entry)) {
+        const QJsonValue element = list.at(i);
+        if (i >= kMaxMcpTools || !element.isObject() || !parseMcpToolEntry(element.toObject(), stateKey, &entry)) {
             ++scan.invalidCount;
             continue;
         }

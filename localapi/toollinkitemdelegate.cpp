@@ -29,7 +29,8 @@ int ToolLinkItemDelegate::inset() const
     return int(widgetLogicalDpi(m_view) * 4 / 96 + 0.5);
 }
 
-QStyleOptionViewItem ToolLinkItemDelegate::styleOption(const QStyleOptionViewItem &option, const QModelIndex &index) const
+QStyleOptionViewItem ToolLinkItemDelegate::styleOption(const QStyleOptionViewItem &option,
+                                                       const QModelIndex &index) const
 {
     QStyleOptionViewItem styled = option;
     initStyleOption(&styled, index);

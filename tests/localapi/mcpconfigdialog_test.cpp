@@ -116,7 +116,8 @@ TEST(McpConfigDialog, SummaryCountsDetectedAndLinkedClients)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeTool tool(byAction(answerWith("check", R"({"tools":)" + c.tools + "}") + answerWith("manual", manualAnswer())));
+        FakeTool tool(
+            byAction(answerWith("check", R"({"tools":)" + c.tools + "}") + answerWith("manual", manualAnswer())));
         DialogRig rig(true, tool.path());
         ASSERT_TRUE(rig.showAndWait());
         EXPECT_EQ(rig.status(), statusOf(c.summary));
@@ -158,7 +159,8 @@ TEST(McpConfigDialog, LinksAndUnlinksADetectedClientWithTheRealTool)
     EXPECT_TRUE(home.entryCommand(QStringLiteral(".claude.json"), "zentrel-mcp").isEmpty());
     EXPECT_EQ(rig.dialog.toolStates().value(QStringLiteral("claude_cli")).toString(), QStringLiteral("unconfigured"));
 
-    EXPECT_EQ(rig.started, (QStringList{"check", "manual", "install --tool claude_cli", "uninstall --tool claude_cli"}));
+    EXPECT_EQ(rig.started,
+              (QStringList{"check", "manual", "install --tool claude_cli", "uninstall --tool claude_cli"}));
     EXPECT_EQ(actions, (Actions{{"install", "claude_cli"}, {"uninstall", "claude_cli"}}));
 }
 
@@ -239,7 +241,8 @@ TEST(McpConfigDialog, UpdateAllRunsOnlyTheOutdatedClientsOneAfterAnother)
     EXPECT_EQ(rig.finished.count(), 4) << "check, manual, then one run after the other";
     EXPECT_EQ(rig.status(), QStringLiteral("Updating... Done!\n\nRestart recommended for: Cursor"));
     EXPECT_EQ(home.entryCommand(QStringLiteral(".cursor/mcp.json"), "zentrel-mcp"), serverBesideTool("zentrel-mcp"));
-    EXPECT_EQ(home.entryCommand(QStringLiteral(".gemini/settings.json"), "zentrel-mcp"), serverBesideTool("zentrel-mcp"));
+    EXPECT_EQ(home.entryCommand(QStringLiteral(".gemini/settings.json"), "zentrel-mcp"),
+              serverBesideTool("zentrel-mcp"));
     EXPECT_FALSE(QFile::exists(home.path(QStringLiteral(".claude.json")))) << "the unlinked client is left alone";
     EXPECT_EQ(rig.dialog.toolStates().value(QStringLiteral("claude_cli")).toString(), QStringLiteral("unconfigured"));
     EXPECT_EQ(rig.dialog.toolStates().value(QStringLiteral("cursor")).toString(), QStringLiteral("configured"));
@@ -326,7 +329,8 @@ TEST(McpConfigDialog, FailedChecksShowTheirMessage)
         {"exit 1 with boom on standard error", "echo '  boom ' >&2; exit 1", "boom"},
         {"exit 3 saying nothing", "exit 3", "zentrel-mcp-config failed"},
         {"standard output only", "echo 'half a report'; exit 2", "half a report"},
-        {"no tools array", "echo '{\"operation\":\"check\"}'", "zentrel-mcp-config response did not contain a tools array."},
+        {"no tools array", "echo '{\"operation\":\"check\"}'",
+         "zentrel-mcp-config response did not contain a tools array."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +345,8 @@ TEST(McpConfigDialog, FailedChecksShowTheirMessage)
     FakeTool chatty("echo 'Scanning...'; echo '{\"tools\": []}'");
     DialogRig rig(true, chatty.path());
     ASSERT_TRUE(rig.showAndWait());
-    EXPECT_TRUE(rig.status().startsWith(QLatin1String("zentrel-mcp-config returned invalid JSON: "))) << rig.status().toStdString();
+    EXPECT_TRUE(rig.status().startsWith(QLatin1String("zentrel-mcp-config returned invalid JSON: ")))
+        << rig.status().toStdString();
 }
 
 TEST(McpConfigDialog, NoProgramRunsNothing)

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace mcpconfigtool_test {
 
-// A valid "check" entry; `change` edits it before it is written.
+// A valid entry of a "check" report.
 QJsonObject checkEntry(const QString &id, const QString &name, const char *state = "unconfigured")
 {
     return QJsonObject{{"id", id},
@@ -39,7 +41,8 @@ TEST(McpToolReport, TakesAtMostTwentyToolsSortedByName)
 {
     QJsonArray tools;
     for (int i = 24; i >= 0; --i)
-        tools.append(checkEntry(QStringLiteral("id%1").arg(i), QStringLiteral("Tool %1").arg(i, 2, 10, QLatin1Char('0'))));
+        tools.append(
+            checkEntry(QStringLiteral("id%1").arg(i), QStringLiteral("Tool %1").arg(i, 2, 10, QLatin1Char('0'))));
     McpToolScanResult result;
     QString error;
     ASSERT_TRUE(parseMcpToolStatuses(reportOf(tools), QStringLiteral("mcp_state"), &result, &error));
@@ -188,7 +191,8 @@ TEST(McpToolReport, OutputThatIsNoReportFailsWithItsText)
     }
     QString error;
     parseMcpToolStatuses("Scanning...\n" + valid, QStringLiteral("mcp_state"), nullptr, &error);
-    EXPECT_GT(error.size(), int(strlen("zentrel-mcp-config returned invalid JSON: "))) << "the parser's own text follows";
+    EXPECT_GT(error.size(), int(strlen("zentrel-mcp-config returned invalid JSON: ")))
+        << "the parser's own text follows";
 }
 
 TEST(McpManualReport, CommandsAndHelpAreReadOrRefusedWithTheirTexts)
