@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 void copyToClipboard(const QLineEdit *edit)

@@ -10,6 +10,7 @@
 #include "support/recordingurlopener.h"
 #include "support/scripteddialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
