@@ -330,6 +330,7 @@ TEST(McpConfigDialog, FailedChecksShowTheirMessage)
         {"exit 1 with boom on standard error", "echo '  boom ' >&2; exit 1", "boom"},
         {"exit 3 saying nothing", "exit 3", "zentrel-mcp-config failed"},
         {"standard output only", "echo 'half a report'; exit 2", "half a report"},
+        {"markup shown as it is", "echo '<b>bold</b>' >&2; exit 1", "<b>bold</b>"},
         {"no tools array", "echo '{\"operation\":\"check\"}'",
          "zentrel-mcp-config response did not contain a tools array."},
     };
@@ -339,6 +340,7 @@ TEST(McpConfigDialog, FailedChecksShowTheirMessage)
         DialogRig rig(true, tool.path());
         ASSERT_TRUE(rig.showAndWait());
         EXPECT_EQ(rig.status(), statusOf(c.status));
+        EXPECT_EQ(child<QLabel>(rig.dialog, "statusLabel")->textFormat(), Qt::PlainText);
         EXPECT_EQ(rig.started, QStringList{"check"}) << "no manual fetch after a failed check";
         EXPECT_TRUE(rig.button("btnRefresh")->isEnabled());
     }
