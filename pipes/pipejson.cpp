@@ -769,6 +769,7 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
     };
     // The imported value of each member applied, by name.
     QHash<QString, QVariant> wanted;
+    bool written = false; // a write changed the record (and may have changed a value written before)
     // The members not applied yet, by name.
     QHash<QString, QJsonValue> pending;
     pending.reserve(parameters.size());
@@ -827,10 +828,12 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
             // byte reads the same for several bytes and would write back only one of them.
             if (readsAs(value, imported))
                 continue;
+            const pipe_t before = current;
             const ParamEdit edit = param->setValue(current, imported);
             staging.apply(edit);
             current = staging.record();
             readBack(staging, param, edit, imported, &current);
+            written = written || !(current == before);
             // The parameter list may have changed: the next pass asks a fresh editor pipe.
             const bool firstWrites = !edit.changes.empty() && edit.changes.front().paramIndex != -1;
             if (edit.relayout || (dependencies.invalidatesLayout && firstWrites))
@@ -845,7 +848,8 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         }
     }
 
-    settle(staging, editorPipeOf, parameters, &wanted, &current);
+    if (written)
+        settle(staging, editorPipeOf, parameters, &wanted, &current);
 
     if (keys) {
         const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);

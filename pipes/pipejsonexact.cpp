@@ -275,7 +275,6 @@ void nearestWarnings(const IModelPipe &recordPipe, const pipe_t &record, const I
         warnings->append(standIn.text);
 }
 
-
 void readBack(StagedRecord &staging, const IParam *param, const ParamEdit &edit, const QVariant &imported,
               pipe_t *current)
 {

@@ -408,8 +408,9 @@ TEST(PipeJson, ValuesExportAsNumbersTokensAndLists)
         EXPECT_EQ(written, textError.isEmpty());
         EXPECT_EQ(textError, error);
         EXPECT_EQ(textWarning, warning);
-        if (error.isEmpty())
+        if (error.isEmpty()) {
             EXPECT_EQ("[" + text.text() + "]", compact(QJsonArray{c.json}));
+        }
     }
 }
 

@@ -62,6 +62,8 @@ TEST(PipeJsonExact, RecordsTheHubAcceptsGoThroughPipeJson)
     const auto noteRepeater = [](pipe_t *p) { note_repeater_init(p); };
     const auto delay = [](pipe_t *p) { delay_init(p); };
     const auto lfo = [](pipe_t *p) { lfo_init(p); };
+    const auto microScale = [](pipe_t *p) { micro_scale_init(p, 0, 2, 0xFFFF); };
+    const auto transpose = [](pipe_t *p) { transpose_init(p, 0); };
     struct Case
     {
         const char *name;
@@ -96,20 +98,21 @@ TEST(PipeJsonExact, RecordsTheHubAcceptsGoThroughPipeJson)
          "Parameter \"Delay Time\" (delayTime) is 1 / 1000 clocks, which JSON cannot hold; written as the nearest "
          "value \"8 bars\".",
          {}, "", [](pipe_t *p) { pipe_set_word0(p, 768); }},
-        {"a Micro Scale slot beyond the slots listed without a hub", [](pipe_t *p) { micro_scale_init(p, 0, 2, 0xFFFF); },
+        {"a Micro Scale slot beyond the slots listed without a hub", microScale,
          [](pipe_t *p) { pipe_set_byte2(p, 200); }, "scale", QStringLiteral("slot201"), "", {}, "",
          [](pipe_t *p) { pipe_set_byte2(p, 200); }},
-        {"a Micro Scale slot imports whatever the record can hold", [](pipe_t *p) { micro_scale_init(p, 0, 2, 0xFFFF); },
+        {"a Micro Scale slot imports whatever the record can hold", microScale,
          {}, "scale", QJsonValue::Undefined, "", {{"scale", QStringLiteral("slot256")}}, "",
          [](pipe_t *p) { pipe_set_byte2(p, 255); }},
-        {"a fraction is no integer", [](pipe_t *p) { transpose_init(p, 0); }, {}, "semitones", QJsonValue::Undefined, "",
+        {"a fraction is no integer", transpose, {}, "semitones", QJsonValue::Undefined, "",
          {{"semitones", 2.5}}, "Parameter \"Semitones\" expects an integer.", {}},
         {"a fraction is no note", [](pipe_t *p) { note_to_degree_init(p); }, {}, "C", QJsonValue::Undefined, "",
          {{"C", 60.5}}, "Parameter \"C\" expects a note integer.", {}},
         {"a fraction is no range item", [](pipe_t *p) { filter_range_notes_init(p); }, {}, "ranges",
          QJsonValue::Undefined, "", {{"ranges", QJsonArray{QJsonArray{60, 64.5}}}},
          "Parameter \"Ranges\" expects range items as integers or [low, high] pairs.", {}},
-        {"a Note Repeater's accent byte that 100% does not write back", noteRepeater, {}, "accent", 100, "", {}, "", {}},
+        {"a Note Repeater's accent byte that 100% does not write back", noteRepeater, {}, "accent", 100, "", {}, "",
+         {}},
         {"an Arpeggiator's accent byte likewise", [](pipe_t *p) { arpeggiator_init(p); }, {}, "accent", 100, "", {}, "",
          {}},
         {"a Delay's dry/wet byte that 50% does not write back", delay, {}, "dryWet", 50, "", {}, "", {}},
@@ -126,7 +129,7 @@ TEST(PipeJsonExact, RecordsTheHubAcceptsGoThroughPipeJson)
              pipe_set_byte7(p, 223);
          },
          "dutyCycle", 87.45, "", {}, "", {}},
-        {"the lowest base frequency as written", [](pipe_t *p) { micro_scale_init(p, 0, 2, 0xFFFF); },
+        {"the lowest base frequency as written", microScale,
          [](pipe_t *p) { pipe_set_dword4(p, 0); }, "baseFrequency", 0.1, "", {}, "",
          [](pipe_t *p) { pipe_set_dword4(p, float_to_bits(0.1f)); }},
         {"a running LFO synced to the tempo, whose sync write stops it",
@@ -148,11 +151,12 @@ TEST(PipeJsonExact, RecordsTheHubAcceptsGoThroughPipeJson)
         QJsonObject parameters;
         QString error;
         QStringList warnings;
-        ASSERT_TRUE(
-            exportPipeJson(0, nullptr, nullptr, nullptr, stored, &parameters, nullptr, nullptr, &error, nullptr, &warnings))
+        ASSERT_TRUE(exportPipeJson(0, nullptr, nullptr, nullptr, stored, &parameters, nullptr, nullptr, &error, nullptr,
+                                   &warnings))
             << error.toStdString();
-        if (!c.written.isUndefined())
+        if (!c.written.isUndefined()) {
             EXPECT_EQ(text(parameters.value(QLatin1String(c.key))), text(c.written));
+        }
         EXPECT_EQ(warnings, *c.warning ? QStringList{QString::fromUtf8(c.warning)} : QStringList());
 
         FakePipeDocument document;
