@@ -16,6 +16,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,7 +41,12 @@ bool writePipe(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider *
     }
 
     QString failure;
-    if (!exportPipeJsonText(id, &document, live, names, record, parameters, mappings, &failure, &infos)) {
+    QStringList nearest; // values written as the nearest ones the form holds
+    const bool exported = exportPipeJsonText(id, &document, live, names, record, parameters, mappings, &failure,
+                                             &infos, &nearest);
+    for (const QString &warning : std::as_const(nearest))
+        warnings->append(QStringLiteral("Row %1 pipe %2: %3").arg(row + 1).arg(column + 1).arg(warning));
+    if (!exported) {
         setError(error, failure);
         return false;
     }

@@ -64,8 +64,17 @@ QString CCBankPipe::key(const pipe_t &pipe, const IParam *param) const
     const int32_t i = param->paramIndex();
     if (isSlot(i))
         return QStringLiteral("%1CCId").arg(ordinalWord(param->ordinal()));
-    if (isLiveValue(i))
-        return QStringLiteral("CC%1Value").arg(slotController(pipe, param->ordinal() - 1));
+    if (isLiveValue(i)) {
+        const int32_t slot = param->ordinal() - 1;
+        const int32_t controller = slotController(pipe, slot);
+        // Mappings find their target by this key, so two slots with one controller need two keys:
+        // the first slot keeps the plain key, a later one adds its ordinal word ("CC74Value3rd").
+        for (int32_t earlier = 0; earlier < slot; ++earlier) {
+            if (slotController(pipe, earlier) == controller)
+                return QStringLiteral("CC%1Value%2").arg(controller).arg(ordinalWord(slot + 1));
+        }
+        return QStringLiteral("CC%1Value").arg(controller);
+    }
     switch (i) {
     case kChannel:
         return QStringLiteral("channel");

@@ -3,8 +3,10 @@
 // The editor pipe of the CC table (type 34): "Channel" and "Mode", the eight slots' controller
 // numbers ("1st CC Id" to "8th CC Id", paramIndex 1-8) and their live values (paramIndex 9-16,
 // live only, read from the connected hub). A live value is named and keyed after its slot's
-// current controller number ("CC 74 Value", "CC74Value"). Live value edits are preview writes: they
-// send the controller value without an undo step. GUI thread only.
+// current controller number ("CC 74 Value", "CC74Value"); a slot whose controller an earlier slot
+// already has adds its ordinal word to the key ("CC74Value3rd"), so that every mapping target has
+// a key of its own. Live value edits are preview writes: they send the controller value without
+// an undo step. GUI thread only.
 
 #include "pipes/basepipe.h"
 

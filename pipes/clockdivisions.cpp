@@ -5,16 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-int32_t clockIndexAtOrAbove(std::span<const uint16_t> counts, uint32_t clocks)
-{
-    for (size_t i = 0; i < counts.size(); ++i) {
-        if (counts[i] >= clocks)
-            return int32_t(i);
-    }
-    return -1;
-}
+namespace {
 
-ComboValue clockChoice(std::span<const uint16_t> counts, uint32_t clocks)
+// The choice with its lists and selection, before `nearest` is known.
+ComboValue listedClockChoice(std::span<const uint16_t> counts, uint32_t clocks)
 {
     // The option lists follow from the counts alone, and a preset's JSON export or import asks for
     // the same few tables hundreds of times: they are made once per thread, keyed by the counts
@@ -36,6 +30,40 @@ ComboValue clockChoice(std::span<const uint16_t> counts, uint32_t clocks)
     if (made.size() < 8)
         made.push_back(lists);
     return ComboValue(lists.texts, lists.keys, selected);
+}
+
+} // namespace
+
+int32_t clockIndexAtOrAbove(std::span<const uint16_t> counts, uint32_t clocks)
+{
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] >= clocks)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t clockIndexNearest(std::span<const uint16_t> counts, uint32_t clocks)
+{
+    int32_t nearest = -1;
+    uint32_t distance = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const uint32_t d = counts[i] > clocks ? counts[i] - clocks : clocks - counts[i];
+        // The lists ascend: of two counts as near, the later (higher) one wins.
+        if (nearest < 0 || d <= distance) {
+            nearest = int32_t(i);
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
+ComboValue clockChoice(std::span<const uint16_t> counts, uint32_t clocks)
+{
+    ComboValue choice = listedClockChoice(counts, clocks);
+    if (choice.selected < 0 || counts[size_t(choice.selected)] != clocks)
+        choice.nearest = clockIndexNearest(counts, clocks);
+    return choice;
 }
 
 bool clockAtChoice(std::span<const uint16_t> counts, const ComboValue &choice, uint16_t *clocks)

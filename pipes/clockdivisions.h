@@ -24,8 +24,12 @@ inline constexpr std::span<const uint16_t, 19> kClockPeriods{kClockPeriodTable};
 // The position of the first count not below `clocks`; -1 when every count is below it.
 int32_t clockIndexAtOrAbove(std::span<const uint16_t> counts, uint32_t clocks);
 
+// The position of the count nearest to `clocks` (the higher one of two as near); -1 for no counts.
+int32_t clockIndexNearest(std::span<const uint16_t> counts, uint32_t clocks);
+
 // A choice over the counts: labels their tempoDivisionText, tokens their tempoDivisionKey, selected
-// clockIndexAtOrAbove(clocks).
+// clockIndexAtOrAbove(clocks). When `clocks` is none of the counts, `nearest` is
+// clockIndexNearest(clocks): the option that pipe JSON writes in its place.
 ComboValue clockChoice(std::span<const uint16_t> counts, uint32_t clocks);
 
 // The count at a choice's selected option; false when the selection lies outside the list.

@@ -25,6 +25,27 @@ enum : int32_t {
 
 // Slots listed without a hub.
 constexpr uint8_t kOfflineSlots = 8;
+// Slots the record can name (byte 2).
+constexpr int kRecordSlots = 256;
+
+// The options of every slot the record can name: "slot1" .. "slot256", and "%1: None" as the label
+// of a slot the hub does not have. Made once; GUI thread only.
+const QStringList &allSlotTokens()
+{
+    static const QStringList tokens = slotTokens(kRecordSlots);
+    return tokens;
+}
+
+const QStringList &emptySlotLabels()
+{
+    static const QStringList labels = [] {
+        QStringList list;
+        for (int slot = 0; slot < kRecordSlots; ++slot)
+            list.append(QStringLiteral("%1: None").arg(slot + 1));
+        return list;
+    }();
+    return labels;
+}
 
 const double kMinFrequency = double(0.1f);
 const double kMaxFrequency = 22000.0;
@@ -121,12 +142,21 @@ QVariant MicroScalePipe::value(const pipe_t &pipe, const IParam *param) const
     const int32_t i = param->paramIndex();
     switch (i) {
     case kScale: {
+        // Every slot the record can name is an option, so that a stored slot exports and imports
+        // whatever hub (or none) is connected; those the hub does not have are hidden, except the
+        // stored one.
         const ILiveDeviceInfo *info = liveDeviceInfo();
-        const uint8_t count = info ? info->microtuningCount() : kOfflineSlots;
-        QStringList labels;
+        const int count = info ? info->microtuningCount() : kOfflineSlots;
+        const uint8_t stored = pipe_get_sbyte2(&pipe);
+        QStringList labels = emptySlotLabels();
         for (int slot = 0; slot < count; ++slot)
-            labels.append(slotText(uint8_t(slot)));
-        return QVariant::fromValue(ComboValue(labels, slotTokens(count), pipe_get_sbyte2(&pipe)));
+            labels[slot] = slotText(uint8_t(slot));
+        ComboValue scale(labels, allSlotTokens(), stored);
+        for (int slot = count; slot < kRecordSlots; ++slot) {
+            if (slot != stored)
+                scale.hidden.insert(slot);
+        }
+        return QVariant::fromValue(scale);
     }
     case kPitchBendDepth:
         return QVariant::fromValue(IntegerValue(shownDepth(pipe), 1, 63));

@@ -4,7 +4,8 @@
 // pitch-bend depth, the base note and its frequency, and the sixteen output channels it may use
 // (the invertable range 3-18). The slot list names the hub's microtunings through the owner's
 // ILiveDeviceInfo; without one (no owner, a headless model) it lists 8 empty slots, as the window
-// does while no hub is connected. "Auto Frequency" (paramIndex 31) exists only in the editor: its
+// does while no hub is connected. Its choice holds all 256 slots the record can name ("slot1" ..
+// "slot256"), the ones beyond the list hidden, so that any stored slot goes through pipe JSON. "Auto Frequency" (paramIndex 31) exists only in the editor: its
 // "Set" button writes the equal-tempered frequency of the base note. GUI thread only.
 
 #include "pipes/invertablepipe.h"

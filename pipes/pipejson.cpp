@@ -10,6 +10,7 @@
 #include "pipes/jsontextwriter.h"
 #include "pipes/ipipedocument.h"
 #include "pipes/mappinghelpers.h"
+#include "pipes/pipejsonexact.h"
 #include "pipes/pipetypenames.h"
 #include "pipes/rangevaluevalidator.h"
 #include "pipes/valuetypes.h"
@@ -36,13 +37,16 @@ QString quoted(const char *pattern)
     return QString::fromLatin1(pattern);
 }
 
-// A JSON number as a whole number. A number with a fractional part reads as 0 (the form has always
-// read it so), but a whole number keeps its size, so that a value far outside a parameter's
-// bounds meets the range check instead of turning into 0.
-double wholeNumber(const QJsonValue &json)
+// A JSON number as a whole number into *number; false for a number with a fractional part, which
+// the caller refuses (it never stands for 0). A whole number keeps its size, so that a value far
+// outside a parameter's bounds meets the range check.
+bool wholeNumber(const QJsonValue &json, double *number)
 {
     const double d = json.toDouble();
-    return d == std::trunc(d) ? d : 0.0;
+    if (d != std::trunc(d))
+        return false;
+    *number = d;
+    return true;
 }
 
 // A whole number as the messages print it.
@@ -101,7 +105,12 @@ bool importRange(const QJsonValue &json, const RangeValue &current, const ParamN
         double low = 0;
         double high = 0;
         if (item.isDouble()) {
-            low = high = wholeNumber(item);
+            if (!wholeNumber(item, &low)) {
+                setError(error, quoted("Parameter \"%1\" expects range items as integers or [low, high] pairs.")
+                                    .arg(name.text()));
+                return false;
+            }
+            high = low;
             if (!inBounds(low, minimum, maximum)) {
                 setError(error, quoted("Parameter \"%1\" has a range item outside [%2, %3].")
                                     .arg(name.text(), wholeText(minimum), wholeText(maximum)));
@@ -114,8 +123,11 @@ bool importRange(const QJsonValue &json, const RangeValue &current, const ParamN
                 setError(error, quoted("Parameter \"%1\" expects each range pair as [low, high].").arg(name.text()));
                 return false;
             }
-            low = wholeNumber(pair.at(0));
-            high = wholeNumber(pair.at(1));
+            if (!wholeNumber(pair.at(0), &low) || !wholeNumber(pair.at(1), &high)) {
+                setError(error, quoted("Parameter \"%1\" expects range items as integers or [low, high] pairs.")
+                                    .arg(name.text()));
+                return false;
+            }
             if (high < low || low < minimum || high > maximum) {
                 setError(error, quoted("Parameter \"%1\" has an invalid range [%2, %3].")
                                     .arg(name.text(), wholeText(low), wholeText(high)));
@@ -142,11 +154,11 @@ bool importRange(const QJsonValue &json, const RangeValue &current, const ParamN
 bool importNote(const QJsonValue &json, const NoteValue &current, bool optional, const ParamName &name,
                 QVariant *result, QString *error)
 {
-    if (!json.isDouble()) {
+    double value = 0;
+    if (!json.isDouble() || !wholeNumber(json, &value)) {
         setError(error, quoted("Parameter \"%1\" expects a note integer.").arg(name.text()));
         return false;
     }
-    const double value = wholeNumber(json);
     const bool off = optional && value == -1;
     if (!off && !inBounds(value, current.minimum, current.maximum)) {
         setError(error, outOfRange(name.text(), QString::number(current.minimum), QString::number(current.maximum)));
@@ -266,35 +278,27 @@ bool exportMappings(const IModelPipe &editorPipe, const pipe_t &record, const IM
     return true;
 }
 
-// What the export of one pipe hands on: each exported parameter in list order (the sink writes it
-// or fails with the text), and each mapping with its key.
+// What the export of one pipe hands on: each exported parameter in list order (the sink writes it,
+// with a warning when it writes a value nearest to the stored one, or fails with the text), and
+// each mapping with its key.
 struct PipeJsonSinks
 {
-    std::function<bool(const QString &key, const QVariant &value, const IParam *param, QString *failure)> parameter;
+    std::function<bool(const QString &key, const QVariant &value, const pipe_t &record, const IParam *param,
+                       QString *failure, QString *warning)>
+        parameter;
     std::function<void(const MidiMappings::param_info_t &info, const QString &key)> mapping; // empty: none
-    // After a failure: drop what was written; `inMappings` when the mappings had begun.
+    // Drops what was written; `inMappings` when the mappings had begun.
     std::function<void(bool inMappings)> discard;
 };
 
-// The export walk behind exportPipeJson and exportPipeJsonText.
-// `knownInfos`, when given, are the document's mappings of the pipe as paramInfos gives them.
-bool walkPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
-                  const pipe_t &record, const PipeJsonSinks &sinks, MappableKeys *keys, QString *error,
-                  const EditorPipeRegistry *registry, const IModelPipe::Mappings *knownInfos = nullptr)
+// The parameters of `record` to the sinks, in list order. A value written as a stand-in adds its
+// warning to *standIns when given; without, the walk stops there with *inexact set (the caller
+// writes the record again as its nearest one).
+bool writeParameters(const IModelPipe &editorPipe, const pipe_t &record, const PipeJsonSinks &sinks, QString *error,
+                     std::vector<KeyedWarning> *standIns, bool *inexact)
 {
-    IModelPipe::Mappings infos;
-    if (document && pipeId != 0)
-        infos = knownInfos ? *knownInfos : document->mappings().paramInfos(pipeId);
-    HeadlessPipeModel model(pipeId, document, live, names, registry);
-    const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(record, infos);
-    if (!editorPipe) {
-        setError(error, quoted("Failed to inspect pipe parameters for JSON export."));
-        return false;
-    }
-
     std::vector<QString> written; // a pipe has a few dozen parameters at most
-    const std::vector<IParam *> params = listedParams(*editorPipe);
-    for (const IParam *param : params) {
+    for (const IParam *param : listedParams(editorPipe)) {
         if (param->isLiveOnly() || !param->isAvailable(record) || (param->flags() & BaseParam::NotExported))
             continue;
         const QVariant value = param->value(record);
@@ -308,18 +312,70 @@ bool walkPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *li
             return false;
         }
         QString failure;
-        if (!sinks.parameter(key, value, param, &failure)) {
+        QString warning;
+        if (!sinks.parameter(key, value, record, param, &failure, &warning)) {
             setError(error, failure);
             sinks.discard(false);
             return false;
         }
+        if (!warning.isEmpty()) {
+            if (!standIns) {
+                *inexact = true;
+                return true;
+            }
+            standIns->push_back({key, warning});
+        }
         written.push_back(key);
+    }
+    return true;
+}
+
+// The export walk behind exportPipeJson and exportPipeJsonText; warnings are appended to *warnings
+// when given. `knownInfos`, when given, are the document's mappings of the pipe as paramInfos
+// gives them.
+//
+// A record whose values the form holds is written as it is. Otherwise it is written as the record
+// with the nearest values the form holds (nearestRecord), so that what is written goes together
+// (another value may read otherwise next to a choice's stand-in), with one warning for each value
+// that does not come back.
+bool walkPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
+                  const pipe_t &record, const PipeJsonSinks &sinks, MappableKeys *keys, QString *error,
+                  QStringList *warnings, const EditorPipeRegistry *registry,
+                  const IModelPipe::Mappings *knownInfos = nullptr)
+{
+    IModelPipe::Mappings infos;
+    if (document && pipeId != 0)
+        infos = knownInfos ? *knownInfos : document->mappings().paramInfos(pipeId);
+    HeadlessPipeModel model(pipeId, document, live, names, registry);
+    const std::shared_ptr<IModelPipe> editorPipe = model.editorPipe(record, infos);
+    if (!editorPipe) {
+        setError(error, quoted("Failed to inspect pipe parameters for JSON export."));
+        return false;
+    }
+    bool inexact = false;
+    if (!writeParameters(*editorPipe, record, sinks, error, nullptr, &inexact))
+        return false;
+
+    pipe_t written = record;
+    std::shared_ptr<IModelPipe> writtenPipe = editorPipe;
+    if (inexact) {
+        sinks.discard(false);
+        QStringList changed;
+        const uint16_t slotCount = document && document->pipes().count() != 0 ? document->pipes().count() : 256;
+        written = nearestRecord(model, record, infos, slotCount, &changed);
+        writtenPipe = model.editorPipe(written, infos);
+        std::vector<KeyedWarning> standIns;
+        if (!writtenPipe || !writeParameters(*writtenPipe, written, sinks, error, &standIns, nullptr))
+            return false;
+        if (warnings)
+            nearestWarnings(*editorPipe, record, *writtenPipe, written, changed, standIns, warnings);
     }
 
     if (keys)
-        *keys = mappableKeys(*editorPipe, record);
+        *keys = mappableKeys(*writtenPipe, written);
 
-    if (sinks.mapping && document && pipeId != 0 && !exportMappings(*editorPipe, record, infos, sinks.mapping, error)) {
+    if (sinks.mapping && document && pipeId != 0 &&
+        !exportMappings(*writtenPipe, written, infos, sinks.mapping, error)) {
         sinks.discard(true);
         return false;
     }
@@ -330,15 +386,22 @@ bool walkPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *li
 double exportedReal(const QVariant &value)
 {
     const RealValue real = RealValue::fromVariant(value);
-    const double d = std::pow(10.0, real.decimals);
-    // std::round rounds half away from zero.
-    return d > 0 ? std::round(real.value * d) / d : real.value;
+    return roundedReal(real.value, real.decimals);
 }
 
-// The exported token of a combo parameter; false with the error text when the combo is invalid.
-bool exportedComboToken(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *token, QString *error)
+// The exported token of a combo parameter; false with the error text when the combo's options are
+// broken. A stored value that is none of the options is written as its stand-in option, with
+// *warning (when given) saying so.
+bool exportedComboToken(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *token, QString *error,
+                        QString *warning)
 {
     const ComboValue combo = ComboValue::fromVariant(value);
+    const int32_t standIn = standInOption(combo);
+    if (standIn >= 0) {
+        *token = combo.tokens.at(standIn);
+        setError(warning, nearestValueWarning(param, pipe, value, *token));
+        return true;
+    }
     const QString invalid = combo.validate(true);
     if (!invalid.isEmpty()) {
         setError(error, quoted("%1 [pipe=%2, parameter=%3]").arg(invalid, pipeTypeName(pipe), param->key(pipe)));
@@ -377,7 +440,8 @@ MappableKeys mappableKeys(const IModelPipe &editorPipe, const pipe_t &record)
     return keys;
 }
 
-QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *error)
+QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *error,
+                                    QString *warning)
 {
     switch (valueKind(value)) {
     case ValueKind::Integer:
@@ -392,7 +456,7 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
         return QJsonValue();
     case ValueKind::Combo: {
         QString token;
-        if (!exportedComboToken(value, pipe, param, &token, error))
+        if (!exportedComboToken(value, pipe, param, &token, error, warning))
             return QJsonValue();
         return token;
     }
@@ -400,8 +464,14 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
         return OptionalNoteValue::fromVariant(value).value;
     case ValueKind::Note:
         return NoteValue::fromVariant(value).value;
-    case ValueKind::Range:
-        return rangeEntriesJson(RangeValue::fromVariant(value).entries);
+    case ValueKind::Range: {
+        std::vector<RangeValue::Entry> held;
+        if (!heldRangeEntries(RangeValue::fromVariant(value), &held))
+            return rangeEntriesJson(RangeValue::fromVariant(value).entries);
+        const QJsonValue json = rangeEntriesJson(held);
+        setError(warning, nearestValueWarning(param, pipe, value, json));
+        return json;
+    }
     case ValueKind::Unknown:
         break;
     }
@@ -410,7 +480,7 @@ QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, c
 }
 
 bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const pipe_t &pipe, const IParam *param,
-                             QString *error)
+                             QString *error, QString *warning)
 {
     switch (valueKind(value)) {
     case ValueKind::Integer:
@@ -430,7 +500,7 @@ bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const p
         return true;
     case ValueKind::Combo: {
         QString token;
-        if (!exportedComboToken(value, pipe, param, &token, error))
+        if (!exportedComboToken(value, pipe, param, &token, error, warning))
             return false;
         out.value(token);
         return true;
@@ -441,9 +511,14 @@ bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const p
     case ValueKind::Note:
         out.value(NoteValue::fromVariant(value).value);
         return true;
-    case ValueKind::Range:
+    case ValueKind::Range: {
+        std::vector<RangeValue::Entry> held;
+        if (heldRangeEntries(RangeValue::fromVariant(value), &held))
+            setError(warning, nearestValueWarning(param, pipe, value, rangeEntriesJson(held)));
+        else
+            held = RangeValue::fromVariant(value).entries;
         out.beginArray();
-        for (const RangeValue::Entry &entry : RangeValue::fromVariant(value).entries) {
+        for (const RangeValue::Entry &entry : held) {
             if (entry.first == entry.second) {
                 out.value(int(entry.first));
             } else {
@@ -455,6 +530,7 @@ bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const p
         }
         out.endArray();
         return true;
+    }
     case ValueKind::Unknown:
         break;
     }
@@ -469,11 +545,11 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
     switch (valueKind(current)) {
     case ValueKind::Integer: {
         const IntegerValue value = IntegerValue::fromVariant(current);
-        if (!json.isDouble()) {
+        double number = 0;
+        if (!json.isDouble() || !wholeNumber(json, &number)) {
             setError(error, quoted("Parameter \"%1\" expects an integer.").arg(name.text()));
             return false;
         }
-        const double number = wholeNumber(json);
         if (!inBounds(number, value.minimum, value.maximum)) {
             setError(error, outOfRange(name.text(), QString::number(value.minimum), QString::number(value.maximum)));
             return false;
@@ -487,7 +563,13 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
             setError(error, quoted("Parameter \"%1\" expects a number.").arg(name.text()));
             return false;
         }
-        const double number = json.toDouble();
+        double number = json.toDouble();
+        // A bound as the export writes it (rounded to the decimals: a Micro Scale's lowest base
+        // frequency, the single-precision 0.1, is written as 0.1) stands for the bound.
+        if (number < value.minimum && number == roundedReal(value.minimum, value.decimals))
+            number = value.minimum;
+        if (number > value.maximum && number == roundedReal(value.maximum, value.decimals))
+            number = value.maximum;
         if (!inBounds(number, value.minimum, value.maximum)) {
             setError(error, outOfRange(name.text(), QString::number(value.minimum, 'g', 6),
                                        QString::number(value.maximum, 'g', 6)));
@@ -554,15 +636,16 @@ bool importParameterValueJson(const QJsonValue &json, const QVariant &current, c
 
 bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
                     const pipe_t &record, QJsonObject *parameters, QJsonArray *mappings, MappableKeys *keys,
-                    QString *error, const EditorPipeRegistry *registry)
+                    QString *error, const EditorPipeRegistry *registry, QStringList *warnings)
 {
     QJsonObject local;
     QJsonObject &out = parameters ? *parameters : local;
     out = QJsonObject();
 
     PipeJsonSinks sinks;
-    sinks.parameter = [&](const QString &key, const QVariant &value, const IParam *param, QString *failure) {
-        const QJsonValue json = exportParameterValueJson(value, record, param, failure);
+    sinks.parameter = [&](const QString &key, const QVariant &value, const pipe_t &written, const IParam *param,
+                          QString *failure, QString *warning) {
+        const QJsonValue json = exportParameterValueJson(value, written, param, failure, warning);
         if (!failure->isEmpty())
             return false;
         out.insert(key, json);
@@ -583,7 +666,7 @@ bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         if (mappings && inMappings)
             *mappings = QJsonArray();
     };
-    if (!walkPipeJson(pipeId, document, live, names, record, sinks, keys, error, registry))
+    if (!walkPipeJson(pipeId, document, live, names, record, sinks, keys, error, warnings, registry))
         return false;
     if (mappings && !mappingsCleared)
         *mappings = QJsonArray();
@@ -592,7 +675,7 @@ bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
 
 bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
                         const pipe_t &record, std::string *parameters, std::string *mappings, QString *error,
-                        const IModelPipe::Mappings *infos)
+                        const IModelPipe::Mappings *infos, QStringList *warnings)
 {
     parameters->clear();
     mappings->clear();
@@ -607,10 +690,11 @@ bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceIn
     JsonTextWriter values;
     JsonTextWriter mappingText;
     PipeJsonSinks sinks;
-    sinks.parameter = [&](const QString &key, const QVariant &value, const IParam *param, QString *failure) {
+    sinks.parameter = [&](const QString &key, const QVariant &value, const pipe_t &written, const IParam *param,
+                          QString *failure, QString *warning) {
         const size_t from = values.text().size();
         values.startFragment();
-        if (!writeParameterValueJson(values, value, record, param, failure))
+        if (!writeParameterValueJson(values, value, written, param, failure, warning))
             return false;
         members.push_back({key, from, values.text().size()});
         return true;
@@ -622,8 +706,11 @@ bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceIn
         anyMapping = true;
         writeMapping(mappingText, info, key);
     };
-    sinks.discard = [](bool) {};
-    if (!walkPipeJson(pipeId, document, live, names, record, sinks, nullptr, error, nullptr, infos))
+    sinks.discard = [&](bool) {
+        members.clear();
+        values.clear();
+    };
+    if (!walkPipeJson(pipeId, document, live, names, record, sinks, nullptr, error, warnings, nullptr, infos))
         return false;
 
     if (!members.empty()) {
@@ -655,32 +742,18 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
 
     // The staging store: as many empty slots as the document's store, edited through a store
     // editor of its own, so the engine checks every write and the caller's record stays untouched.
-    static const bool tableFilled = (initPipeTypeTable(), true);
-    (void)tableFilled;
     // Pipe ids are one byte: slots past 255 are never reached.
     const uint16_t slotCount = std::min<uint16_t>(document->pipes().count(), 256);
     if (slotCount == 0) {
         setError(error, quoted("Failed to initialize temporary pipe builder for JSON import."));
         return false;
     }
-    std::array<pipe_t, 256> records = {}; // every slot empty; on the stack, as one import has hundreds
-    MidiPipes store(records.data(), slotCount, nullptr, nullptr);
-    MidiPipesEditor staging(&store);
-
-    pipe_id_t id = 0;
-    if (record.isSource() && (!record.isGeneratorType() || keepGeneratorAsSource)) {
-        id = staging.addPipe(0, record);
-    } else {
-        pipe_t input;
-        input_init(&input, 0);
-        const pipe_id_t inputId = staging.addPipe(0, input);
-        id = inputId != 0 ? staging.addPipe(inputId, record) : 0;
-    }
-    if (id == 0) {
+    StagedRecord staging(slotCount, record, keepGeneratorAsSource);
+    if (!staging.isStaged()) {
         setError(error, quoted("Failed to stage pipe for JSON import."));
         return false;
     }
-    pipe_t current = store.pipe(id);
+    pipe_t current = staging.record();
 
     HeadlessPipeModel model(pipeId, document, live, names, registry);
     // The editor pipe of the record as it is now. What an editor pipe lists follows from the record
@@ -694,6 +767,9 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         }
         return shown;
     };
+    // The imported value of each member applied, by name.
+    QHash<QString, QVariant> wanted;
+    bool written = false; // a write changed the record (and may have changed a value written before)
     // The members not applied yet, by name.
     QHash<QString, QJsonValue> pending;
     pending.reserve(parameters.size());
@@ -745,15 +821,19 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
             QVariant imported;
             if (!importParameterValueJson(member.value(), value, current, param, &imported, error))
                 return false;
-            const ParamEdit edit = param->setValue(current, imported);
-            for (const ParamChange &change : edit.changes) {
-                if (change.paramIndex == -1)
-                    continue;
-                staging.applyParam(id, change.paramIndex, change.value);
-                current = store.pipe(id);
-            }
             pending.remove(key);
+            wanted.insert(key, imported);
             progress = true;
+            // A value the record already reads as keeps the bytes behind it: a percentage over a
+            // byte reads the same for several bytes and would write back only one of them.
+            if (readsAs(value, imported))
+                continue;
+            const pipe_t before = current;
+            const ParamEdit edit = param->setValue(current, imported);
+            staging.apply(edit);
+            current = staging.record();
+            readBack(staging, param, edit, imported, &current);
+            written = written || !(current == before);
             // The parameter list may have changed: the next pass asks a fresh editor pipe.
             const bool firstWrites = !edit.changes.empty() && edit.changes.front().paramIndex != -1;
             if (edit.relayout || (dependencies.invalidatesLayout && firstWrites))
@@ -767,6 +847,9 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
             return false;
         }
     }
+
+    if (written)
+        settle(staging, editorPipeOf, parameters, &wanted, &current);
 
     if (keys) {
         const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);

@@ -14,9 +14,14 @@
 // parameter that reshapes the list is set before the parameters it makes available.
 //
 // The parameters object is outside input (preset files, the loopback interface, AI clients): every
-// value is checked against its parameter's type and limits and refused with a fixed English text;
-// nothing is sized by it beyond the parameter's own storage limit. Every failure returns false with
-// the text in *error when given; no partial result is ever returned. GUI thread only.
+// value is checked against its parameter's type and limits and refused with a fixed English text (a
+// number with a fraction where a whole number belongs included); nothing is sized by it beyond the
+// parameter's own storage limit. Every failure returns false with the text in *error when given; no
+// partial result is ever returned. GUI thread only.
+//
+// Whatever record the hub accepts goes through: a value the form cannot hold is written as the
+// nearest one it holds with a warning, and the import gives back what the export wrote
+// (pipejsonexact.h).
 
 #include "pipecore/midimappings.h"
 #include "pipecore/pipe.h"
@@ -26,6 +31,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -52,21 +58,29 @@ MappableKeys mappableKeys(const IModelPipe &editorPipe, const pipe_t &record);
 // `pipeId` in the document into *mappings (empty without a document or pipe id). *keys, when
 // given, gets the mappable keys. The live facts and port names go to the headless model; a null
 // registry is the one of every kind.
+//
+// A value that the JSON form holds is written exactly. A stored value that it cannot hold (a clock
+// count that is none of a list's divisions) is written as the nearest value it can hold, and
+// *warnings, when given, gets one text for it naming the parameter:
+//   Parameter "<name>" (<key>) is <shown text>, which JSON cannot hold; written as the nearest
+//   value "<token>".
 bool exportPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
                     const pipe_t &record, QJsonObject *parameters, QJsonArray *mappings, MappableKeys *keys,
-                    QString *error, const EditorPipeRegistry *registry = nullptr);
+                    QString *error, const EditorPipeRegistry *registry = nullptr, QStringList *warnings = nullptr);
 
 // The same export as JSON text (jsontextwriter.h), byte for byte what Qt writes for exportPipeJson's
 // objects: *parameters gets the parameters object, *mappings the mappings array, each left empty
 // when it would have no member. The same failures with the same texts; the registry of every kind.
 // `infos`, when given, are the document's mappings of the pipe as MidiMappings::paramInfos gives
-// them (a whole-preset export gathers them for every pipe in one walk).
+// them (a whole-preset export gathers them for every pipe in one walk). The same warnings.
 bool exportPipeJsonText(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *live, IPipeNameProvider *names,
                         const pipe_t &record, std::string *parameters, std::string *mappings, QString *error,
-                        const std::vector<MidiMappings::param_info_t> *infos = nullptr);
+                        const std::vector<MidiMappings::param_info_t> *infos = nullptr,
+                        QStringList *warnings = nullptr);
 
 // Applies `parameters` to `record` and writes the result to *result (untouched on failure). A
-// member the object does not name keeps the record's value. The record is staged as a row of its
+// member the object does not name keeps the record's value, and so does one the record already
+// reads as (a percentage over a finer byte keeps the byte). The record is staged as a row of its
 // own when it starts a pipeline and is no generator or `keepGeneratorAsSource` is set, else behind
 // a staging Input on MIDI A (a generator then becomes a modifier). *keys, when given, gets the
 // mappable keys of the result.
@@ -74,12 +88,14 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
                     const pipe_t &record, const QJsonObject &parameters, pipe_t *result, MappableKeys *keys,
                     QString *error, bool keepGeneratorAsSource, const EditorPipeRegistry *registry = nullptr);
 
-// The JSON form of one parameter value; null for a button and on error (with *error set).
-QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *error);
+// The JSON form of one parameter value; null for a button and on error (with *error set). A value
+// written as the nearest one the form holds sets *warning (when given) to the text above.
+QJsonValue exportParameterValueJson(const QVariant &value, const pipe_t &pipe, const IParam *param, QString *error,
+                                    QString *warning = nullptr);
 
 // exportParameterValueJson's value written to `out`; false with *error set where that one fails.
 bool writeParameterValueJson(JsonTextWriter &out, const QVariant &value, const pipe_t &pipe, const IParam *param,
-                             QString *error);
+                             QString *error, QString *warning = nullptr);
 
 // Reads one parameter value: `current` (the parameter's value for `pipe`) gives the type and the
 // limits. *result is a value the parameter's setValue takes: a plain bool for a boolean, else a

@@ -56,6 +56,10 @@ struct ComboValue
     QStringList tokens;
     QSet<int32_t> disabled; // option indexes shown but not choosable
     QSet<int32_t> hidden;   // option indexes not shown
+    // When the stored value is none of the options (a clock count between or beyond a list's
+    // entries): the option nearest to it, which stands in for it where only an option can be
+    // written (pipe JSON, with a warning). -1 when the stored value is the selected option itself.
+    int32_t nearest = -1;
 
     ComboValue() = default;
     // A negative `selected` becomes -1.

@@ -6,6 +6,7 @@
 #include "app/presetfiles.h"
 #include "app/zentrel_editorclass.h"
 #include "document/pipelinemodel.h"
+#include "pipecore/records_arpeggiator.h"
 #include "pipecore/records_basic.h"
 #include "support/scripteddialogs.h"
 
@@ -168,6 +169,44 @@ TEST(WindowFiles, ABinarySaveOpensToTheSameDocument)
     EXPECT_FALSE(window.isWindowModified());
     EXPECT_FALSE(window.isFileNameProvisional());
     EXPECT_EQ(window.defaultDirectory(), QFileInfo(rig.path("p.ztp")).absolutePath());
+}
+
+// A division that preset JSON has no token for (7000 clocks, from a hub or a binary preset) is saved
+// as the nearest one, with its warning shown once; the binary file stays as it was.
+TEST(WindowFiles, SavingAsJsonWritesTheNearestDivisionAndWarnsOnce)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    ASSERT_TRUE(window.newDocument());
+    addInputPipe(window);
+    pipe_t repeater = {};
+    note_repeater_init(&repeater);
+    pipe_set_word0(&repeater, 7000);
+    ASSERT_TRUE(window.document()->addPipe(repeater, window.document()->index(0, 1), false).isValid());
+    const pipe_t stored = window.document()->pipeAt(window.document()->pipeIdAt(window.document()->index(0, 1)));
+    ASSERT_EQ(pipe_get_word0(&stored), 7000);
+    rig.dialogs.answerFile(rig.path("r"));
+    window.saveDocument();
+    ASSERT_EQ(window.fileName(), rig.path("r.ztp"));
+    const QByteArray binary = fileBytes(rig.path("r.ztp"));
+    ASSERT_FALSE(binary.isEmpty());
+
+    rig.dialogs.answerCustomButton(1); // New after a modified document: discard it
+    ASSERT_TRUE(window.newDocument());
+    ASSERT_TRUE(window.openFile(rig.path("r.ztp")));
+    rig.dialogs.clear();
+    rig.dialogs.answerFile(rig.path("r.json"), kJsonFilter);
+    window.saveAsDocument();
+
+    EXPECT_EQ(window.fileName(), rig.path("r.json"));
+    EXPECT_TRUE(fileBytes(rig.path("r.json")).contains("\"timeDivision\":\"16 bars\""));
+    ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+    const MessageBoxRequest box = rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.text, QStringLiteral("Row 1 pipe 2: Parameter \"Time Division\" (timeDivision) is 1 / 7000 clocks, "
+                                       "which JSON cannot hold; written as the nearest value \"16 bars\"."));
+    EXPECT_EQ(fileBytes(rig.path("r.ztp")), binary);
+    EXPECT_FALSE(window.isWindowModified());
 }
 
 // A preset file that cannot be read names the file; a damaged ".ztp" adds one line saying why, a

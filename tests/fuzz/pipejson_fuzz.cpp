@@ -3,12 +3,14 @@
 // import must end without undefined behaviour, either refusing with a text or giving a record;
 // a record imported over a default must export again, import its own export, and describe its
 // parameters. The export written as text (exportPipeJsonText) must give, for the record given and
-// the one imported, the bytes Qt writes for the object export, or fail alike.
+// the one imported, the bytes Qt writes for the object export with the same warnings, or fail alike;
+// it fails only for a record of no kind the hub runs.
 // Input: a kind selector, a flags byte (bit 0 keep a generator as source, bit 1 take the next 12
 // bytes as the record), then the JSON text.
 
 #include "tests/support/pipefixtures.h"
 
+#include "pipecore/records_scale.h"
 #include "pipes/parammetadata.h"
 #include "pipes/pipejson.h"
 #include "pipes/valuetypes.h"
@@ -37,14 +39,23 @@ void checkTextExport(pipefixtures::FakePipeDocument &document, const pipe_t &rec
     QJsonObject parameters;
     QJsonArray mappings;
     QString objectError;
-    const bool objectOk =
-        exportPipeJson(0, &document, nullptr, nullptr, record, &parameters, &mappings, nullptr, &objectError);
+    QStringList objectWarnings;
+    const bool objectOk = exportPipeJson(0, &document, nullptr, nullptr, record, &parameters, &mappings, nullptr,
+                                         &objectError, nullptr, &objectWarnings);
     std::string parametersText;
     std::string mappingsText;
     QString textError;
-    const bool textOk =
-        exportPipeJsonText(0, &document, nullptr, nullptr, record, &parametersText, &mappingsText, &textError);
-    if (objectOk != textOk || objectError != textError || !mappingsText.empty())
+    QStringList textWarnings;
+    const bool textOk = exportPipeJsonText(0, &document, nullptr, nullptr, record, &parametersText, &mappingsText,
+                                           &textError, nullptr, &textWarnings);
+    if (objectOk != textOk || objectError != textError || objectWarnings != textWarnings || !mappingsText.empty())
+        std::abort();
+    // Whatever its parameter bytes, a record of a kind the hub runs exports: a value the form cannot
+    // hold is written as the nearest one, with a warning. (A note lookup of type 3 is no kind.)
+    const uint8_t type = pipe_get_type(&record);
+    const bool runnable = type != PIPE_TYPE_EMPTY && type < PIPE_TYPE_COUNT &&
+                          (type != PIPE_TYPE_NOTE_TO_DEGREE || note_lookup_get_type(&record) != 3);
+    if (!objectOk && runnable)
         std::abort();
     const QByteArray expected =
         parameters.isEmpty() ? QByteArray() : QJsonDocument(parameters).toJson(QJsonDocument::Compact);

@@ -29,6 +29,26 @@ TEST(ClockDivisions, TheFirstCountNotBelow)
     EXPECT_EQ(clockIndexAtOrAbove({}, 1), -1);
 }
 
+// The division that stands in for a count that is none of the list's: the nearest, the higher of two
+// as near.
+TEST(ClockDivisions, TheNearestCount)
+{
+    struct Case { const char *name; uint32_t clocks; int32_t nearest; int32_t choiceNearest; };
+    const Case cases[] = {
+        {"an entry", 96, 15, -1},       {"zero", 0, 0, 0},
+        {"nearer the lower", 10, 5, 5}, {"halfway: the higher", 7, 4, 4},
+        {"above the list", 7000, 21, 21}, {"far above", 70000, 21, 21},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clockIndexNearest(kClockDivisions, c.clocks), c.nearest);
+        const ComboValue choice = clockChoice(kClockDivisions, c.clocks);
+        EXPECT_EQ(choice.nearest, c.choiceNearest);
+        EXPECT_EQ(choice.selected, clockIndexAtOrAbove(kClockDivisions, c.clocks)); // what the panel selects
+    }
+    EXPECT_EQ(clockIndexNearest({}, 1), -1);
+}
+
 TEST(ClockDivisions, ChoicesOverTheLists)
 {
     const ComboValue divisions = clockChoice(kClockDivisions, 144);

@@ -84,18 +84,28 @@ TEST(MicroScalePipe, SlotListNamesTheHubsMicrotuningsOrPlaceholders)
         {"no owner", nullptr, 7, placeholders, "8: None"},
         {"owner without live facts", &headless, 1, placeholders, "2: None"},
         {"hub", &hubOwner, 2, {"1: Just", "2: None", "3: Pythagorean", "4: "}, "3: Pythagorean"},
-        {"slot past the hub's count", &hubOwner, 6, {"1: Just", "2: None", "3: Pythagorean", "4: "}, "7: None"},
+        // Shown as well, so the list holds what is stored.
+        {"slot past the hub's count", &hubOwner, 6, {"1: Just", "2: None", "3: Pythagorean", "4: ", "7: None"},
+         "7: None"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const pipe_t record = microScale(c.slot);
         const auto pipe = createEditorPipe(record, c.owner);
         const ComboValue choice = ComboValue::fromVariant(paramAt(*pipe, 1)->value(record));
-        EXPECT_EQ(choice.labels, c.labels);
+        // Every slot the record can name is an option (pipe JSON writes and reads any), those the
+        // list does not name hidden.
+        QStringList shown;
+        for (int i = 0; i < choice.labels.size(); ++i) {
+            if (choice.isVisible(i))
+                shown.append(choice.labels.at(i));
+        }
+        EXPECT_EQ(shown, c.labels);
         QStringList tokens;
-        for (int i = 1; i <= c.labels.size(); ++i)
+        for (int i = 1; i <= 256; ++i)
             tokens.append(QStringLiteral("slot%1").arg(i));
         EXPECT_EQ(choice.tokens, tokens);
+        EXPECT_EQ(choice.labels.size(), 256);
         EXPECT_EQ(choice.selected, c.slot);
         EXPECT_EQ(displayOf(*pipe, record, 1).toString(), c.shown);
         EXPECT_EQ(paramAt(*pipe, 1)->valueToolTip(record).toString(), c.shown);

@@ -241,8 +241,9 @@ TEST(ParameterMetadata, ValueKindsAndTheirMembers)
         {"not exported: no selection needed", &hidden, QVariant::fromValue(ComboValue({"A"}, {"a"}, -1)),
          R"({"enum":["a"],"jsonType":"string","options":[{"enabled":true,"label":"A","value":"a"}],"valueKind":"enum"})",
          ""},
+        // Its JSON export writes the first option in its place; the description still wants one.
         {"exported without selection", &exported, QVariant::fromValue(ComboValue({"A"}, {"a"}, -1)), "{}",
-         "Invalid selected machine option index [pipe=%1, parameter=level] [pipe=\"%1\", parameter=\"Level\"]"},
+         "Invalid selected machine option index [pipe=%1, parameter=level]"},
         {"broken option table", &hidden, QVariant::fromValue(ComboValue({"A", "B"}, {"a"}, 0)), "{}",
          "Missing or mismatched machine option tokens [pipe=%1, parameter=level]"},
         {"no value", &exported, QVariant(), "{}", "Missing metadata value for pipe \"%1\" parameter \"Level\"."},

@@ -4,6 +4,7 @@
 #include "pipecore/records_basic.h"
 #include "pipecore/records_clock.h"
 #include "pipes/editorpipefactory.h"
+#include "pipes/jsontextwriter.h"
 #include "pipes/mappinghelpers.h"
 #include "pipes/pipejson.h"
 #include "pipes/pipetypenames.h"
@@ -53,14 +54,6 @@ pipe_t withoutLinks(pipe_t p)
     return p;
 }
 
-// Kinds whose percent scale is coarser than the byte behind it: a default byte that no percent
-// writes back (an accent of 128 shows 100% and 100% writes 127; a dry/wet of 127 shows 50% and 50%
-// writes 128). Their import is a fixed point from the first imported record on.
-bool percentIsCoarser(const char *name)
-{
-    return QByteArray(name) == "Note Repeater" || QByteArray(name) == "Arpeggiator" || QByteArray(name) == "Delay";
-}
-
 QJsonObject exported(const pipe_t &record, const EditorPipeRegistry *registry = nullptr)
 {
     QJsonObject parameters;
@@ -100,14 +93,9 @@ TEST(PipeJson, EveryKindsDefaultPipeRoundTrips)
         const Imported back = imported(kind.record, parameters, nullptr, kind.record.isSource());
         ASSERT_TRUE(back.ok) << back.error.toStdString() << " " << compact(parameters);
         EXPECT_EQ(exported(back.record), parameters) << compact(exported(back.record));
-        if (percentIsCoarser(kind.name)) {
-            EXPECT_NE(withoutLinks(back.record), withoutLinks(kind.record));
-            const Imported twice = imported(back.record, parameters, nullptr, back.record.isSource());
-            ASSERT_TRUE(twice.ok);
-            EXPECT_EQ(withoutLinks(twice.record), withoutLinks(back.record));
-        } else {
-            EXPECT_EQ(withoutLinks(back.record), withoutLinks(kind.record)) << compact(parameters);
-        }
+        // Byte for byte, also where a percentage is coarser than the byte behind it (an accent of
+        // 128 reads 100%, which would write 127): a byte that reads as the imported value stays.
+        EXPECT_EQ(withoutLinks(back.record), withoutLinks(kind.record)) << compact(parameters);
     }
 }
 
@@ -371,36 +359,58 @@ TEST(PipeJson, ValuesExportAsNumbersTokensAndLists)
     NamedHandler handler;
     const BaseParam param(1, 0, 1, &handler);
     const pipe_t pipe = probeRecord();
+    ComboValue between = abc(1);
+    between.nearest = 0; // a stored value nearer to A, shown as B
     struct Case
     {
         const char *name;
         QVariant value;
         QJsonValue json;
         const char *error;
+        const char *warning; // the value the form holds in place of the stored one
     };
     const Case cases[] = {
-        {"real to two decimals", QVariant::fromValue(RealValue(0.125, 0, 1, 0.01, 2)), 0.13, ""},
-        {"real half away from zero", QVariant::fromValue(RealValue(-0.125, -1, 1, 0.01, 2)), -0.13, ""},
-        {"real to no decimals", QVariant::fromValue(RealValue(0.125, 0, 1, 1, 0)), 0, ""},
-        {"integer", QVariant::fromValue(IntegerValue(-5, -10, 10)), -5, ""},
-        {"note", QVariant::fromValue(NoteValue(60, 0, 127)), 60, ""},
-        {"optional note off", QVariant::fromValue(OptionalNoteValue(-1, 0, 127)), -1, ""},
-        {"port", QVariant::fromValue(PortValue(15)), QStringLiteral("Virtual H"), ""},
-        {"boolean", QVariant::fromValue(BoolValue(true)), true, ""},
-        {"choice token", QVariant::fromValue(abc(2)), QStringLiteral("c"), ""},
+        {"real to two decimals", QVariant::fromValue(RealValue(0.125, 0, 1, 0.01, 2)), 0.13, "", ""},
+        {"real half away from zero", QVariant::fromValue(RealValue(-0.125, -1, 1, 0.01, 2)), -0.13, "", ""},
+        {"real to no decimals", QVariant::fromValue(RealValue(0.125, 0, 1, 1, 0)), 0, "", ""},
+        {"integer", QVariant::fromValue(IntegerValue(-5, -10, 10)), -5, "", ""},
+        {"note", QVariant::fromValue(NoteValue(60, 0, 127)), 60, "", ""},
+        {"optional note off", QVariant::fromValue(OptionalNoteValue(-1, 0, 127)), -1, "", ""},
+        {"port", QVariant::fromValue(PortValue(15)), QStringLiteral("Virtual H"), "", ""},
+        {"boolean", QVariant::fromValue(BoolValue(true)), true, "", ""},
+        {"choice token", QVariant::fromValue(abc(2)), QStringLiteral("c"), "", ""},
         {"range list", QVariant::fromValue(RangeValue(9, 0, 127, false, {{60, 64}, {72, 72}})),
-         QJsonArray{QJsonArray{60, 64}, 72}, ""},
-        {"button", QVariant::fromValue(ButtonValue("Go")), QJsonValue(), ""},
-        {"choice without selection", QVariant::fromValue(abc(-1)), QJsonValue(),
-         "Invalid selected machine option index [pipe=%1, parameter=level]"},
+         QJsonArray{QJsonArray{60, 64}, 72}, "", ""},
+        {"button", QVariant::fromValue(ButtonValue("Go")), QJsonValue(), "", ""},
+        {"choice standing for a value between its options", QVariant::fromValue(between), QStringLiteral("a"), "",
+         "Parameter \"Level\" (level) is option 1, which JSON cannot hold; written as the nearest value \"a\"."},
+        {"choice without selection: the first option", QVariant::fromValue(abc(-1)), QStringLiteral("a"), "",
+         "Parameter \"Level\" (level) is no option, which JSON cannot hold; written as the nearest value \"a\"."},
+        {"choice past its list: the last option", QVariant::fromValue(abc(7)), QStringLiteral("c"), "",
+         "Parameter \"Level\" (level) is option 7, which JSON cannot hold; written as the nearest value \"c\"."},
+        {"choice with broken options", QVariant::fromValue(ComboValue({"A", "B"}, {"a"}, 7)), QJsonValue(),
+         "Missing or mismatched machine option tokens [pipe=%1, parameter=level]", ""},
         {"unknown type", QVariant(QStringLiteral("text")), QJsonValue(),
-         "Unsupported JSON export type for parameter \"Level\": unknown"},
+         "Unsupported JSON export type for parameter \"Level\": unknown", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        EXPECT_EQ(exportParameterValueJson(c.value, pipe, &param, &error), c.json);
+        QString warning;
+        EXPECT_EQ(exportParameterValueJson(c.value, pipe, &param, &error, &warning), c.json);
         EXPECT_EQ(error.toStdString(), withPipe(c.error, pipe));
+        EXPECT_EQ(warning.toStdString(), c.warning);
+        // The text export writes the same.
+        JsonTextWriter text;
+        QString textError;
+        QString textWarning;
+        const bool written = writeParameterValueJson(text, c.value, pipe, &param, &textError, &textWarning);
+        EXPECT_EQ(written, textError.isEmpty());
+        EXPECT_EQ(textError, error);
+        EXPECT_EQ(textWarning, warning);
+        if (error.isEmpty()) {
+            EXPECT_EQ("[" + text.text() + "]", compact(QJsonArray{c.json}));
+        }
     }
 }
 
@@ -428,8 +438,8 @@ TEST(PipeJson, ValuesImportWithinTheirLimits)
     };
     const Case cases[] = {
         {"integer", integer, 100, QVariant::fromValue(IntegerValue(100, 0, 127)), ""},
-        {"fraction reads as 0", integer, 3.5, QVariant::fromValue(IntegerValue(0, 0, 127)), ""},
-        {"fraction read as 0 is out of range", channel, 3.5, {}, "Parameter \"Level\" is out of range [1, 16]."},
+        {"fraction", integer, 3.5, {}, "Parameter \"Level\" expects an integer."},
+        {"fraction where 0 is out of range", channel, 0.5, {}, "Parameter \"Level\" expects an integer."},
         {"whole number past the int range", integer, 4294967296.0, {}, "Parameter \"Level\" is out of range [0, 127]."},
         {"below", integer, -1, {}, "Parameter \"Level\" is out of range [0, 127]."},
         {"integer as text", integer, QStringLiteral("5"), {}, "Parameter \"Level\" expects an integer."},
@@ -453,6 +463,7 @@ TEST(PipeJson, ValuesImportWithinTheirLimits)
         {"note", note, 61, QVariant::fromValue(NoteValue(61, 0, 127, NoteValue::NoteWithOctave, -1, 12)), ""},
         {"note off refused", note, -1, {}, "Parameter \"Level\" is out of range [0, 127]."},
         {"note as text", note, QStringLiteral("C4"), {}, "Parameter \"Level\" expects a note integer."},
+        {"note with a fraction", optional, -0.5, {}, "Parameter \"Level\" expects a note integer."},
         {"optional note off", optional, -1,
          QVariant::fromValue(OptionalNoteValue(-1, 0, 127, NoteValue::NoteWithOctave, -1, 12)), ""},
         {"optional note below", optional, -2, {}, "Parameter \"Level\" is out of range [0, 127]."},
@@ -463,6 +474,10 @@ TEST(PipeJson, ValuesImportWithinTheirLimits)
          "Parameter \"Level\" has an invalid range [1, 4294967296]."},
         {"item outside", range, QJsonArray{200}, {}, "Parameter \"Level\" has a range item outside [0, 127]."},
         {"item as text", range, QJsonArray{QStringLiteral("C4")}, {},
+         "Parameter \"Level\" expects range items as integers or [low, high] pairs."},
+        {"item with a fraction", range, QJsonArray{60.5}, {},
+         "Parameter \"Level\" expects range items as integers or [low, high] pairs."},
+        {"pair with a fraction", range, QJsonArray{QJsonArray{0.5, 64}}, {},
          "Parameter \"Level\" expects range items as integers or [low, high] pairs."},
         {"pair of one", range, QJsonArray{QJsonArray{1}}, {}, "Parameter \"Level\" expects each range pair as [low, high]."},
         {"not a list", range, 5, {}, "Parameter \"Level\" expects an array of integers and [low, high] pairs."},

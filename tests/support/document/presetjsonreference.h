@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <utility>
+
 namespace presetjsonreference {
 
 struct Result
@@ -43,7 +45,12 @@ inline bool pipeObject(PipelineModel &document, int row, int column, pipe_id_t i
     }
     QJsonObject parameters;
     QJsonArray mappings;
-    if (!exportPipeJson(id, &document, nullptr, nullptr, record, &parameters, &mappings, nullptr, &result->error))
+    QStringList nearest;
+    const bool exported = exportPipeJson(id, &document, nullptr, nullptr, record, &parameters, &mappings, nullptr,
+                                         &result->error, nullptr, &nearest);
+    for (const QString &warning : std::as_const(nearest))
+        result->warnings.append(QStringLiteral("Row %1 pipe %2: %3").arg(row + 1).arg(column + 1).arg(warning));
+    if (!exported)
         return false;
     QJsonObject pipe;
     pipe.insert(QStringLiteral("type"), type);
