@@ -1,6 +1,8 @@
 // zentrel-editor: the Zentrel hub's preset editor.
 
+#include "app/editorseams.h"
 #include "app/editorstartup.h"
+#include "localapi/windowapihandlers.h"
 
 // In builds with LeakSanitizer (make test, make run): Qt 5.15's offscreen platform never frees the
 // screen it adds, and on X11 (also under Xvfb) the D-Bus library that Qt's platform support uses
@@ -20,5 +22,8 @@ extern "C" const char *__lsan_default_options()
 
 int main(int argc, char **argv)
 {
+    EditorSeams seams = editorSeams();
+    seams.makeApiServer = makeEditorApiServer;
+    setEditorSeams(std::move(seams));
     return runEditor(argc, argv);
 }
