@@ -43,6 +43,10 @@ struct LocalApiLimits
     int maxLoggedChanges = 4096;
     // Request bodies above this are refused with 413 and never kept whole.
     qint64 maxBodyBytes = 4 * 1024 * 1024;
+    // A connection whose request was answered before its body was read is closed once the client
+    // has stopped sending, after at most this long and maxBodyBytes of unread data (discarded):
+    // closing with data unread would reset the connection and could take the answer with it.
+    int refusedConnectionDrainMs = 2000;
     // The HTTP worker pool: one connection per worker; long polls may occupy all but the last
     // `workersKeptFromPolls` of them.
     int workerThreads = defaultWorkerThreads();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,13 @@ void writeResponse(const ApiResponse &answer, httplib::Response &response)
         response.set_content(answer.body.constData(), size_t(answer.body.size()), answer.contentType.constData());
 }
 
+// The answer is the connection's last.
+void endConnection(httplib::Response &response)
+{
+    t_endConnection = true;
+    setHeader(response, QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+}
+
 void addHeadersForEveryAnswer(const ApiRequest &request, httplib::Response &response)
 {
     for (const auto &[name, value] : LocalApiRouter::headersForEveryAnswer(request.path))
@@ -157,9 +165,9 @@ void addHeadersForEveryAnswer(const ApiRequest &request, httplib::Response &resp
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyBytes, int workerThreads,
+LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyBytes, int workerThreads, int drainMs,
                                        RequestLogger logger)
-    : m_router(router), m_maxBodyBytes(maxBodyBytes)
+    : m_router(router), m_maxBodyBytes(maxBodyBytes), m_drainMs(drainMs)
 {
     const size_t threads = size_t(std::max(1, workerThreads));
     new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -172,13 +180,13 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         addHeadersForEveryAnswer(head, res);
         if (std::optional<ApiResponse> early = m_router.checkBeforeBody(head)) {
             writeResponse(*early, res);
-            t_endConnection = true;
+            endConnection(res);
             return early->status;
         }
         const std::string length = req.get_header_value("Content-Length");
         if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > quint64(m_maxBodyBytes)) {
             res.status = 413;
-            t_endConnection = true;
+            endConnection(res);
             return 413;
         }
         return 100;
@@ -188,14 +196,14 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         addHeadersForEveryAnswer(head, res);
         if (std::optional<ApiResponse> early = m_router.checkBeforeBody(head)) {
             writeResponse(*early, res);
-            t_endConnection = true;
+            endConnection(res);
             return HandlerResponse::Handled;
         }
         // The library would read a chunked body of a GET whole, whatever its size; no GET route
         // takes a body.
         if (req.method == "GET" && req.has_header("Transfer-Encoding")) {
             res.status = 413;
-            t_endConnection = true;
+            endConnection(res);
             return HandlerResponse::Handled;
         }
         return HandlerResponse::Unhandled;
@@ -211,11 +219,17 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
     });
     // POST with a body, read here up to the limit.
     Post(".*", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        // An HTTP/1.1 request with neither a length nor chunks has no body; the library would
+        // read until the client closes.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            answerFromRouter(req, res, QByteArray());
+            return;
+        }
         if (req.is_multipart_form_data()) {
             // Not JSON: the route answers as for an empty body, and the unread parts end the
             // connection.
-            t_endConnection = true;
             answerFromRouter(req, res, QByteArray());
+            endConnection(res);
             return;
         }
         // A declared length above the limit the library refuses (413) and skips; a body in chunks
@@ -233,7 +247,7 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         });
         if (!complete || tooLarge) {
             if (!complete)
-                t_endConnection = true;
+                endConnection(res);
             res.status = tooLarge || res.status == 413 ? 413 : 400;
             return;
         }
@@ -279,6 +293,26 @@ void LoopbackHttpServer::interruptConnections()
         ::shutdown(sock, SHUT_RD);
 }
 
+void LoopbackHttpServer::drainBeforeClose(socket_t sock) const
+{
+    ::shutdown(sock, SHUT_WR);
+    std::array<char, 16384> scratch;
+    qint64 discarded = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_drainMs);
+    while (discarded <= m_maxBodyBytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd fd{sock, POLLIN, 0};
+        if (::poll(&fd, 1, int(left.count())) <= 0)
+            break;
+        const ssize_t n = ::recv(sock, scratch.data(), scratch.size(), 0);
+        if (n <= 0)
+            break;
+        discarded += n;
+    }
+}
+
 bool LoopbackHttpServer::process_and_close_socket(socket_t sock)
 {
     bool served = false;
@@ -297,7 +331,11 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock)
             t_endConnection = false;
             bool connectionClosed = false;
             served = process_request(stream, left == 1, connectionClosed, nullptr);
-            if (!served || connectionClosed || t_endConnection)
+            if (t_endConnection) {
+                drainBeforeClose(sock);
+                break;
+            }
+            if (!served || connectionClosed)
                 break;
         }
         untrack(sock);

@@ -69,7 +69,7 @@ bool ZentrelLocalApiServer::start()
     m_authToken = newUuidText();
     m_router.setAuthToken(m_authToken.toUtf8());
     m_server = std::make_unique<LoopbackHttpServer>(
-        m_router, m_limits.maxBodyBytes, m_limits.workerThreads,
+        m_router, m_limits.maxBodyBytes, m_limits.workerThreads, m_limits.refusedConnectionDrainMs,
         [this](const QString &method, const QString &path, int status) { m_stats.recordRequest(method, path, status); });
 
     const int port = m_server->bind_to_any_port("127.0.0.1");

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -250,6 +251,8 @@ public:
         m_socket.write(bytes);
         return m_socket.waitForBytesWritten(10000) || m_socket.bytesToWrite() == 0;
     }
+    // Tells the server that nothing more comes.
+    void finishSending() { ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR); }
     // Everything until the server closes the connection; false when it does not within the bound.
     bool readUntilClosed(QByteArray *received)
     {
@@ -300,11 +303,29 @@ TEST_F(LoopbackServer, ARefusedBodyIsNeverReadAndEndsTheConnection)
         EXPECT_FALSE(received.contains("100 Continue"));
         // ...and what the client sends after it is never taken for a request of its own: the
         // server has closed the connection.
+        EXPECT_TRUE(received.contains("Connection: close"));
         connection.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + QByteArray(4096, ' '));
+        connection.finishSending();
         EXPECT_TRUE(connection.readUntilClosed(&received));
         EXPECT_EQ(received.count("HTTP/1.1"), 1) << received.toStdString();
     }
     EXPECT_EQ(handlers->callCount(), 0);
+}
+
+TEST_F(LoopbackServer, APostWithoutALengthHasNoBody)
+{
+    ASSERT_TRUE(server->start());
+    auto answer = inBackground([this] {
+        RawConnection connection(port());
+        connection.send("POST /api/v1/mcp-sessions/register HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
+                        server->authToken().toUtf8() + "\r\n\r\n");
+        QByteArray received;
+        connection.readUntil("\"sessionId\"", &received);
+        return received;
+    });
+    ASSERT_TRUE(waitUntil([&] { return isReady(answer); }));
+    EXPECT_TRUE(answer.get().startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(server->router().sessionCount(), 1);
 }
 
 TEST_F(LoopbackServer, StopWithALongPollAndAGuiHopInFlightEndsPromptly)
