@@ -5,6 +5,12 @@
 // 100,000 logged notices at most twice one after 10, for the session's long poll (the server's
 // log) and for the window's log behind "/api/v1/mcp-resource-changes".
 //
+// Measured on the 8-core development machine under a load of about 10 (three runs each): the bare
+// route p50 100-175 us, the change-feed route 140-220 us (1.2-1.5x); after 100,000 notices the
+// session poll p50 130-175 us against 120-195 us after 10, and the feed route 165-240 us against
+// 140-220 us, equal within the noise (the server keeps 4096 notices and both logs are searched
+// from the given number on).
+//
 // Counters: p50_us and p90_us per request. The GUI thread is a thread of its own here, running an
 // event loop as the editor's does, with stand-in handlers over a real ResourceChangeLog.
 

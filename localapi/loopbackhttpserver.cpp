@@ -199,13 +199,12 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
             endConnection(res);
             return HandlerResponse::Handled;
         }
-        // The library would read a chunked body of a GET whole, whatever its size; no GET route
-        // takes a body.
-        if (req.method == "GET" && req.has_header("Transfer-Encoding")) {
-            res.status = 413;
+        // No GET route takes a body and the library does not read one: the connection ends with
+        // the answer, so that the body is never taken for the next request.
+        if (req.method == "GET"
+            && (req.has_header("Transfer-Encoding")
+                || std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0))
             endConnection(res);
-            return HandlerResponse::Handled;
-        }
         return HandlerResponse::Unhandled;
     });
 

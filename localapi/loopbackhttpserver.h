@@ -11,6 +11,9 @@
 // - bodies above the limit are refused with 413 and never kept whole, also when they come in
 //   chunks (the library itself caps only bodies of a declared length);
 // - HEAD is not answered by the GET handlers (the route table has no HEAD);
+// - the bytes after a request are read as the next request of the connection (the library would
+//   drop them with its per-request read buffer), but a body the library does not read (on a GET)
+//   ends the connection instead;
 // - each connection is served by a loop of this class, so that interruptConnections ends every
 //   wait for input at once: an idle keep-alive connection or a slow client cannot hold a stop.
 //

@@ -312,6 +312,35 @@ TEST_F(LoopbackServer, ARefusedBodyIsNeverReadAndEndsTheConnection)
     EXPECT_EQ(handlers->callCount(), 0);
 }
 
+TEST_F(LoopbackServer, ABodyOnAGetIsNeverTakenForARequestButPipelinedRequestsAreServed)
+{
+    ASSERT_TRUE(server->start());
+    const QByteArray inner = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        int answers;
+    } cases[] = {
+        {"a body of a declared length",
+         "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(inner.size()) + "\r\n\r\n" + inner, 1},
+        {"a body in chunks",
+         "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             QByteArray::number(inner.size(), 16) + "\r\n" + inner + "\r\n0\r\n\r\n", 1},
+        {"two requests in a row", inner + inner, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.send(c.bytes));
+        connection.finishSending();
+        QByteArray received;
+        EXPECT_TRUE(connection.readUntilClosed(&received));
+        EXPECT_TRUE(received.startsWith("HTTP/1.1 200"));
+        EXPECT_EQ(received.count("HTTP/1.1 200"), c.answers) << received.toStdString();
+    }
+}
+
 TEST_F(LoopbackServer, APostWithoutALengthHasNoBody)
 {
     ASSERT_TRUE(server->start());
