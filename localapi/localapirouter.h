@@ -12,9 +12,9 @@
 //
 // Threads: checkBeforeBody and dispatch run on any number of worker threads at once; the handlers
 // run on the hop target's thread (the GUI thread) through a queued call whose completion the
-// worker awaits. A request made on that thread itself runs its handler directly. notifyResource
-// Changed, setAuthToken, beginStop and reset are the owner's, on the GUI thread; setAuthToken and
-// reset only while no worker serves a request. One mutex guards the sessions, the change log and
+// worker awaits. A request made on that thread itself runs its handler directly.
+// notifyResourceChanged, setAuthToken, beginStop and reset are the owner's, on the GUI thread;
+// setAuthToken and reset only while no worker serves a request. One mutex guards the sessions, the change log and
 // the counters; it is never held while a handler or an account call runs.
 //
 // Stopping: beginStop answers every waiting hop 503 {"error": "Loopback interface is stopping."}
@@ -131,10 +131,6 @@ public:
     // Request bodies parsed as JSON so far.
     quint64 bodiesParsed() const { return m_bodiesParsed.load(); }
 
-    // The URIs of the log after sinceSeq, each once at its first entry, in log order, only those
-    // of `subscribed` unless it is empty. The caller holds the mutex.
-    QJsonArray collectChangedResources(quint64 sinceSeq, const QSet<QString> &subscribed) const;
-
 private:
     struct Hop;
     struct HopResult
@@ -164,7 +160,10 @@ private:
     ApiResponse sessionChanges(const ApiRequest &request);
     ApiResponse deleteSession(const ApiRequest &request);
 
-    // The caller holds the mutex.
+    // The caller holds the mutex. The URIs of the log after sinceSeq, each once at its first
+    // entry, in log order, only those of `subscribed` unless it is empty.
+    QJsonArray collectChangedResources(quint64 sinceSeq, const QSet<QString> &subscribed) const;
+    // Forgets the sessions idle for more than the limit, unless their poll runs.
     void pruneSessions(qint64 nowMs);
 
     ILocalApiHandlers *m_handlers;
