@@ -12,8 +12,9 @@
 // keyring's own prompt); the others never do, and their writes go straight to the collection, which
 // refuses them while it is locked.
 //
-// Every call carries a GCancellable that a watchdog cancels when the call's time from
-// AccountTimings has passed (long enough to answer the unlock prompt where one may be shown).
+// Every call carries a GCancellable that the process's watchdog thread cancels when the call's
+// time from AccountTimings has passed (long enough to answer the unlock prompt where one may be
+// shown).
 
 // libsecret's headers come before any Qt header: GLib's D-Bus headers name a member "signals",
 // which Qt's keyword macro would rewrite. This file is compiled outside the unity batches for that.
@@ -25,9 +26,11 @@
 #include "account/operationerror.h"
 #include "account/secretstore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -92,29 +95,93 @@ std::vector<std::string> pathList(gchar **paths)
     return list;
 }
 
-// The cancellable of one call and the watchdog that cancels it when the call's time is up.
+// The process's one watchdog thread: it cancels each registered call whose time is up. A call
+// registers and unregisters under its mutex and never waits for the thread, so a call costs no
+// thread of its own. Made on first use and never destroyed (its thread runs until the process
+// ends).
+class KeyringWatchdog
+{
+public:
+    static KeyringWatchdog &instance()
+    {
+        static KeyringWatchdog *watchdog = new KeyringWatchdog;
+        return *watchdog;
+    }
+
+    quint64 arm(GCancellable *cancellable, std::chrono::steady_clock::time_point deadline, std::atomic<bool> *timedOut)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const quint64 id = ++m_lastId;
+        m_calls.emplace(id, Call{GCancellablePtr(G_CANCELLABLE(g_object_ref(cancellable))), deadline, timedOut});
+        m_wake.notify_one();
+        return id;
+    }
+    void disarm(quint64 id)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.erase(id);
+    }
+
+private:
+    using GCancellablePtr = std::unique_ptr<GCancellable, GObjectDeleter>;
+    struct Call
+    {
+        GCancellablePtr cancellable;
+        std::chrono::steady_clock::time_point deadline;
+        std::atomic<bool> *timedOut; // the caller's; valid while the call is registered
+    };
+
+    KeyringWatchdog()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            if (m_calls.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            // A copy: the call may go while the mutex is released in the wait.
+            std::chrono::steady_clock::time_point earliest = m_calls.begin()->second.deadline;
+            for (const auto &entry : m_calls)
+                earliest = std::min(earliest, entry.second.deadline);
+            if (m_wake.wait_until(lock, earliest) == std::cv_status::no_timeout)
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = m_calls.begin(); it != m_calls.end();) {
+                if (it->second.deadline <= now) {
+                    it->second.timedOut->store(true);
+                    g_cancellable_cancel(it->second.cancellable.get());
+                    it = m_calls.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<quint64, Call> m_calls;
+    quint64 m_lastId = 0;
+};
+
+// The cancellable of one call, cancelled by the watchdog when the call's time is up.
 class CallDeadline
 {
 public:
     explicit CallDeadline(qint64 limitMs)
         : m_cancellable(g_cancellable_new())
     {
-        m_watchdog = std::thread([this, limitMs] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_condition.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_finished; })) {
-                m_timedOut.store(true);
-                g_cancellable_cancel(m_cancellable);
-            }
-        });
+        m_id = KeyringWatchdog::instance().arm(
+            m_cancellable, std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs), &m_timedOut);
     }
     ~CallDeadline()
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_condition.notify_all();
-        m_watchdog.join();
+        KeyringWatchdog::instance().disarm(m_id);
         g_object_unref(m_cancellable);
     }
     CallDeadline(const CallDeadline &) = delete;
@@ -125,11 +192,8 @@ public:
 
 private:
     GCancellable *m_cancellable;
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
-    bool m_finished = false;
     std::atomic<bool> m_timedOut{false};
-    std::thread m_watchdog;
+    quint64 m_id = 0;
 };
 
 enum class Failure {
