@@ -1,6 +1,7 @@
 # make test: install what is missing, build, run every test.
 # make run:  install what is missing, build, start the editor.
-# make bench: build and run the benchmarks (optimised, no sanitizers).
+# make bench: build and run the benchmarks (optimised, no sanitizers); the keyring's on a private
+#             session bus of their own.
 # make fuzz:  build the libFuzzer targets with clang and run each for FUZZ_SECONDS.
 
 BUILD       ?= build
@@ -41,7 +42,8 @@ run: build
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_SANITIZE=OFF -DZT_TESTS=OFF -DZT_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	$(BENCH_BUILD)/bench/zentrel_bench
+	$(BENCH_BUILD)/bench/zentrel_bench --benchmark_filter=-Keyring
+	sh tests/account/keyring/run-with-keyring.sh $(BENCH_BUILD)/bench/zentrel_bench --benchmark_filter=Keyring
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZT_FUZZ=ON
