@@ -45,7 +45,7 @@ void BM_WebGetTaskReleaseAsset64MiB(benchmark::State &state)
 {
     zttest::FakeWebHost host;
     zttest::WebAnswer body;
-    body.patternLength = kBodyBytes;
+    body.body = zttest::webPatternBytes(0, kBodyBytes); // made once, sent without copies
     body.headers = {{"Last-Modified", "Wed, 01 May 2024 10:00:00 GMT"}};
     host.answer("/ccnrpn.db", body);
     const QUrl url(QString::fromStdString(host.url("/ccnrpn.db")));

@@ -40,9 +40,23 @@ char webPatternByte(uint64_t index)
 
 std::string webPatternBytes(uint64_t offset, uint64_t length)
 {
+    // webPatternByte without a division per byte: (131 i mod 251) and (i / 251 mod 251) step along.
     std::string bytes(length, '\0');
-    for (uint64_t i = 0; i < length; ++i)
-        bytes[i] = webPatternByte(offset + i);
+    unsigned step = unsigned((offset % 251) * 131 % 251);
+    unsigned within = unsigned(offset % 251);
+    unsigned rounds = unsigned((offset / 251) % 251);
+    for (uint64_t i = 0; i < length; ++i) {
+        unsigned value = step + rounds;
+        bytes[i] = char(value >= 251 ? value - 251 : value);
+        step += 131;
+        if (step >= 251)
+            step -= 251;
+        if (++within == 251) {
+            within = 0;
+            if (++rounds == 251)
+                rounds = 0;
+        }
+    }
     return bytes;
 }
 
@@ -86,7 +100,7 @@ std::string FakeWebHost::url(const std::string &path, const std::string &host) c
 void FakeWebHost::answer(const std::string &path, const WebAnswer &answer)
 {
     std::lock_guard lock(m_mutex);
-    m_scripts[path].push_back(answer);
+    m_scripts[path].push_back({std::make_shared<const WebAnswer>(answer), answer.times});
 }
 
 void FakeWebHost::clearScripts()
@@ -130,18 +144,18 @@ bool FakeWebHost::waitForRequests(int count, int boundMs) const
                               [this, count] { return int(m_requests.size()) >= count; });
 }
 
-WebAnswer FakeWebHost::take(const std::string &path)
+std::shared_ptr<const WebAnswer> FakeWebHost::take(const std::string &path)
 {
     auto it = m_scripts.find(path);
     if (it == m_scripts.end() || it->second.empty()) {
-        WebAnswer missing;
-        missing.status = 404;
-        missing.body = "Not Found";
+        auto missing = std::make_shared<WebAnswer>();
+        missing->status = 404;
+        missing->body = "Not Found";
         return missing;
     }
-    std::vector<WebAnswer> &script = it->second;
-    WebAnswer answer = script.front();
-    if (script.front().times > 0 && --script.front().times == 0 && script.size() > 1)
+    std::vector<Scripted> &script = it->second;
+    std::shared_ptr<const WebAnswer> answer = script.front().answer;
+    if (script.front().remaining > 0 && --script.front().remaining == 0 && script.size() > 1)
         script.erase(script.begin());
     return answer;
 }
@@ -154,32 +168,32 @@ void FakeWebHost::waitForRelease()
 
 void FakeWebHost::handle(const httplib::Request &request, httplib::Response &response)
 {
-    WebAnswer answer;
+    std::shared_ptr<const WebAnswer> answer;
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back({request.target, request.path, request.headers});
         answer = take(request.path);
     }
     m_changed.notify_all();
-    if (answer.holdBeforeAnswer)
+    if (answer->holdBeforeAnswer)
         waitForRelease();
 
-    response.status = answer.status;
+    response.status = answer->status;
     std::string type = kOctetStream;
-    for (const auto &[name, value] : answer.headers) {
+    for (const auto &[name, value] : answer->headers) {
         if (name == "Content-Type")
             type = value;
         else
             response.set_header(name, value);
     }
-    std::string body = answer.body;
-    if (answer.gzip) {
-        body = gzipped(body);
+    std::shared_ptr<const std::string> body(answer, &answer->body);
+    if (answer->gzip) {
+        body = std::make_shared<const std::string>(gzipped(answer->body));
         response.set_header("Content-Encoding", "gzip");
     }
-    const bool pattern = answer.patternLength > 0;
-    const uint64_t length = pattern ? answer.patternLength : body.size();
-    const int64_t pauseAt = answer.pauseAfterBytes;
+    const bool pattern = answer->patternLength > 0;
+    const uint64_t length = pattern ? answer->patternLength : body->size();
+    const int64_t pauseAt = answer->pauseAfterBytes;
     // Writes the bytes from `offset` on, at most up to the pause and a piece at a time.
     auto piece = [this, pattern, body, length, pauseAt](uint64_t offset, httplib::DataSink &sink) {
         if (pauseAt >= 0 && offset == uint64_t(pauseAt))
@@ -187,10 +201,12 @@ void FakeWebHost::handle(const httplib::Request &request, httplib::Response &res
         uint64_t end = std::min<uint64_t>(length, offset + kPieceBytes);
         if (pauseAt >= 0 && offset < uint64_t(pauseAt))
             end = std::min<uint64_t>(end, uint64_t(pauseAt));
-        const std::string bytes = pattern ? webPatternBytes(offset, end - offset) : body.substr(offset, end - offset);
+        if (!pattern)
+            return sink.write(body->data() + offset, size_t(end - offset));
+        const std::string bytes = webPatternBytes(offset, end - offset);
         return sink.write(bytes.data(), bytes.size());
     };
-    if (answer.chunked) {
+    if (answer->chunked) {
         response.set_chunked_content_provider(type, [piece, length](size_t offset, httplib::DataSink &sink) {
             if (offset >= length) {
                 sink.done();
@@ -198,12 +214,12 @@ void FakeWebHost::handle(const httplib::Request &request, httplib::Response &res
             }
             return piece(offset, sink);
         });
-    } else if (pattern || pauseAt >= 0) {
+    } else if (length > 0) {
         response.set_content_provider(size_t(length), type, [piece](size_t offset, size_t, httplib::DataSink &sink) {
             return piece(offset, sink);
         });
     } else {
-        response.set_content(body, type);
+        response.set_content(std::string(), type);
     }
 }
 

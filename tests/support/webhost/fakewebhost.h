@@ -79,13 +79,20 @@ public:
     bool waitForRequests(int count, int boundMs = 20000) const;
 
 private:
+    // A scripted answer, shared with the requests it answers (bodies are not copied).
+    struct Scripted
+    {
+        std::shared_ptr<const WebAnswer> answer;
+        int remaining; // -1: all
+    };
+
     void handle(const httplib::Request &request, httplib::Response &response);
-    WebAnswer take(const std::string &path);
+    std::shared_ptr<const WebAnswer> take(const std::string &path);
     void waitForRelease();
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::map<std::string, std::vector<WebAnswer>> m_scripts;
+    std::map<std::string, std::vector<Scripted>> m_scripts;
     std::vector<WebRequest> m_requests;
     bool m_released = false;
 
