@@ -191,6 +191,9 @@ public:
     bool uploadLoadedPreset(PipelineModel *model);
     void rememberDirectory(const QString &path);
     QString examplesDirectory() const;
+    // After a connect that cleared a preset left half written on the hub: asks whether to upload
+    // the document; the hub stays connected but not in sync when the answer is no.
+    void offerUploadAfterInterruptedWrite();
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
     // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected;
     // with `record`, a "disconnect" usage event for the hub's serial when it has a valid one. The
