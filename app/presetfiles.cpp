@@ -41,11 +41,8 @@ bool readPresetData(PipelineModel &model, QIODevice &device, bool json, IPipeNam
     if (json)
         return model.importPresetJson(&device, names, live, error, warnings);
     QDataStream stream(&device);
-    if (model.loadFromStream(stream))
-        return true;
-    if (error)
-        error->clear();
-    return false;
+    // The reader's reason when it gives one (a description beyond the limit), else none.
+    return model.loadFromStream(stream, error);
 }
 
 bool writePresetData(PipelineModel &model, QFileDevice &device, IPipeNameProvider *names, ILiveDeviceInfo *live,

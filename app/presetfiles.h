@@ -34,8 +34,9 @@ QString presetSaveExtension(const QString &selectedFilter, const QString &chosen
 QString withExtension(const QString &name, const QString &extension);
 
 // Fills `model` from an open, readable device: preset JSON when `json`, else a binary preset
-// stream. False on a damaged file; *error (may be null) then holds the JSON import's reason, or is
-// empty for a binary stream. The JSON import's product warnings go to *warnings (may be null).
+// stream. False on a damaged file; *error (may be null) then holds the JSON import's reason, or for
+// a binary stream the reader's (a description beyond the limit), else it is empty. The JSON
+// import's product warnings go to *warnings (may be null).
 bool readPresetData(PipelineModel &model, QIODevice &device, bool json, IPipeNameProvider *names,
                     ILiveDeviceInfo *live, QString *error, QStringList *warnings);
 // Writes `model` to an open, writable file device: preset JSON when the device's file name ends

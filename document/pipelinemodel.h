@@ -188,7 +188,10 @@ public:
     // only the description and port names replaced; a failure in the rows or mappings answers
     // false with no pipes, mappings or pipeline rows left (the stream's comments are installed).
     // The version is otherwise left as it is. Nothing but the comments goes to the hub.
-    bool loadFromStream(QDataStream &stream);
+    // A description beyond the document's limit (kPresetDescriptionLimit UTF-8 bytes) answers
+    // false before anything changes, with the reason in *error (may be null); other failures
+    // leave *error empty.
+    bool loadFromStream(QDataStream &stream, QString *error = nullptr);
     // `out` := the document's stream; false when it cannot be written.
     static bool snapshot(const PipelineModel &document, QByteArray &out);
 

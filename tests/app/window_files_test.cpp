@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 // The unity build compiles this file together with others of its folder; its helpers stay in a
 // namespace of its own so that they neither clash with nor overload theirs.
 namespace app_test::file_window_files_test {
@@ -158,6 +160,15 @@ TEST(WindowFiles, LoadFailuresNameTheFileAndKeepTheDocument)
     ASSERT_TRUE(window.newDocument());
     ASSERT_TRUE(writeBytes(rig.path("bad.ztp"), "not a preset"));
     ASSERT_TRUE(writeBytes(rig.path("bad.json"), "{ broken"));
+    {
+        // A preset file whose description is beyond what the document keeps.
+        QUndoStack stack;
+        std::unique_ptr<PipelineModel> model(window.createStagingModel(&stack));
+        model->setDescription(QString(1100, QLatin1Char('d')));
+        QByteArray bytes;
+        ASSERT_TRUE(PipelineModel::snapshot(*model, bytes));
+        ASSERT_TRUE(writeBytes(rig.path("long.ztp"), bytes));
+    }
     PipelineModel *before = window.document();
 
     struct Case
@@ -168,6 +179,8 @@ TEST(WindowFiles, LoadFailuresNameTheFileAndKeepTheDocument)
         {"missing.ztp", QStringLiteral("File %1 couldn't be opened for reading!")},
         {"bad.ztp", QStringLiteral("File %1 couldn't be loaded!")},
         {"bad.json", QStringLiteral("File %1 couldn't be loaded:\n")},
+        {"long.ztp", QStringLiteral("File %1 couldn't be loaded:\nDescription exceeds the UTF-8 byte limit of 1024 "
+                                    "bytes (1100 used).")},
     };
     for (const Case &c : cases) {
         rig.dialogs.clear();
