@@ -178,7 +178,8 @@ public:
     // Replaces the document with a preset file after the unsaved-changes question; false when
     // refused or the file could not be read (the document is then unchanged).
     bool openFile(const QString &path);
-    // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed.
+    // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed,
+    // followed by the reason when it was refused (openUserFile).
     bool readPresetFile(PipelineModel *model, const QString &path, QString *error);
     bool readPresetData(PipelineModel *model, QIODevice *device, bool json, QString *error);
     void showLoadError(const QString &path, const QString &details);

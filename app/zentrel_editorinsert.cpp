@@ -14,6 +14,7 @@
 #include "document/presetinsert.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/displayflags.h"
+#include "uicommon/userfile.h"
 #include "views/insertpreview.h"
 #include "views/pipelineview.h"
 
@@ -128,9 +129,9 @@ void zentrel_editor::loadForInsert(QSharedPointer<PipelineModel> *model, const Q
     if (model)
         model->reset();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showCritical(this, tr("Error"),
-                     tr("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+    QString reason;
+    if (!openUserFile(file, &reason)) {
+        showCritical(this, tr("Error"), userFileOpenErrorText(path, reason));
         return;
     }
     QSharedPointer<PipelineModel> staging = newInsertStagingModel();
