@@ -343,10 +343,13 @@ ParamEdit CCNRPNPipe::setValue(const pipe_t &pipe, const IParam *param, const QV
     case kAlwaysEmitEnd:
         return flagEdit(i, (cc_nrpn_get_always_emit(&pipe) >> (i - kAlwaysEmitParamSelect)) & 1, value);
     case kChannel:
-        return number == cc_get_channel(&pipe) + 1 ? ParamEdit::none() : ParamEdit(i, number - 1);
+        // Any number may come from outside (preset JSON, the loopback interface): it wraps rather
+        // than overflows, as in the other kinds.
+        return number == cc_get_channel(&pipe) + 1 ? ParamEdit::none() : ParamEdit(i, int32_t(int64_t(number) - 1));
     case kMin:
     case kMax: {
-        const int32_t written = cc_get_resolution(&pipe) == CC_RES_7BIT_MSB ? number * 128 : number;
+        const int32_t written =
+            cc_get_resolution(&pipe) == CC_RES_7BIT_MSB ? int32_t(int64_t(number) * 128) : number;
         return numberEdit(i, i == kMin ? cc_get_min(&pipe) : cc_get_max(&pipe), written);
     }
     case kUpdateOn:
