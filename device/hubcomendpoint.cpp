@@ -245,10 +245,12 @@ uint8_t Endpoint::handlePacket(uint8_t *packet, uint32_t length)
         m_responder.status(m_lastRequestId, STATUS_OUT_OF_SEQUENCE);
         return 0;
     }
-    if (response && id == m_awaitedId && opcode != answerOpcode(m_awaitedOpcode)) {
-        // Not what the request asks for, so not a sign that the hub did it.
+    if (id == m_awaitedId && (!response || opcode != answerOpcode(m_awaitedOpcode))) {
+        // Not what the request asks for (a request of the peer never is), so not a sign that
+        // the hub did it; a Status sent without its response bit still carries its code.
+        const bool statusCode = !response && opcode == opcodeByte(Opcode::Status) && length > HEADER_SIZE && packet[2] != 0;
         if (m_listener)
-            m_listener->onStatus(id, STATUS_UNEXPECTED_ANSWER);
+            m_listener->onStatus(id, statusCode ? packet[2] : STATUS_UNEXPECTED_ANSWER);
         return 0;
     }
 

@@ -77,9 +77,10 @@ public:
     // Parses one packet received from the peer. Returns the request id of an accepted packet,
     // 0 when it was dropped, answered as out of sequence, or was a Status response (which goes to
     // onStatus all the same). A response shorter than its opcode's fields, or whose data count
-    // runs past its end, is dropped. A response that carries the id of the last request sent but
-    // is not the response that request asks for (answerOpcode: an Acknowledge for a write) is no
-    // answer to it: it goes to onStatus as STATUS_UNEXPECTED_ANSWER, like a refusal, and 0 is
+    // runs past its end, is dropped. A packet that carries the id of the last request sent but is
+    // not the response that request asks for (answerOpcode: an Acknowledge for a write; a request
+    // of the peer never is) is no answer to it: it goes to onStatus like a refusal, with the code
+    // of a Status sent without its response bit or else STATUS_UNEXPECTED_ANSWER, and 0 is
     // returned. Byte 0 is rewritten in place to the bare opcode.
     uint8_t handlePacket(uint8_t *packet, uint32_t length);
 

@@ -338,6 +338,21 @@ TEST_F(EndpointTest, AnAnswerThatIsNotTheRequestedResponseIsARefusal)
         EXPECT_EQ(endpoint.lastRequestId(), 5);
     }
 
+    // A request of the peer that takes the awaited id (a handshake answer moved the sequence back
+    // by one) is no answer either: a Status sent without its response bit refuses with its code.
+    for (const auto &[packet, call] : {std::pair<const char *, const char *>{"00 05 06 00", "status 5 6"},
+                                       {"00 05", "status 5 255"},
+                                       {"1F 05", "status 5 255"}}) {
+        SCOPED_TRACE(packet);
+        setLastId(4);
+        ASSERT_EQ(getValue(), 5);
+        EXPECT_EQ(receive("81 09 04"), 9);
+        listener.calls.clear();
+        EXPECT_EQ(receive(packet), 0);
+        EXPECT_EQ(listener.calls, std::vector<std::string>{call});
+        EXPECT_EQ(endpoint.lastRequestId(), 5);
+    }
+
     // A Handshake answer that happens to carry a read's id sets the sequence but does not answer
     // the read.
     setLastId(4);
