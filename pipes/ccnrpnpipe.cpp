@@ -105,7 +105,9 @@ QJsonObject param(const char *key)
 
 } // namespace
 
-QJsonObject ccLiveValueLimits(CCNRPNPipe::LivePart part)
+namespace {
+
+QJsonObject buildLiveValueLimits(CCNRPNPipe::LivePart part)
 {
     const QJsonObject scale = makeChooseExpression(
         QJsonObject{{QStringLiteral("eq"),
@@ -146,6 +148,25 @@ QJsonObject ccLiveValueLimits(CCNRPNPipe::LivePart part)
     }
     return QJsonObject{{QStringLiteral("minimum"), wrapExpression(minimum)},
                        {QStringLiteral("maximum"), wrapExpression(maximum)}};
+}
+
+} // namespace
+
+QJsonObject ccLiveValueLimits(CCNRPNPipe::LivePart part)
+{
+    // The same three objects every time, asked for by every live cell: built once.
+    static const QJsonObject coarse = buildLiveValueLimits(CCNRPNPipe::Coarse);
+    static const QJsonObject fine = buildLiveValueLimits(CCNRPNPipe::Fine);
+    static const QJsonObject full = buildLiveValueLimits(CCNRPNPipe::Full14Bit);
+    switch (part) {
+    case CCNRPNPipe::Coarse:
+        return coarse;
+    case CCNRPNPipe::Fine:
+        return fine;
+    case CCNRPNPipe::Full14Bit:
+        break;
+    }
+    return full;
 }
 
 void CCNRPNPipe::buildParams(const pipe_t &pipe, const Mappings &)

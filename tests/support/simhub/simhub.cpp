@@ -57,6 +57,8 @@ const char *SimHub::opcodeName(uint8_t opcode)
 
 void SimHub::log(const uint8_t *packet, size_t length, SimBytes answer, std::string outcome)
 {
+    if (!m_logging)
+        return;
     if (m_log.size() >= LOG_LIMIT)
         m_log.pop_front();
     m_log.push_back({now(), SimBytes(packet, packet + length), std::move(answer), std::move(outcome)});

@@ -197,6 +197,8 @@ public:
     void loadState(const SimHubState &state);
     const std::deque<SimLogEntry> &requestLog() const { return m_log; }
     void clearLog() { m_log.clear(); }
+    // Off, nothing more is logged (a fuzz target that never reads the log saves the copies).
+    void setLogging(bool on) { m_logging = on; }
     uint8_t lastRequestId() const { return m_lastRequestId; }
     int verifyResult() const { return m_verdict; }
     const SimProbeStream &probeStream() const { return m_probe; }
@@ -302,4 +304,5 @@ private:
     bool m_rebootIntoFlash = false; // the restart runs a freshly completed image
     uint32_t m_installedFirmware = 0;
     std::deque<SimLogEntry> m_log;
+    bool m_logging = true;
 };
