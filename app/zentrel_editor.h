@@ -135,6 +135,10 @@ public:
 
     QString fileName() const { return m_fileName; }
     bool isFileNameProvisional() const { return m_provisionalFileName; }
+    // The name New gives a document that has no file (the title shows it).
+    static QString untitledName();
+    // The file name as the loopback interface reports it: empty while the document is untitled.
+    QString documentFileName() const;
     int32_t savedVersionMark() const { return m_savedVersionMark; }
     bool isDeviceModified() const { return m_deviceModified; }
     bool isDocumentModified() const { return m_documentModified; }

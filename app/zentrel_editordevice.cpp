@@ -337,7 +337,7 @@ void zentrel_editor::download()
         setFilename(tr("Zentrel %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))));
         model = new PipelineModel(this, m_undoStack, heap->store(), *heap, presetNames, defaultNames, &m_sync, this);
     } else {
-        setFilename(tr("New Pipeline"));
+        setFilename(untitledName());
         const uint16_t mappingCapacity = m_sync.isInSync() ? m_sync.maxMappingCount() : 512;
         model = new PipelineModel(this, m_undoStack, PipelineModel::kPipeSlots, mappingCapacity, nullptr, nullptr,
                                   &m_sync, this);
