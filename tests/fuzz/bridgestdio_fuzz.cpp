@@ -46,10 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string input(reinterpret_cast<const char *>(data), size);
 
-    const MessageInfo info = parseMessageInfo(input);
-    check(info.kind >= MessageInfo::kValid && info.kind <= MessageInfo::kInvalidRequest);
-    check(info.hasId == !info.idKey.empty());
-    check(info.kind == MessageInfo::kValid || !info.hasId);
+    // Validation alone, of the whole input and of each line (cheap beside the loop's nine threads).
+    std::istringstream each(input);
+    for (std::string line = input; ; ) {
+        const MessageInfo info = parseMessageInfo(line);
+        check(info.kind >= MessageInfo::kValid && info.kind <= MessageInfo::kInvalidRequest);
+        check(info.hasId == !info.idKey.empty());
+        check(info.kind == MessageInfo::kValid || !info.hasId);
+        if (info.hasId)
+            check(json::parse(info.idKey, nullptr, false).is_primitive());
+        if (!std::getline(each, line))
+            break;
+    }
 
     BridgeOptions options;
     options.forward = answerAtOnce;

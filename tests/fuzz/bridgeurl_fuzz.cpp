@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(!url.host.empty());
         check(!url.path.empty() && url.path[0] == '/');
         check(text.rfind(url.scheme + "://" + url.host, 0) == 0);
-        check(url.path == "/" || text.size() >= url.path.size()
-                                     && text.compare(text.size() - url.path.size(), url.path.size(), url.path) == 0);
+        check(url.path == "/"
+              || (text.size() >= url.path.size()
+                  && text.compare(text.size() - url.path.size(), url.path.size(), url.path) == 0));
     } catch (const std::runtime_error &error) {
         const std::string message = error.what();
         check(message == "upstream URL must start with http:// or https://" || message == "upstream URL host is empty");

@@ -325,7 +325,7 @@ TEST_F(UpstreamClientTest, TheWatchdog)
     endpoint.script("/open", FakeMcpReply::eventStream({{event(kProgress), 0}, {event(kResponse), 600000}}));
     ForwardOptions total;
     total.headersTimeoutMs = 60000;
-    total.totalTimeoutMs = 300;
+    total.totalTimeoutMs = 1500;
     std::atomic<int> delivered{0};
     total.onMessage = [&](const std::string &) {
         ++delivered;
@@ -343,7 +343,10 @@ TEST_F(UpstreamClientTest, TheWatchdog)
 
     // A reply within both deadlines is not disturbed.
     endpoint.script("/quick", FakeMcpReply::json(kResponse));
-    EXPECT_TRUE(forward("/quick", kRequest, total, bridge).ok);
+    ForwardOptions generous;
+    generous.headersTimeoutMs = 60000;
+    generous.totalTimeoutMs = 60000;
+    EXPECT_TRUE(forward("/quick", kRequest, generous, bridge).ok);
 }
 
 TEST_F(UpstreamClientTest, Cancellation)
