@@ -190,6 +190,36 @@ void runWatchdog(Watchdog &watchdog)
     }
 }
 
+// Ends an exchange: clears the token's abort hook (waiting for one that runs) and stops and joins
+// the watchdog, so that nothing stops the client any more. Runs again harmlessly on destruction.
+struct ExchangeEnd
+{
+    ExchangeEnd(const std::shared_ptr<Cancellation> &token, Watchdog &deadlines)
+        : cancellation(token), watchdog(deadlines)
+    {
+    }
+    ExchangeEnd(const ExchangeEnd &) = delete;
+    ExchangeEnd &operator=(const ExchangeEnd &) = delete;
+    ~ExchangeEnd() { finish(); }
+
+    void finish() const
+    {
+        if (cancellation)
+            cancellation->clearAbortHook();
+        if (watchdog.thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(watchdog.mutex);
+                watchdog.done = true;
+                watchdog.wakeup.notify_all();
+            }
+            watchdog.thread.join();
+        }
+    }
+
+    const std::shared_ptr<Cancellation> &cancellation;
+    Watchdog &watchdog;
+};
+
 } // namespace
 
 ParsedUrl parseUpstreamUrl(const std::string &url)
@@ -429,16 +459,18 @@ UpstreamResponse forwardUpstream(httplib::ClientImpl &client, const std::string 
     ExchangeStopper stopper(client);
     client.set_socket_options([&stopper](socket_t socket) { stopper.adopt(socket); });
 
+    Watchdog watchdog;
+    // Whatever way the exchange ends (also by an exception), the hook goes and the watchdog is
+    // joined before the client and the stopper do.
+    const ExchangeEnd end(options.cancellation, watchdog);
+
     const std::shared_ptr<Cancellation> &cancellation = options.cancellation;
     if (cancellation) {
         cancellation->setAbortHook([&stopper] { stopper.stop(); });
-        if (cancellation->isCancelled()) {
-            cancellation->clearAbortHook();
+        if (cancellation->isCancelled())
             return UpstreamResponse::failure("request cancelled", "cancelled");
-        }
     }
 
-    Watchdog watchdog;
     if (options.headersTimeoutMs > 0) {
         watchdog.headersTimeout = std::chrono::milliseconds(options.headersTimeoutMs);
         watchdog.totalTimeout = std::chrono::milliseconds(options.totalTimeoutMs > 0 ? options.totalTimeoutMs : 0);
@@ -471,16 +503,7 @@ UpstreamResponse forwardUpstream(httplib::ClientImpl &client, const std::string 
     if (completed && !reply.headersSeen())
         reply.acceptHeaders(response.status, headerListOf(response.headers));
 
-    if (cancellation)
-        cancellation->clearAbortHook();
-    if (watchdog.thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(watchdog.mutex);
-            watchdog.done = true;
-            watchdog.wakeup.notify_all();
-        }
-        watchdog.thread.join();
-    }
+    end.finish();
     stopper.releaseSockets();
     return reply.outcome(completed);
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -325,7 +326,7 @@ TEST_F(UpstreamClientTest, TheWatchdog)
     endpoint.script("/open", FakeMcpReply::eventStream({{event(kProgress), 0}, {event(kResponse), 600000}}));
     ForwardOptions total;
     total.headersTimeoutMs = 60000;
-    total.totalTimeoutMs = 1500;
+    total.totalTimeoutMs = 3000;
     std::atomic<int> delivered{0};
     total.onMessage = [&](const std::string &) {
         ++delivered;
@@ -432,6 +433,22 @@ TEST_F(UpstreamClientTest, RepliesBeyondSixteenMebibytesAreInvalid)
         EXPECT_EQ(response.errorMessage, "upstream transport failed");
         EXPECT_EQ(response.category, "invalid_response");
     }
+}
+
+TEST_F(UpstreamClientTest, AnOnMessageThatThrowsLeavesNoHookAndNoWatchdogBehind)
+{
+    endpoint.script("/mcp", FakeMcpReply::eventStream({{event(kProgress), 0}, {event(kResponse), 600000}}));
+    auto token = std::make_shared<Cancellation>();
+    ForwardOptions options;
+    options.cancellation = token;
+    options.headersTimeoutMs = 60000;
+    options.totalTimeoutMs = 60000;
+    options.onMessage = [](const std::string &) -> bool { throw std::runtime_error("sink broke"); };
+    EXPECT_THROW(forward("/mcp", kRequest, options), std::runtime_error);
+    // The exchange and its client are gone: a hook left on the token would stop a destroyed client
+    // (a use after free), and a watchdog left running would end the process.
+    token->cancel();
+    EXPECT_TRUE(token->isCancelled());
 }
 
 TEST_F(UpstreamClientTest, ConnectionFailuresAndALineThatIsNoJson)
