@@ -6,3 +6,7 @@ if(TARGET seerix_stdio_bridge)
     zt_add_fuzzer(bridgedelivery bridgedelivery_fuzz.cpp seerix_stdio_bridge)
     zt_add_fuzzer(bridgeurl bridgeurl_fuzz.cpp seerix_stdio_bridge)
 endif()
+# The Seerix service's header values: canonical tokens and single headers.
+if(TARGET seerix_client)
+    zt_add_fuzzer(seerixwire seerixwire_fuzz.cpp seerix_client)
+endif()
