@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr qint64 kUnusedKeySeconds = 3600; // keys without events older than this are purged
+constexpr qint64 kTelemetryUnusedKeySeconds = 3600; // keys without events older than this are purged
 
 constexpr const char *kCreateKeys =
     "CREATE TABLE IF NOT EXISTS keys (id INTEGER PRIMARY KEY AUTOINCREMENT, key BLOB UNIQUE, ts INTEGER)";
@@ -30,18 +30,18 @@ constexpr const char *kPurgeEvents =
     "DELETE FROM telemetry WHERE id IN (SELECT telemetry.id FROM telemetry LEFT JOIN keys ON "
     "telemetry.key_id = keys.id WHERE keys.id IS NULL)";
 
-bool prepare(sqlite3 *connection, const char *sql, sqlite3_stmt **statement)
+bool prepareTelemetryStatement(sqlite3 *connection, const char *sql, sqlite3_stmt **statement)
 {
     return sqlite3_prepare_v2(connection, sql, -1, statement, nullptr) == SQLITE_OK;
 }
 
-void finalize(sqlite3_stmt *&statement)
+void finalizeTelemetryStatement(sqlite3_stmt *&statement)
 {
     sqlite3_finalize(statement);
     statement = nullptr;
 }
 
-void close(sqlite3 *&connection)
+void closeTelemetryConnection(sqlite3 *&connection)
 {
     sqlite3_close_v2(connection);
     connection = nullptr;
@@ -113,10 +113,10 @@ bool EditorTelemetry::openDatabase(bool sendingEnabled, const QByteArray &path, 
         ok = exec(m_maintenance, "DROP TABLE IF EXISTS keys") && exec(m_maintenance, "DROP TABLE IF EXISTS telemetry");
     sqlite3_stmt *insertKey = nullptr;
     ok = ok && exec(m_maintenance, kCreateKeys) && exec(m_maintenance, kCreateEvents)
-        && prepare(m_writer, kInsertEvent, &m_insertEvent) && prepare(m_writer, kInsertKey, &insertKey)
-        && prepare(m_sender, kSelectEvents, &m_selectEvents) && prepare(m_sender, kDeleteEvent, &m_deleteEvent)
-        && prepare(m_sender, kTouchKey, &m_touchKey) && prepare(m_maintenance, kPurgeKeys, &m_purgeKeys)
-        && prepare(m_maintenance, kPurgeEvents, &m_purgeEvents);
+        && prepareTelemetryStatement(m_writer, kInsertEvent, &m_insertEvent) && prepareTelemetryStatement(m_writer, kInsertKey, &insertKey)
+        && prepareTelemetryStatement(m_sender, kSelectEvents, &m_selectEvents) && prepareTelemetryStatement(m_sender, kDeleteEvent, &m_deleteEvent)
+        && prepareTelemetryStatement(m_sender, kTouchKey, &m_touchKey) && prepareTelemetryStatement(m_maintenance, kPurgeKeys, &m_purgeKeys)
+        && prepareTelemetryStatement(m_maintenance, kPurgeEvents, &m_purgeEvents);
     if (ok)
         purge();
 
@@ -129,7 +129,7 @@ bool EditorTelemetry::openDatabase(bool sendingEnabled, const QByteArray &path, 
         if (sqlite3_step(insertKey) == SQLITE_DONE)
             m_currentKeyId = sqlite3_last_insert_rowid(m_writer);
     }
-    finalize(insertKey);
+    finalizeTelemetryStatement(insertKey);
     if (!ok || m_currentKeyId == 0) {
         closeDatabase();
         return false;
@@ -209,7 +209,7 @@ void EditorTelemetry::purge()
         return;
     if (!exec(m_maintenance, "BEGIN TRANSACTION"))
         return;
-    sqlite3_bind_int64(m_purgeKeys, 1, QDateTime::currentSecsSinceEpoch() - kUnusedKeySeconds);
+    sqlite3_bind_int64(m_purgeKeys, 1, QDateTime::currentSecsSinceEpoch() - kTelemetryUnusedKeySeconds);
     sqlite3_step(m_purgeKeys);
     sqlite3_reset(m_purgeKeys);
     sqlite3_step(m_purgeEvents);
@@ -220,15 +220,15 @@ void EditorTelemetry::purge()
 
 void EditorTelemetry::closeDatabase()
 {
-    finalize(m_insertEvent);
-    finalize(m_selectEvents);
-    finalize(m_deleteEvent);
-    finalize(m_touchKey);
-    finalize(m_purgeKeys);
-    finalize(m_purgeEvents);
-    close(m_sender);
-    close(m_writer);
-    close(m_maintenance);
+    finalizeTelemetryStatement(m_insertEvent);
+    finalizeTelemetryStatement(m_selectEvents);
+    finalizeTelemetryStatement(m_deleteEvent);
+    finalizeTelemetryStatement(m_touchKey);
+    finalizeTelemetryStatement(m_purgeKeys);
+    finalizeTelemetryStatement(m_purgeEvents);
+    closeTelemetryConnection(m_sender);
+    closeTelemetryConnection(m_writer);
+    closeTelemetryConnection(m_maintenance);
     m_currentKeyId = 0;
     m_initialized = false;
 }

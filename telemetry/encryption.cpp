@@ -10,16 +10,16 @@
 
 namespace {
 
-struct PkeyFree
+struct TelemetryPkeyFree
 {
     void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
 };
-struct PkeyContextFree
+struct TelemetryPkeyContextFree
 {
     void operator()(EVP_PKEY_CTX *context) const { EVP_PKEY_CTX_free(context); }
 };
 
-bool systemRandom(unsigned char *buffer, int length)
+bool telemetrySystemRandom(unsigned char *buffer, int length)
 {
     return RAND_bytes(buffer, length) == 1;
 }
@@ -33,7 +33,7 @@ struct Encryption::Context
 };
 
 Encryption::Encryption(const QByteArray &publicKey, RandomBytesSource random)
-    : m_publicKey(publicKey), m_random(random ? std::move(random) : RandomBytesSource(systemRandom)),
+    : m_publicKey(publicKey), m_random(random ? std::move(random) : RandomBytesSource(telemetrySystemRandom)),
       m_context(new Context)
 {
     m_hasKey = m_random(m_key, kKeyBytes);
@@ -53,11 +53,11 @@ QByteArray Encryption::sealKey()
         return {};
     const auto *der = reinterpret_cast<const unsigned char *>(m_publicKey.constData());
     const unsigned char *end = der;
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &end, m_publicKey.size()));
+    std::unique_ptr<EVP_PKEY, TelemetryPkeyFree> key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &end, m_publicKey.size()));
     // The whole text must be the one key.
     if (!key || end != der + m_publicKey.size())
         return {};
-    std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    std::unique_ptr<EVP_PKEY_CTX, TelemetryPkeyContextFree> context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!context || EVP_PKEY_encrypt_init(context.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_OAEP_PADDING) != 1
         || EVP_PKEY_CTX_set_rsa_oaep_md(context.get(), EVP_sha256()) != 1

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString idText(const QUuid &id)
+QString telemetryIdText(const QUuid &id)
 {
     return QString::fromLatin1(
         id.toRfc4122().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
@@ -29,12 +29,12 @@ QByteArray telemetryEventJson(const TelemetryEvent &event)
     QJsonObject object;
     object.insert(QStringLiteral("_"),
                   event.timestamp.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")));
-    object.insert(QStringLiteral("i"), idText(event.id));
+    object.insert(QStringLiteral("i"), telemetryIdText(event.id));
     object.insert(QStringLiteral("u"), event.name);
     object.insert(QStringLiteral("v"), 1);
     object.insert(QStringLiteral("w"), QString::fromLatin1(kApplicationVersion));
-    object.insert(QStringLiteral("x"), idText(event.sessionId));
-    object.insert(QStringLiteral("y"), idText(event.installationId));
+    object.insert(QStringLiteral("x"), telemetryIdText(event.sessionId));
+    object.insert(QStringLiteral("y"), telemetryIdText(event.installationId));
     object.insert(QStringLiteral("z"), QJsonObject::fromVariantMap(event.properties));
     // Qt writes an object's keys in ascending order.
     return QJsonDocument(object).toJson(QJsonDocument::Compact);

@@ -12,21 +12,21 @@
 
 namespace {
 
-std::mutex g_timingsMutex;
-TelemetryTimings g_timings;
+std::mutex g_telemetryTimingsMutex;
+TelemetryTimings g_telemetryTimings;
 
 } // namespace
 
 TelemetryTimings telemetryTimings()
 {
-    std::lock_guard lock(g_timingsMutex);
-    return g_timings;
+    std::lock_guard lock(g_telemetryTimingsMutex);
+    return g_telemetryTimings;
 }
 
 void setTelemetryTimings(const TelemetryTimings &timings)
 {
-    std::lock_guard lock(g_timingsMutex);
-    g_timings = timings;
+    std::lock_guard lock(g_telemetryTimingsMutex);
+    g_telemetryTimings = timings;
 }
 
 QByteArray telemetryUserAgent()
