@@ -99,11 +99,13 @@ bool EditorTelemetry::openDatabase(bool sendingEnabled, const QByteArray &path, 
     m_sessionId = sessionId;
 
     const int busyMs = int(telemetryTimings().busyTimeout.count());
+    // In WAL mode a commit then only appends to the log, without waiting for the disk; a power cut
+    // may lose the newest events, never the database.
     const auto open = [&](sqlite3 **connection, int flags) {
         if (sqlite3_open_v2(path.constData(), connection, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(*connection, busyMs);
-        return true;
+        return exec(*connection, "PRAGMA synchronous=NORMAL");
     };
     bool ok = open(&m_maintenance, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
         && exec(m_maintenance, "PRAGMA journal_mode=WAL") && open(&m_writer, SQLITE_OPEN_READWRITE)
