@@ -186,15 +186,22 @@ void EditorTelemetry::sendingFinished(IAsyncTask *task)
 
 void EditorTelemetry::setSendingEnabled(bool enabled)
 {
+    // The waits below run the event loop, where the user may switch again: the latest switch is
+    // what the store reports at once and keeps, and an earlier one that ends later changes nothing.
+    const quint64 call = ++m_sendingSwitches;
+    m_sendingEnabled = enabled;
     m_sendTimer.stop();
     m_backoffSeconds = 0;
-    // What was recorded up to now, the event of this switch included, goes out first.
+    // What was recorded up to now, the event of this switch included, goes out first, also when
+    // sending is being switched off.
     m_writeQueue.waitForIdle();
-    m_sendingEnabled = true;
-    triggerSending();
+    if (m_submitTask) {
+        m_submitTask->setSendingEnabled(true);
+        m_sendQueue.start(m_submitTask);
+    }
     m_sendQueue.waitForIdle();
-    m_backoffSeconds = 0;
-    m_sendingEnabled = enabled;
+    if (call == m_sendingSwitches)
+        m_backoffSeconds = 0;
 }
 
 void EditorTelemetry::waitUntilIdle()

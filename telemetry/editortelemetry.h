@@ -48,6 +48,9 @@ public:
     void record(TelemetryEvent event) override;
     bool isInitialized() const override { return m_initialized; }
     bool isSendingEnabled() const override { return m_sendingEnabled; }
+    // Reports the new value at once, uploads what was recorded up to now (waiting for the writes and
+    // the upload with the event loop running) and keeps the value; a switch made during those
+    // waits is the one that holds.
     void setSendingEnabled(bool enabled) override;
 
     // What the timer waits before the next upload: the period plus the back-off; 0 while it is
@@ -90,4 +93,5 @@ private:
     AsyncTaskManager m_writeQueue;
     AsyncTaskManager m_sendQueue;
     int m_backoffSeconds = 0;
+    quint64 m_sendingSwitches = 0; // calls of setSendingEnabled so far
 };

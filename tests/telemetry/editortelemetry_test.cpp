@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,34 @@ TEST(EditorTelemetry, SwitchingSendingOffDeliversWhatWasStoredThenNothing)
     telemetry->setSendingEnabled(true);
     EXPECT_EQ(msgVersions(std::vector<zttest::CollectedEvent>{rig.collector.acceptedEvents().back()}),
               (std::vector<int>{3}));
+}
+
+TEST(EditorTelemetry, ASwitchMadeWhileAnotherWaitsIsTheOneThatHolds)
+{
+    // The switches' waits run the event loop, where the user may click again.
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last);
+        StoreRig rig;
+        std::unique_ptr<EditorTelemetry> telemetry = rig.open(last);
+        ASSERT_TRUE(telemetry);
+        telemetry->record(numbered(1));
+        bool seenDuringWait = !last;
+        QTimer::singleShot(0, telemetry.get(), [&] {
+            // The first switch is reported at once.
+            seenDuringWait = telemetry->isSendingEnabled();
+            telemetry->record(TelemetryEvent::settingChange(last));
+            telemetry->setSendingEnabled(last);
+        });
+        telemetry->setSendingEnabled(!last);
+        EXPECT_EQ(seenDuringWait, !last);
+        EXPECT_EQ(telemetry->isSendingEnabled(), last);
+        // Both switches delivered what was recorded before them, the second one's event included.
+        EXPECT_EQ(namesOf(rig.collector.acceptedEvents()), (std::vector<std::string>{"msg_shown", "setting_change"}));
+        const int requests = rig.collector.requestCount();
+        telemetry->record(numbered(2));
+        StoreRig::upload(*telemetry);
+        EXPECT_EQ(rig.collector.requestCount(), last ? requests + 1 : requests);
+    }
 }
 
 TEST(EditorTelemetry, BatchesOfFiftyAndA200DeletesExactlyThose)
