@@ -277,6 +277,7 @@ TEST(EditorTelemetry, ASwitchMadeWhileAnotherWaitsIsTheOneThatHolds)
         EXPECT_EQ(namesOf(rig.collector.acceptedEvents()), (std::vector<std::string>{"msg_shown", "setting_change"}));
         const int requests = rig.collector.requestCount();
         telemetry->record(numbered(2));
+        telemetry->waitUntilIdle();
         StoreRig::upload(*telemetry);
         EXPECT_EQ(rig.collector.requestCount(), last ? requests + 1 : requests);
     }
@@ -498,9 +499,30 @@ TEST(EditorTelemetry, ClosingWhileTheCollectorHoldsTheUploadEndsAtTheTimeOut)
     QElapsedTimer closing;
     closing.start();
     telemetry.reset();
-    // Held for up to two minutes, the uploads gave up at their read time-out.
+    // Held for up to two minutes, the upload gave up at its read time-out, and after that failure
+    // closing posted nothing more; the event stays for the next run.
     EXPECT_LT(closing.elapsed(), 60000);
+    EXPECT_EQ(rig.collector.requestCount(), 1);
     EXPECT_EQ(DatabaseReader(rig.path).count("telemetry"), 1);
+}
+
+TEST(EditorTelemetry, ClosingMakesOneLastUploadWhenNoneHasJustFailed)
+{
+    StoreRig rig;
+    std::unique_ptr<EditorTelemetry> telemetry = rig.open();
+    ASSERT_TRUE(telemetry);
+    // A failure long past does not keep the last upload from being made.
+    rig.collector.setAnswer(zttest::FakeTelemetryCollector::Answer::ServerError);
+    telemetry->record(numbered(1));
+    telemetry->waitUntilIdle();
+    StoreRig::upload(*telemetry);
+    ASSERT_EQ(telemetry->backoffSeconds(), 3);
+    rig.collector.setAnswer(zttest::FakeTelemetryCollector::Answer::Ok);
+    telemetry->record(numbered(2));
+    // No wait: the store waits for the write before its last upload.
+    telemetry.reset();
+    EXPECT_EQ(msgVersions(rig.collector.acceptedEvents()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(DatabaseReader(rig.path).count("telemetry"), 0);
 }
 
 } // namespace

@@ -146,9 +146,11 @@ struct StoreRig
         telemetry->waitUntilIdle();
         return telemetry;
     }
-    // An upload, and its end.
+    // An upload of what was recorded before it (the writes run on a queue of their own), and its
+    // end.
     static void upload(EditorTelemetry &telemetry)
     {
+        telemetry.waitUntilIdle();
         telemetry.triggerSending();
         telemetry.waitUntilIdle();
     }
