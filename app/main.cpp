@@ -2,8 +2,11 @@
 
 #include "app/editorseams.h"
 #include "app/editorstartup.h"
+#include "app/serviceaddresses.h"
+
 #include "localapi/localapiaitools.h"
 #include "localapi/windowapihandlers.h"
+#include "telemetry/editortelemetry.h"
 
 #include <memory>
 
@@ -28,6 +31,10 @@ int main(int argc, char **argv)
     EditorSeams seams = editorSeams();
     seams.makeAiTools = [](zentrel_editor *) { return std::make_unique<LocalApiAiTools>(); };
     seams.makeApiServer = makeEditorApiServer;
+    // The collector's built-in address; its certificate is checked against the system's trust store.
+    seams.makeTelemetry = [](zentrel_editor *) -> std::unique_ptr<IEditorTelemetry> {
+        return std::make_unique<EditorTelemetry>(TelemetryEndpoint{defaultServiceAddresses().telemetry, QString()});
+    };
     setEditorSeams(std::move(seams));
     return runEditor(argc, argv);
 }
