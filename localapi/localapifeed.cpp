@@ -29,6 +29,9 @@ void LocalApiRouter::notifyResourceChanged(quint64 seq, const QString &uri)
 {
     if (uri.isEmpty())
         return;
+    // Before the poll wakes: a client that reads the status on this notice sees the new one.
+    if (uri == QLatin1String("zentrel-mcp://status"))
+        publishEditorStatus();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_latestSeq = std::max(m_latestSeq, seq);
