@@ -71,12 +71,16 @@ void setResourcePollerTimings(const ResourcePollerTimings &timings)
 
 void subscribeResource(McpServerState &state, const std::string &uri)
 {
+    // The content is read first and the URI joins the set together with its fingerprint: a poller
+    // that re-read the URI in between would otherwise find no fingerprint and announce content the
+    // client is only now subscribing to.
+    const std::string fingerprint = resourceFingerprint(uri, fetchResource(uri));
     {
         const std::lock_guard<std::mutex> lock(state.mutex);
         state.subscribedUris.insert(uri);
+        state.fingerprints[uri] = fingerprint;
     }
     state.wakeup.notify_all();
-    rememberResourceFingerprint(state, uri);
     startResourcePoller(state);
 }
 

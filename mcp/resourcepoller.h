@@ -42,8 +42,8 @@ const ResourcePollerTimings &resourcePollerTimings();
 void setResourcePollerTimings(const ResourcePollerTimings &timings);
 
 // The subscription steps of "resources/subscribe" and "resources/unsubscribe" and their fallback
-// tools, for a URI the caller has checked. Subscribing records the URI, takes the content's
-// fingerprint (one read, which the caller's answer waits for) and starts the poller. Unsubscribing
+// tools, for a URI the caller has checked. Subscribing takes the content's fingerprint (one
+// read, which the caller's answer waits for), then records the URI with it and starts the poller. Unsubscribing
 // forgets the URI and its fingerprint; the last one also ends the session at the editor that holds
 // it, when that same editor run is still advertised and healthy. Neither is an error when nothing
 // changes.

@@ -1,7 +1,6 @@
 #include "mcp/toolcalls.h"
 
 #include "localapi/shared/pipeaddress.h"
-#include "mcp/connecttools.h"
 #include "mcp/resourcepoller.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
@@ -18,6 +17,8 @@ namespace {
 const char kUnknownToolText[] = "Unknown tool.";
 const char kUnknownOfflineToolText[] = "Unknown offline-capable tool.";
 const char kAddressFallbackText[] = "address must be a JSON array of coordinate pairs.";
+const char kConnectUnavailableText[] = "Connecting a device through zentrel-mcp is not available in this build. "
+                                       "Connect the device in Zentrel Editor.";
 
 // The value as Qt JSON, for the address parser the editor shares. Nesting is bounded by the parser
 // that read the arguments (kMaxJsonNesting).
@@ -61,14 +62,16 @@ Json readPipeMappings(const Json &arguments)
     return forwarded(fetchPipeMappings(address));
 }
 
-Json presetPatch(const Json &arguments, McpServerState &state)
+// Edits go to the editor whatever it is connected to; there is no device check before them yet.
+Json presetPatch(const Json &arguments)
 {
-    const EnsureDeviceOutcome check = ensureDeviceForEdit(kToolPresetPatch, arguments, state);
-    if (!check.proceed)
-        return toolResult(check.result, check.isError);
-    EditorCallResult call = runOfflineCapableTool(kToolPresetPatch, arguments);
-    appendWarning(call.json, check.warning);
-    return forwarded(call);
+    return forwarded(runOfflineCapableTool(kToolPresetPatch, arguments));
+}
+
+// zentrel-mcp does not connect devices yet: the user connects the hub in the editor.
+Json connectUnavailable(const char *tool)
+{
+    return toolResult(toolErrorObject(tool, kConnectUnavailableText, "connect_unavailable", Json::object()), true);
 }
 
 Json setDefaultPortNames(const Json &arguments)
@@ -163,11 +166,11 @@ Json callTool(const std::string &name, const Json &arguments, McpServerState &st
     if (name == kToolReadPipeMappings)
         return readPipeMappings(arguments);
     if (name == kToolPresetPatch)
-        return presetPatch(arguments, state);
+        return presetPatch(arguments);
     if (name == kToolConnectAssessment)
-        return connectAssessmentTool(arguments, state);
+        return connectUnavailable(kToolConnectAssessment);
     if (name == kToolConnect)
-        return connectTool(arguments, state);
+        return connectUnavailable(kToolConnect);
     if (name == kToolListProbeSlots)
         return forwarded(fetchProbeSlots());
     if (name == kToolSetProbeSlot)
