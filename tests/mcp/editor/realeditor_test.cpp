@@ -4,10 +4,10 @@
 // thread is the window's GUI thread: while it waits for the program's lines it serves the event
 // loop, through which the server's routes reach the window.
 //
-// What runs here today: the status, subscriptions and the change feed. A document edit posts its
-// notices through the window and the poller re-reads the subscribed resources without announcing
-// content that did not change; switching the loopback interface off and on again announces each
-// subscribed resource once each time.
+// A document edit, in the window or through "zentrel_preset_patch", posts its notices through the
+// window; the poller re-reads the subscribed resources and announces only the content that changed,
+// once. Switching the loopback interface off and on again announces each subscribed resource once
+// each time.
 
 #include "mcpprocess.h"
 
@@ -17,7 +17,6 @@
 #include "device/serialapi.h"
 #include "document/pipelinemodel.h"
 #include "localapi/localapiaccount.h"
-#include "localapi/localapiclock.h"
 #include "localapi/windowapihandlers.h"
 #include "localapi/zentrellocalapiserver.h"
 #include "pipecore/records_basic.h"
@@ -32,7 +31,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -42,32 +40,13 @@ using Json = nlohmann::json;
 using mcp_test::McpProcess;
 using namespace std::chrono_literals;
 
-// The system clock that also counts the long polls that begin to wait for a change: a poll's
-// repeated waits share one deadline.
-class PollCountingClock final : public LocalApiClock
-{
-public:
-    void waitUntil(std::condition_variable &changed, std::unique_lock<std::mutex> &lock, qint64 deadlineMs) override
-    {
-        if (m_lastDeadline.exchange(deadlineMs) != deadlineMs)
-            ++m_pollWaits;
-        LocalApiClock::waitUntil(changed, lock, deadlineMs);
-    }
-    int pollWaits() const { return m_pollWaits; }
-
-private:
-    std::atomic<qint64> m_lastDeadline{-1};
-    std::atomic<int> m_pollWaits{0};
-};
-
-// The window with the program's loopback server (its clock counting polls), its settings emptied
-// and its discovery file in a folder of the test's own.
+// The window with the program's loopback server, its settings emptied and its discovery file in a
+// folder of the test's own.
 struct EditorRig
 {
     QTemporaryDir home;
     QByteArray previousStateDir = qgetenv("ZENTREL_MCP_STATE_DIR");
     EditorSeams previousSeams;
-    std::shared_ptr<PollCountingClock> clock = std::make_shared<PollCountingClock>();
     std::unique_ptr<SerialAPI> serial = std::make_unique<SerialAPI>(std::make_unique<SimHubSerialBackend>());
     std::unique_ptr<zentrel_editor> window;
 
@@ -77,11 +56,10 @@ struct EditorRig
         QSettings().clear();
         qApp->setProperty("editorUiTestMode", true);
         EditorSeams seams;
-        seams.makeApiServer = [clock = clock](zentrel_editor *window) -> LocalApiServer * {
-            ZentrelLocalApiServer::Options options;
-            options.clock = clock;
+        seams.makeApiServer = [](zentrel_editor *window) -> LocalApiServer * {
             return new ZentrelLocalApiServer(std::make_unique<WindowApiHandlers>(window),
-                                             std::make_unique<NoLocalApiAccount>(), options, window);
+                                             std::make_unique<NoLocalApiAccount>(), ZentrelLocalApiServer::Options(),
+                                             window);
         };
         previousSeams = setEditorSeams(std::move(seams));
         window = std::make_unique<zentrel_editor>(nullptr, serial.get());
@@ -153,6 +131,40 @@ private:
     McpProcess m_process;
 };
 
+// Reads lines until the answer of `id` has come; the notifications read on the way go to `notices`.
+Json answerOf(McpClient &client, int id, std::vector<Json> &notices)
+{
+    while (true) {
+        const Json message = client.next();
+        if (message.is_null())
+            return message;
+        if (!message.contains("id")) {
+            notices.push_back(message);
+            continue;
+        }
+        if (message["id"] == id)
+            return message;
+        ADD_FAILURE() << "an answer not asked for: " << message.dump();
+    }
+}
+
+// Reads until `notices` holds `count` notifications, waits until the poller is back in its poll
+// (the poll that reported the change had ended before the first of them was written), then pings:
+// any further notification would come before the ping's answer.
+void settleAfterNotices(McpClient &client, EditorRig &rig, std::vector<Json> &notices, std::size_t count, int pingId)
+{
+    while (notices.size() < count) {
+        const Json message = client.next();
+        if (message.is_null())
+            return;
+        EXPECT_FALSE(message.contains("id")) << message.dump();
+        notices.push_back(message);
+    }
+    ASSERT_TRUE(McpClient::serveUntil([&] { return rig.pollingSession(); }));
+    client.request(pingId, "ping");
+    EXPECT_EQ(answerOf(client, pingId, notices)["result"], Json::object());
+}
+
 std::vector<std::string> notifiedUris(const std::vector<Json> &messages)
 {
     std::vector<std::string> uris;
@@ -193,18 +205,17 @@ TEST(RealEditor, SubscriptionsFollowTheEditorsChangeFeed)
     }
     ASSERT_TRUE(McpClient::serveUntil([&] { return rig.pollingSession(); }));
 
-    // A document edit: the window posts its notices, the poll returns them, the poller re-reads
-    // both resources and polls again. Neither content changed, so nothing is announced: the next
-    // line is the answer to the ping sent after the poller is back in its poll.
-    const int waitsBefore = rig.clock->pollWaits();
+    // A document edit: the window posts its ten notices, the poll returns them, the poller re-reads
+    // both resources and polls again. Only the snapshot changed (the status carries no revision),
+    // and it is announced once.
     const quint64 seqBefore = rig.window->resourceChanges().latestSequence();
     pipe_t input = {};
     input_init(&input, 0);
     ASSERT_TRUE(rig.window->document()->addPipe(input, QModelIndex(), false).isValid());
     EXPECT_GE(rig.window->resourceChanges().latestSequence(), seqBefore + 10);
-    ASSERT_TRUE(McpClient::serveUntil([&] { return rig.clock->pollWaits() > waitsBefore && rig.pollingSession(); }));
-    client.request(5, "ping");
-    EXPECT_EQ(client.next(), Json::parse(R"({"id":5,"jsonrpc":"2.0","result":{}})"));
+    std::vector<Json> edited;
+    settleAfterNotices(client, rig, edited, 1, 5);
+    EXPECT_EQ(notifiedUris(edited), std::vector<std::string>{"zentrel-mcp://document-snapshot"});
 
     // The interface goes: each subscribed resource is announced once, with pings answered in
     // between on lines of their own.
@@ -242,6 +253,68 @@ TEST(RealEditor, SubscriptionsFollowTheEditorsChangeFeed)
     ASSERT_TRUE(McpClient::serveUntil([&] { return client.process().exited(); }));
     EXPECT_EQ(client.process().exitStatus(), 0) << client.process().errorOutput();
     EXPECT_EQ(rig.server()->router().sessionCount(), 0);
+}
+
+TEST(RealEditor, APatchAnnouncesTheSubscribedSnapshotOnce)
+{
+    EditorRig rig;
+    ASSERT_TRUE(rig.server() && rig.server()->isListening());
+    McpClient client(rig);
+    client.request(1, "initialize", {{"protocolVersion", "2025-11-25"}, {"capabilities", Json::object()}});
+    ASSERT_TRUE(client.next().contains("result"));
+
+    // A pipeline row for the comment row to follow, then the revision the patch expects, as a
+    // client reads it first.
+    pipe_t input = {};
+    input_init(&input, 0);
+    ASSERT_TRUE(rig.window->document()->addPipe(input, QModelIndex(), false).isValid());
+    client.request(2, "resources/read", {{"uri", "zentrel-mcp://current-preset"}});
+    const Json preset = Json::parse(client.next()["result"]["contents"][0]["text"].get<std::string>());
+    ASSERT_EQ(preset["ok"], true) << preset.dump();
+    const Json revision = preset["revision"];
+    ASSERT_TRUE(revision.is_number_integer()) << preset.dump();
+
+    client.request(3, "resources/subscribe", {{"uri", "zentrel-mcp://document-snapshot"}});
+    EXPECT_EQ(client.next()["result"], Json::object());
+    ASSERT_TRUE(McpClient::serveUntil([&] { return rig.pollingSession(); }));
+
+    // The patch: one undoable step in the window, whose ten notices make one announcement.
+    const Json patch = Json::parse(R"([{"op":"add","path":"/rows/-","value":{"rowType":"comment","comment":"Added by zentrel-mcp"}},
+                                       {"op":"replace","path":"/description","value":"Patched through zentrel-mcp"}])");
+    client.request(4, "tools/call",
+                   {{"name", "zentrel_preset_patch"}, {"arguments", {{"expectedRevision", revision}, {"patch", patch}}}});
+    std::vector<Json> notices;
+    const Json answer = answerOf(client, 4, notices);
+    ASSERT_EQ(answer["result"]["isError"], false) << answer.dump();
+    const Json &applied = answer["result"]["structuredContent"];
+    EXPECT_EQ(applied["ok"], true);
+    EXPECT_EQ(applied["operation"], "apply_preset_patch");
+    EXPECT_EQ(applied["wouldChange"], true);
+    EXPECT_EQ(applied["revision"], revision.get<int>() + 1);
+    EXPECT_EQ(applied["documentSnapshot"]["description"], "Patched through zentrel-mcp");
+    EXPECT_EQ(rig.window->document()->version(), std::size_t(revision.get<int>() + 1));
+
+    settleAfterNotices(client, rig, notices, 1, 5);
+    EXPECT_EQ(notifiedUris(notices), std::vector<std::string>{"zentrel-mcp://document-snapshot"});
+
+    // A stale revision is refused by the editor, as a tool result: no step, no notice, no
+    // announcement.
+    const quint64 seqAfter = rig.window->resourceChanges().latestSequence();
+    client.request(6, "tools/call",
+                   {{"name", "zentrel_preset_patch"}, {"arguments", {{"expectedRevision", revision}, {"patch", patch}}}});
+    notices.clear();
+    const Json refused = answerOf(client, 6, notices);
+    EXPECT_EQ(refused["result"]["isError"], true);
+    EXPECT_EQ(refused["result"]["structuredContent"]["error"], "Revision mismatch.") << refused.dump();
+    client.request(7, "ping");
+    answerOf(client, 7, notices);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(rig.window->resourceChanges().latestSequence(), seqAfter);
+    EXPECT_EQ(rig.window->document()->version(), std::size_t(revision.get<int>() + 1));
+
+    client.process().closeInput();
+    ASSERT_TRUE(McpClient::serveUntil([&] { return client.process().exited(); }));
+    EXPECT_EQ(client.process().exitStatus(), 0) << client.process().errorOutput();
 }
 
 } // namespace realeditor_test
