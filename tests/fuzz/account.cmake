@@ -12,3 +12,11 @@ if(TARGET account)
     target_sources(fuzz_accountstore PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
     target_include_directories(fuzz_accountstore PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# The account's service replies: status, headers and body through the transport seam into the
+# request and its error record; the issuer's four answers into the token exchange and the profile.
+if(TARGET account)
+    zt_add_fuzzer(accountreply accountreply_fuzz.cpp account)
+    zt_add_fuzzer(accounttokens accounttokens_fuzz.cpp account)
+    target_sources(fuzz_accounttokens PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
+    target_include_directories(fuzz_accounttokens PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()
