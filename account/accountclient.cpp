@@ -16,6 +16,11 @@ bool stateMatchesGeneration(const AccountSnapshot &snapshot)
     return generation.isString() && generation.toString() == QString::number(snapshot.generation);
 }
 
+int accountRequestTimeoutSeconds()
+{
+    return int((accountTimings().requestTimeoutMs + 999) / 1000);
+}
+
 QByteArray formEncode(const QJsonObject &fields)
 {
     QByteArray body;
@@ -55,10 +60,9 @@ bool AccountClient::commitState(AccountStore &store, AccountSnapshot &snapshot, 
 
 bool AccountClient::fetchDiscovery(QJsonObject &discovery, OperationError &error)
 {
-    const int timeoutSeconds = int((accountTimings().requestTimeoutMs + 999) / 1000);
     const ServiceResponse response =
         sendServiceRequest(m_config.authIssuer + QStringLiteral("/.well-known/openid-configuration"),
-            QStringLiteral("GET"), QByteArray(), QString(), QString(), QString(), timeoutSeconds);
+            QStringLiteral("GET"), QByteArray(), QString(), QString(), QString(), accountRequestTimeoutSeconds());
     if (!mapServiceError(response, error))
         return false;
     discovery = response.json;

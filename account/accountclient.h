@@ -12,6 +12,7 @@
 // sent again, with the same "request_id", by the next call.
 
 #include "account/accountconfig.h"
+#include "account/servicerequest.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -21,6 +22,8 @@ namespace ztaccount {
 class AccountStore;
 class SecretStore;
 struct AccountSnapshot;
+struct AuthCallbackAnswer;
+struct AuthCallbackState;
 struct OperationError;
 
 inline constexpr const char *kEditorClientId = "zentrel-editor";
@@ -28,6 +31,10 @@ inline constexpr const char *kEditorClientId = "zentrel-editor";
 // True when the state's "generation" text is the snapshot's generation in decimal; a state without
 // one never matches.
 bool stateMatchesGeneration(const AccountSnapshot &snapshot);
+
+// The time-out of every request of the sign-in, the tokens, the profile and the installation, in
+// whole seconds (AccountTimings' requestTimeoutMs, 15 s).
+int accountRequestTimeoutSeconds();
 
 // An "application/x-www-form-urlencoded" body of the object's members in ascending key order, texts
 // as they are and other values as empty texts; every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~"
@@ -55,6 +62,33 @@ public:
     bool refreshAccess(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
     // Reads the user's profile from the issuer's userinfo endpoint and commits the display name.
     bool syncProfile(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+
+    // The request `method` `path` (a service route) with `body`, the bearer access token and a fresh
+    // installation proof: a challenge first (the installation's, or for "/v1/authorizations/..." the
+    // pending sign-in's), then the request signed with the installation key. A challenge answered
+    // other than 200 is the result; a key that cannot be read or signed with gives status 0 and a
+    // message.
+    ServiceResponse installationProof(const AccountSnapshot &snapshot, const QString &path, const QString &method,
+        const QJsonObject &body);
+    // Reports the finished sign-in ("loginOutcome") until the service confirms it (204 or 410) or it
+    // expires; then removes it. A lost commit is ignored.
+    void completeLogin(AccountStore &store, AccountSnapshot &snapshot);
+    // The periodic activity report; 401 and 403 invalidate the account's generation.
+    bool reportActivity(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+    // Delivers the due revocations of "logoutOutbox", backing off those that fail. A lost commit is
+    // ignored.
+    void deliverLogoutOutbox(AccountStore &store, AccountSnapshot &snapshot);
+    // The check-in's bookkeeping: the next check-in about a day ahead, or the back-off after a
+    // failure. Does nothing for a lost commit, a revoked installation or a 401.
+    bool recordSyncOutcome(AccountStore &store, AccountSnapshot &snapshot, bool success, OperationError &error);
+    // A failed refresh or profile sync: the failure's back-off, also as "profileNextAttempt".
+    void deferProfileSync(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+
+    // The sign-in callback on the callback server's request thread (authcallback.h): checks the
+    // query (the raw text after "?") against the pending sign-in, stores an accepted code or error,
+    // and holds the browser until the sign-in has its outcome (or is cancelled, or the hold ran
+    // out); then the redirect to the result page. A refused callback gets 400 at once.
+    AuthCallbackAnswer handleAuthCallback(AuthCallbackState &state, const QByteArray &query);
 
 private:
     // Opens the store when it is not yet and commits the snapshot with the client's keyring.

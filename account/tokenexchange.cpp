@@ -21,11 +21,6 @@ namespace {
 
 const QString kPendingAuth = QStringLiteral("pendingAuth");
 
-int requestTimeoutSeconds()
-{
-    return int((accountTimings().requestTimeoutMs + 999) / 1000);
-}
-
 QString discoveryText(const QJsonObject &discovery, const char *member)
 {
     return discovery.value(QLatin1String(member)).toString();
@@ -64,11 +59,11 @@ bool AccountClient::exchangeTokens(AccountStore &store, AccountSnapshot &snapsho
     }
 
     const ServiceResponse tokens = sendServiceRequest(tokenEndpoint, QStringLiteral("POST"), formEncode(pendingAuth),
-        QString(), QString(), QStringLiteral("application/x-www-form-urlencoded"), requestTimeoutSeconds());
+        QString(), QString(), QStringLiteral("application/x-www-form-urlencoded"), accountRequestTimeoutSeconds());
     if (!mapServiceError(tokens, error))
         return false;
     const ServiceResponse keys = sendServiceRequest(jwksUri, QStringLiteral("GET"), QByteArray(), QString(), QString(),
-        QString(), requestTimeoutSeconds());
+        QString(), accountRequestTimeoutSeconds());
     if (!mapServiceError(keys, error))
         return false;
     const QJsonObject &reply = tokens.json;
@@ -200,7 +195,7 @@ bool AccountClient::syncProfile(AccountStore &store, AccountSnapshot &snapshot, 
     }
 
     const ServiceResponse response = sendServiceRequest(userinfo, QStringLiteral("GET"), QByteArray(),
-        snapshot.state.value(QStringLiteral("access_token")).toString(), QString(), QString(), requestTimeoutSeconds());
+        snapshot.state.value(QStringLiteral("access_token")).toString(), QString(), QString(), accountRequestTimeoutSeconds());
     if (!mapServiceError(response, error))
         return false;
     const QJsonObject &profile = response.json;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cctype>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -156,6 +158,12 @@ struct FakeAccountService::Impl
     std::function<void(json &)> discoveryEdit, tokenReplyEdit, accessClaimsEdit, userinfoEdit;
     std::vector<FakeAccountFault> faults;
     std::vector<FakeAccountRequest> requests;
+    std::map<std::string, json> authorizations;      // by handle
+    std::map<std::string, FakeInstallation> installations;
+    std::map<std::string, std::string> nonces;       // unused nonce -> its target
+    std::vector<std::string> loggedOut;
+    std::string proofError;
+    int64_t flowLifetime = 600;
 
     std::unique_ptr<httplib::Server> issuer;
     std::unique_ptr<httplib::Server> service;
@@ -231,6 +239,242 @@ struct FakeAccountService::Impl
     {
         return {{"keys", json::array({{{"kty", "OKP"}, {"crv", "Ed25519"}, {"x", publicX}, {"kid", kKeyId},
                              {"alg", "EdDSA"}, {"use", "sig"}}})}};
+    }
+
+
+    std::string serviceOriginLocked() const
+    {
+        return serviceThread ? serviceThread->baseUrl() : std::string();
+    }
+
+    static std::string isoTime(int64_t seconds)
+    {
+        const std::time_t time = std::time_t(seconds);
+        std::tm parts{};
+        gmtime_r(&time, &parts);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+        return text;
+    }
+
+    static std::string thumbprint(const json &jwk)
+    {
+        if (!jwk.is_object() || !jwk.contains("x") || !jwk["x"].is_string())
+            return std::string();
+        const json canonical = {{"crv", "Ed25519"}, {"kty", "OKP"}, {"x", jwk["x"]}};
+        return base64Url(sha256(canonical.dump()));
+    }
+
+    std::string bearerLocked(const FakeAccountRequest &request) const
+    {
+        const std::string authorization = request.header("Authorization");
+        return authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : std::string();
+    }
+
+    std::string issueNonceLocked(const std::string &target)
+    {
+        const std::string nonce = randomText();
+        nonces[nonce] = target;
+        return nonce;
+    }
+
+    // Empty when the request's installation proof holds for `target` and the key `jkt`; else why not.
+    std::string proofProblemLocked(const FakeAccountRequest &request, const std::string &target, const std::string &jkt)
+    {
+        const std::string bearer = bearerLocked(request);
+        if (!checkedClaimsLocked(bearer).is_object())
+            return "bearer token not valid";
+        const std::string proof = request.header("Zentrel-Installation-Proof");
+        const size_t first = proof.find('.');
+        const size_t second = first == std::string::npos ? first : proof.find('.', first + 1);
+        if (second == std::string::npos)
+            return "no compact proof";
+        std::string headerText, payloadText, signature;
+        if (!base64UrlDecode(proof.substr(0, first), headerText)
+            || !base64UrlDecode(proof.substr(first + 1, second - first - 1), payloadText)
+            || !base64UrlDecode(proof.substr(second + 1), signature))
+            return "proof not base64url";
+        const json header = json::parse(headerText, nullptr, false);
+        const json payload = json::parse(payloadText, nullptr, false);
+        if (!header.is_object() || !payload.is_object())
+            return "proof parts not objects";
+        if (header.value("alg", "") != "EdDSA" || header.value("typ", "") != "zentrel-installation-proof+jwt")
+            return "header alg or typ";
+        const json jwk = header.value("jwk", json());
+        if (!jwk.is_object() || jwk.value("kty", "") != "OKP" || jwk.value("crv", "") != "Ed25519")
+            return "header jwk";
+        if (jkt.empty() || thumbprint(jwk) != jkt)
+            return "key thumbprint is not the registered one";
+        std::string rawKey;
+        if (!base64UrlDecode(jwk["x"].get<std::string>(), rawKey) || rawKey.size() != 32)
+            return "jwk x";
+        EVP_PKEY *publicKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+            reinterpret_cast<const unsigned char *>(rawKey.data()), rawKey.size());
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        const std::string input = proof.substr(0, second);
+        const bool verified = publicKey && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, publicKey) == 1
+            && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
+                   reinterpret_cast<const unsigned char *>(input.data()), input.size()) == 1;
+        EVP_MD_CTX_free(context);
+        EVP_PKEY_free(publicKey);
+        if (!verified)
+            return "signature";
+        const std::string nonce = payload.value("nonce", "");
+        const auto issued = nonces.find(nonce);
+        if (issued == nonces.end() || issued->second != target)
+            return "nonce not issued for this target or used";
+        nonces.erase(issued);
+        if (payload.value("htm", "") != request.method)
+            return "htm";
+        if (payload.value("htu", "") != serviceOriginLocked() + request.target)
+            return "htu";
+        if (payload.value("ath", "") != base64Url(sha256(bearer)))
+            return "ath";
+        if (payload.value("target", "") != target)
+            return "target";
+        if (payload.value("body_hash", "") != base64Url(sha256(request.body)))
+            return "body_hash";
+        if (!payload.contains("iat") || !payload["iat"].is_number_integer()
+            || std::llabs(payload["iat"].get<int64_t>() - nowLocked()) > 300)
+            return "iat";
+        if (!payload.contains("jti") || !payload["jti"].is_string())
+            return "jti";
+        return std::string();
+    }
+
+    static json installationJson(const FakeInstallation &installation)
+    {
+        return {{"id", installation.id}, {"keyThumbprint", installation.jkt}, {"name", installation.name},
+            {"nameRevision", installation.nameRevision}};
+    }
+
+    json openAuthorizationLocked(const json &body)
+    {
+        const std::string handle = "h_" + randomText();
+        const std::string flow = "f_" + randomText();
+        json stored = body;
+        stored["handle"] = handle;
+        stored["logoutCredential"] = "lc_" + randomText();
+        stored["flowId"] = flow;
+        authorizations[handle] = stored;
+        return {{"handle", handle}, {"browserUrl", serviceUrl() + "browser/" + handle},
+            {"logoutCredential", stored["logoutCredential"]},
+            {"authFlow", {{"flowId", flow}, {"resultUrl", issuerUrl() + "/result/" + flow},
+                             {"expiresAt", isoTime(nowLocked() + flowLifetime)}}}};
+    }
+
+    // The account service's routes; `segments` is the path after /zentrel/hub/, split at "/".
+    void serviceRoute(const FakeAccountRequest &request, const std::vector<std::string> &segments,
+        const std::string &query, httplib::Response &response)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const json body = request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
+        const size_t n = segments.size();
+        auto proofFails = [&](const std::string &target, const std::string &jkt) {
+            proofError = proofProblemLocked(request, target, jkt);
+            if (proofError.empty())
+                return false;
+            answer(response, 401, {{"error", "invalid_proof"}});
+            return true;
+        };
+        if (request.method == "GET" && n == 2 && segments[0] == "browser") {
+            const auto it = authorizations.find(segments[1]);
+            if (it == authorizations.end())
+                return answer(response, 404, {{"error", "not_found"}});
+            const json &stored = it->second;
+            const std::string redirect = stored.value("redirectUri", "");
+            std::string location = redirect + "?state=" + stored.value("state", "");
+            if (query.find("decision=deny") != std::string::npos) {
+                location += "&error=access_denied";
+            } else {
+                const std::string code = "c_" + randomText();
+                FakeAuthorizationGrant grant;
+                grant.redirectUri = redirect;
+                grant.codeChallenge = stored.value("codeChallenge", "");
+                grant.nonce = stored.value("nonce", "");
+                codes[code] = grant;
+                location += "&code=" + code;
+            }
+            response.status = 302;
+            response.set_header("Location", location);
+            return;
+        }
+        if (request.method == "POST" && n == 2 && segments[0] == "v1" && segments[1] == "authorizations") {
+            if (!body.is_object())
+                return answer(response, 400, {{"error", "invalid_request"}});
+            return answer(response, 201, openAuthorizationLocked(body));
+        }
+        if (request.method == "POST" && n == 2 && segments[0] == "v1" && segments[1] == "logout") {
+            if (!body.is_object() || !body.contains("credential") || !body["credential"].is_string())
+                return answer(response, 400, {{"error", "invalid_request"}});
+            loggedOut.push_back(body["credential"].get<std::string>());
+            response.status = 204;
+            return;
+        }
+        if (n == 4 && segments[0] == "v1" && segments[1] == "authorizations" && request.method == "POST") {
+            const auto it = authorizations.find(segments[2]);
+            if (it == authorizations.end())
+                return answer(response, 404, {{"error", "not_found"}});
+            json &stored = it->second;
+            const std::string &route = segments[3];
+            if (route == "cancel") {
+                response.status = 204;
+                return;
+            }
+            if (route == "challenge") {
+                if (!checkedClaimsLocked(bearerLocked(request)).is_object())
+                    return answer(response, 401, {{"error", "invalid_token"}});
+                if (!body.is_object() || body.value("state", json()) != stored.value("state", json()))
+                    return answer(response, 400, {{"error", "invalid_challenge"}});
+                return answer(response, 200, {{"nonce", issueNonceLocked(segments[2])}});
+            }
+            if (route == "complete") {
+                if (proofFails(segments[2], thumbprint(stored.value("publicKey", json()))))
+                    return;
+                if (!body.is_object() || body.value("state", json()) != stored.value("state", json())
+                    || body.value("operationId", json()) != stored.value("operationId", json()))
+                    return answer(response, 400, {{"error", "operation_mismatch"}});
+                FakeInstallation installation;
+                installation.id = "zti_" + randomText();
+                installation.jkt = thumbprint(stored.value("publicKey", json()));
+                installation.name = stored.value("name", "");
+                installations[installation.id] = installation;
+                return answer(response, 200,
+                    {{"installation", installationJson(installation)}, {"logoutCredential", "lc_" + randomText()}});
+            }
+        }
+        if (n == 4 && segments[0] == "v1" && segments[1] == "installations") {
+            const auto it = installations.find(segments[2]);
+            if (it == installations.end())
+                return answer(response, 404, {{"error", "installation_revoked"}});
+            FakeInstallation &installation = it->second;
+            const std::string &route = segments[3];
+            if (route == "challenge" && request.method == "POST") {
+                if (!checkedClaimsLocked(bearerLocked(request)).is_object())
+                    return answer(response, 401, {{"error", "invalid_token"}});
+                return answer(response, 200, {{"nonce", issueNonceLocked(installation.id)}});
+            }
+            if (route == "login-completion" && request.method == "POST") {
+                if (!proofFails(installation.id, installation.jkt))
+                    response.status = 204;
+                return;
+            }
+            if (route == "activity" && request.method == "POST") {
+                if (!proofFails(installation.id, installation.jkt))
+                    answer(response, 200, {{"installation", installationJson(installation)}});
+                return;
+            }
+            if (route == "name" && (request.method == "POST" || request.method == "PATCH")) {
+                if (proofFails(installation.id, installation.jkt))
+                    return;
+                if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
+                    return answer(response, 400, {{"error", "invalid_request"}});
+                installation.name = body["name"].get<std::string>();
+                ++installation.nameRevision;
+                return answer(response, 200, {{"installation", installationJson(installation)}});
+            }
+        }
+        answer(response, 404, {{"error", "not_found"}});
     }
 
     static void answer(httplib::Response &response, int status, const json &body)
@@ -387,6 +631,21 @@ struct FakeAccountService::Impl
             }
             if (path == "/userinfo" && raw.method == "GET")
                 return userinfo(request, response);
+            if (path.rfind("/result/", 0) == 0 && raw.method == "GET") {
+                response.set_content("<!doctype html><title>Signed in</title>", "text/html");
+                return;
+            }
+        } else if (path.rfind(kServicePath, 0) == 0) {
+            std::vector<std::string> segments;
+            size_t start = std::strlen(kServicePath);
+            while (start <= path.size()) {
+                const size_t end = std::min(path.find('/', start), path.size());
+                segments.push_back(path.substr(start, end - start));
+                start = end + 1;
+            }
+            const size_t question = raw.target.find('?');
+            return serviceRoute(request, segments, question == std::string::npos ? std::string() : raw.target.substr(question + 1),
+                response);
         }
         answer(response, 404, {{"error", "not_found"}});
     }
@@ -521,6 +780,53 @@ void FakeAccountService::setUserinfoEdit(std::function<void(nlohmann::json &)> e
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->userinfoEdit = std::move(edit);
+}
+
+std::string FakeAccountService::registerInstallation(const std::string &jkt, const std::string &name,
+    int64_t nameRevision)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    FakeInstallation installation{"zti_" + randomText(), jkt, name, nameRevision};
+    d->installations[installation.id] = installation;
+    return installation.id;
+}
+
+std::optional<FakeInstallation> FakeAccountService::installation(const std::string &id) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const auto it = d->installations.find(id);
+    return it == d->installations.end() ? std::nullopt : std::optional<FakeInstallation>(it->second);
+}
+
+nlohmann::json FakeAccountService::authorization(const std::string &handle) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const auto it = d->authorizations.find(handle);
+    return it == d->authorizations.end() ? nlohmann::json() : it->second;
+}
+
+nlohmann::json FakeAccountService::openAuthorization(const nlohmann::json &body)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->openAuthorizationLocked(body);
+}
+
+std::vector<std::string> FakeAccountService::loggedOutCredentials() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->loggedOut;
+}
+
+void FakeAccountService::setFlowLifetime(int64_t seconds)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->flowLifetime = seconds;
+}
+
+std::string FakeAccountService::lastProofError() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->proofError;
 }
 
 void FakeAccountService::addFault(const FakeAccountFault &fault)

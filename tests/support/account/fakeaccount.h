@@ -2,8 +2,28 @@
 
 // A stand-in for the maker's identity issuer and account service on 127.0.0.1, plain http or https
 // with server certificates of the test CA, one shared state behind both:
-//   issuer  http://127.0.0.1:P1     /.well-known/openid-configuration, /token, /jwks, /userinfo
-//   service http://127.0.0.1:P2/zentrel/hub/   (any other path answers 404 {"error":"not_found"})
+//   issuer  http://127.0.0.1:P1     /.well-known/openid-configuration, /token, /jwks, /userinfo,
+//                                   /result/<flow> (the sign-in's result page)
+//   service http://127.0.0.1:P2/zentrel/hub/
+//     POST v1/authorizations                      stores the body; "handle", "browserUrl",
+//                                                 "logoutCredential", "authFlow" ("flowId",
+//                                                 "resultUrl" on P1, "expiresAt")
+//     GET  browser/<handle>[?decision=deny]       the sign-in page: 302 to "redirectUri" with
+//                                                 "state" and a new "code" (or "error=access_denied")
+//     POST v1/authorizations/<handle>/challenge   bearer and the stored "state": {"nonce"}
+//     POST v1/installations/<id>/challenge        bearer: {"nonce"} (one nonce per target)
+//     POST v1/authorizations/<handle>/complete    proof: registers the installation
+//     POST v1/installations/<id>/login-completion proof: 204
+//     POST v1/installations/<id>/activity         proof: {"installation"}
+//     POST|PATCH v1/installations/<id>/name       proof, {"name"}: the name at the next revision
+//     POST v1/logout                              {"credential"}: 204, the credential recorded
+//     POST v1/authorizations/<handle>/cancel      204
+//   (any other path answers 404 {"error":"not_found"})
+// An installation proof is checked by the fake's own verifier: "alg" EdDSA over the header's
+// "jwk", that key's thumbprint equal to the registered one, "typ"
+// "zentrel-installation-proof+jwt", a nonce issued for the target and not used before, "htm",
+// "htu" (the full URL as received), "ath" of the bearer token, "target" and "body_hash" of the raw
+// body bytes; a refusal is 401 {"error":"invalid_proof"} and lastProofError() says why.
 //
 // It mints and checks its tokens with code of its own (OpenSSL EVP for Ed25519 and SHA-256,
 // nlohmann-json for the JSON), never the account library's, so that one mistake cannot pass both
@@ -71,6 +91,14 @@ struct FakeAuthorizationGrant
     std::string sid = "session-1";
 };
 
+struct FakeInstallation
+{
+    std::string id; // "zti_" and 43 characters
+    std::string jkt;
+    std::string name;
+    int64_t nameRevision = 1;
+};
+
 class FakeAccountService
 {
 public:
@@ -110,6 +138,22 @@ public:
     void setTokenReplyEdit(std::function<void(nlohmann::json &)> edit);
     void setAccessClaimsEdit(std::function<void(nlohmann::json &)> edit);
     void setUserinfoEdit(std::function<void(nlohmann::json &)> edit);
+
+    // An installation registered for the key of thumbprint `jkt`, as a finished sign-in leaves it.
+    std::string registerInstallation(const std::string &jkt, const std::string &name = "Studio Mac",
+        int64_t nameRevision = 1);
+    std::optional<FakeInstallation> installation(const std::string &id) const;
+    // A stored authorization: the body it was opened with and "handle", "logoutCredential",
+    // "flowId"; null when unknown.
+    nlohmann::json authorization(const std::string &handle) const;
+    // Opens an authorization as the sign-in would (for tests of the requests that follow it).
+    nlohmann::json openAuthorization(const nlohmann::json &body);
+    // Credentials the logout route received, in order.
+    std::vector<std::string> loggedOutCredentials() const;
+    // The authorization flow ends this many seconds after it was opened ("expiresAt").
+    void setFlowLifetime(int64_t seconds);
+    // Why the last refused proof was refused; empty after one that passed.
+    std::string lastProofError() const;
 
     void addFault(const FakeAccountFault &fault);
     void clearFaults();
