@@ -274,7 +274,20 @@ void AuthCallbackServer::teardown()
     }
     if (d->watcher.joinable())
         d->watcher.join();
-    if (d->started) {
+    if (!d->started && d->port > 0) {
+        // Bound but never started: the library closes its socket only when it stops a running
+        // loop, so the loop runs for a moment and is stopped at once, leaving no port behind.
+        httplib::Server &server = *d->server;
+        std::atomic<bool> ended{false};
+        d->listener = std::thread([&server, &ended] {
+            server.listen_after_bind();
+            ended.store(true);
+        });
+        while (!server.is_running() && !ended.load())
+            std::this_thread::yield();
+        server.stop();
+        d->listener.join();
+    } else if (d->started) {
         std::unique_lock<std::mutex> lock(state.mutex);
         if (!state.cancelFlag.load()) {
             state.condition.wait_for(lock, ms(accountTimings().callbackRedirectGraceMs),

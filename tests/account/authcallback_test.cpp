@@ -207,6 +207,18 @@ TEST_F(CallbackTest, ResumedAttemptDoesNotTakeAnotherPort)
     EXPECT_EQ(server.port(), 0);
 }
 
+TEST_F(CallbackTest, BoundButNeverStartedLeavesNoPortBehind)
+{
+    OperationError error;
+    ASSERT_TRUE(server.bind(0, error));
+    const int port = server.port();
+    server.teardown();
+    std::atomic<bool> otherCancel{false};
+    AuthCallbackState other(otherCancel, pendingLogin);
+    AuthCallbackServer again(client, other);
+    EXPECT_TRUE(again.bind(port, error)) << error.message.toStdString();
+}
+
 TEST_F(CallbackTest, ListensOnTheLoopbackAddressOnly)
 {
     startWaiting();
