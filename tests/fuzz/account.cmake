@@ -12,3 +12,19 @@ if(TARGET account)
     target_sources(fuzz_accountstore PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
     target_include_directories(fuzz_accountstore PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# The account's service replies: status, headers and body through the transport seam into the
+# request and its error record; the issuer's four answers into the token exchange and the profile.
+if(TARGET account)
+    zt_add_fuzzer(accountreply accountreply_fuzz.cpp account)
+    zt_add_fuzzer(accounttokens accounttokens_fuzz.cpp account)
+    target_sources(fuzz_accounttokens PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
+    target_include_directories(fuzz_accounttokens PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()
+# The sign-in callback's query check; the installation's outbox, login outcome and installation
+# record through the installation requests over an in-process transport.
+if(TARGET account)
+    zt_add_fuzzer(authcallback authcallback_fuzz.cpp account)
+    zt_add_fuzzer(accountoutbox accountoutbox_fuzz.cpp account)
+    target_sources(fuzz_accountoutbox PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
+    target_include_directories(fuzz_accountoutbox PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()

@@ -1,0 +1,105 @@
+#pragma once
+
+// The object of one account command: a copy of the configuration and the keyring the command's
+// caller owns. Made for each command (sign-in, refresh, profile, ...) and thrown away afterwards;
+// nothing survives in it between commands. One thread: an account worker thread or a loopback
+// request thread, never the GUI thread.
+//
+// The token operations keep the identity issuer's OAuth 2.0 / OpenID Connect tokens. The editor is
+// a public client ("zentrel-editor", no secret); nothing the issuer's discovery document says is
+// trusted unless its issuer is the configured one and the endpoints share its origin. Each network
+// step is committed to the account state before it is sent, so a request interrupted by a crash is
+// sent again, with the same "request_id", by the next call.
+
+#include "account/accountconfig.h"
+#include "account/servicerequest.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+
+namespace ztaccount {
+
+class AccountStore;
+class SecretStore;
+struct AccountSnapshot;
+struct AuthCallbackAnswer;
+struct AuthCallbackState;
+struct OperationError;
+
+inline constexpr const char *kEditorClientId = "zentrel-editor";
+
+// True when the state's "generation" text is the snapshot's generation in decimal; a state without
+// one never matches.
+bool stateMatchesGeneration(const AccountSnapshot &snapshot);
+
+// The time-out of every request of the sign-in, the tokens, the profile and the installation, in
+// whole seconds (AccountTimings' requestTimeoutMs, 15 s).
+int accountRequestTimeoutSeconds();
+
+// An "application/x-www-form-urlencoded" body of the object's members in ascending key order, texts
+// as they are and other values as empty texts; every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~"
+// is percent-encoded, so a "+" goes as "%2B" and a "%" as "%25".
+QByteArray formEncode(const QJsonObject &fields);
+
+class AccountClient
+{
+public:
+    // `secrets` is not owned; it must live as long as the client.
+    AccountClient(const AccountConfig &config, SecretStore *secrets);
+
+    const AccountConfig &config() const { return m_config; }
+    SecretStore *secrets() const { return m_secrets; }
+
+    // Reads the snapshot with the client's keyring; on failure code "secret_store_unavailable" with
+    // the reader's message.
+    bool checkSecretStore(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+
+    // Sends the stored "pendingAuth" token request (true at once without one), checks the reply's
+    // tokens against the issuer's key set and commits them. A failure keeps "pendingAuth".
+    bool exchangeTokens(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+    // True when the access token is fresh on return: more than 60 s left, or refreshed (an earlier
+    // pending token request is finished first).
+    bool refreshAccess(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+    // Reads the user's profile from the issuer's userinfo endpoint and commits the display name.
+    bool syncProfile(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+
+    // The request `method` `path` (a service route) with `body`, the bearer access token and a fresh
+    // installation proof: a challenge first (the installation's, or for "/v1/authorizations/..." the
+    // pending sign-in's), then the request signed with the installation key. A challenge answered
+    // other than 200 is the result; a key that cannot be read or signed with gives status 0 and a
+    // message.
+    ServiceResponse installationProof(const AccountSnapshot &snapshot, const QString &path, const QString &method,
+        const QJsonObject &body);
+    // Reports the finished sign-in ("loginOutcome") until the service confirms it (204 or 410) or it
+    // expires; then removes it. A lost commit is ignored.
+    void completeLogin(AccountStore &store, AccountSnapshot &snapshot);
+    // The periodic activity report; 401 and 403 invalidate the account's generation.
+    bool reportActivity(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+    // Delivers the due revocations of "logoutOutbox", backing off those that fail. A lost commit is
+    // ignored.
+    void deliverLogoutOutbox(AccountStore &store, AccountSnapshot &snapshot);
+    // The check-in's bookkeeping: the next check-in about a day ahead, or the back-off after a
+    // failure. Does nothing for a lost commit, a revoked installation or a 401.
+    bool recordSyncOutcome(AccountStore &store, AccountSnapshot &snapshot, bool success, OperationError &error);
+    // A failed refresh or profile sync: the failure's back-off, also as "profileNextAttempt".
+    void deferProfileSync(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
+
+    // The sign-in callback on the callback server's request thread (authcallback.h): checks the
+    // query (the raw text after "?") against the pending sign-in, stores an accepted code or error,
+    // and holds the browser until the sign-in has its outcome (or is cancelled, or the hold ran
+    // out); then the redirect to the result page. A refused callback gets 400 at once.
+    AuthCallbackAnswer handleAuthCallback(AuthCallbackState &state, const QByteArray &query);
+
+private:
+    // Opens the store when it is not yet and commits the snapshot with the client's keyring.
+    bool commitState(AccountStore &store, AccountSnapshot &snapshot, QString &error);
+    // GET of the discovery document; false with the mapped error.
+    bool fetchDiscovery(QJsonObject &discovery, OperationError &error);
+    // The discovery's issuer is the configured one and every endpoint shares its origin.
+    bool trustsDiscovery(const QJsonObject &discovery, std::initializer_list<QString> endpoints) const;
+
+    AccountConfig m_config;
+    SecretStore *m_secrets = nullptr;
+};
+
+} // namespace ztaccount
