@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <deque>
+#include <functional>
 
 class IAsyncTask;
 
@@ -43,7 +44,8 @@ private slots:
 
 private:
     void discardQueued();
-    static void waitForEvents();
+    // Handles the thread's events until done() holds.
+    static void waitUntil(const std::function<bool()> &done);
 
     std::deque<IAsyncTask *> m_queue;
     IAsyncTask *m_running = nullptr;

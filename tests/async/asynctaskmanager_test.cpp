@@ -271,3 +271,33 @@ TEST(AsyncTaskManager, DestroyingAManagerMidTaskWaitsForItsCompletionAndWhatItsS
     EXPECT_EQ(trace.entries(), QStringList({"run running", "discarded queued", "deleted queued", "owner running",
                                             "deleted running", "run follower", "owner follower", "deleted follower"}));
 }
+
+TEST(AsyncTaskManager, AWaitInTheOwnersSlotOfTheRunningTaskReturnsWithoutAnythingNewPosted)
+{
+    // The manager's own completion of the task is queued behind the owner's slot, which the event
+    // loop has already taken in; nothing else is posted meanwhile.
+    Trace trace;
+    QObject owner;
+    AsyncTaskManager manager;
+    auto *first = new ScriptedTask("first", trace);
+    auto *queued = new ScriptedTask("queued", trace);
+    bool watchdog = false;
+    QTimer::singleShot(20000, &owner, [&] {
+        // Ends the wait were it stuck: a posted event wakes the loop.
+        watchdog = true;
+        QMetaObject::invokeMethod(&owner, [] {}, Qt::QueuedConnection);
+    });
+    QObject::connect(first, &IAsyncTask::finished, &owner, [&](IAsyncTask *) {
+        trace.add("owner first");
+        manager.waitForAll(false);
+        trace.add("waited");
+    });
+
+    manager.start(first);
+    manager.start(queued);
+    manager.waitForIdle();
+
+    EXPECT_FALSE(watchdog);
+    EXPECT_EQ(trace.entries(), QStringList({"run first", "owner first", "discarded queued", "deleted queued",
+                                            "deleted first", "waited"}));
+}

@@ -1,0 +1,8 @@
+# The patch browser's own inputs: artwork bytes and HTML titles and excerpts. The units are compiled
+# in with Qt alone, so that these targets build without the editor's libraries.
+set(ZT_LC_BROWSER ${CMAKE_SOURCE_DIR}/loomcrate/browser)
+find_package(Qt5 COMPONENTS Core Gui REQUIRED)
+zt_add_fuzzer(loomcratethumbnail loomcratethumbnail_fuzz.cpp Qt5::Gui)
+target_sources(fuzz_loomcratethumbnail PRIVATE ${ZT_LC_BROWSER}/loomcrateimages.cpp)
+zt_add_fuzzer(loomcratehtml loomcratehtml_fuzz.cpp Qt5::Gui)
+target_sources(fuzz_loomcratehtml PRIVATE ${ZT_LC_BROWSER}/htmltoplaintext.cpp)
