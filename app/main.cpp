@@ -2,6 +2,8 @@
 
 #include "app/editorseams.h"
 #include "app/editorstartup.h"
+#include "app/serviceaddresses.h"
+#include "loomcrate/browser/loomcratepanel.h"
 #include "localapi/localapiaitools.h"
 #include "localapi/windowapihandlers.h"
 
@@ -28,6 +30,9 @@ int main(int argc, char **argv)
     EditorSeams seams = editorSeams();
     seams.makeAiTools = [](zentrel_editor *) { return std::make_unique<LocalApiAiTools>(); };
     seams.makeApiServer = makeEditorApiServer;
+    seams.makePatchBrowser = [](QWidget *parent) -> LoomcrateBrowser * {
+        return new LoomcratePanel(defaultServiceAddresses().loomcrate, parent);
+    };
     setEditorSeams(std::move(seams));
     return runEditor(argc, argv);
 }

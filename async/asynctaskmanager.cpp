@@ -71,6 +71,17 @@ void AsyncTaskManager::waitForAll(bool wait)
     waitUntil([this, handledBefore] { return m_handled != handledBefore; });
 }
 
+void AsyncTaskManager::finishWithoutEvents()
+{
+    discardQueued();
+    while (m_running) {
+        // The completion for the manager is a call posted to it from the pool thread.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (m_running)
+            QThread::msleep(1);
+    }
+}
+
 void AsyncTaskManager::discardQueued()
 {
     std::deque<IAsyncTask *> dropped;

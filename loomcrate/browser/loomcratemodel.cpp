@@ -57,10 +57,13 @@ LoomcrateModel::LoomcrateModel(const QString &serviceAddress, QObject *parent)
 
 LoomcrateModel::~LoomcrateModel()
 {
-    // The completions handled while the manager waits change nothing any more; a queued patch task
-    // still delivers -1 to the drag waiting for it.
+    // A queued patch task still delivers -1 to the drag waiting for it. The running task is waited
+    // for without handling any other event: the model goes with the browser, often while the
+    // window around it is being destroyed, and that window's own pending calls must not run then.
+    // The model's slot for the task is never called (its pending call goes with the model).
     m_closing = true;
     m_spinnerTimer.stop();
+    m_taskManager->finishWithoutEvents();
     delete m_taskManager;
     m_taskManager = nullptr;
 }

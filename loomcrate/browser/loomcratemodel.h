@@ -77,7 +77,8 @@ public:
 
     // serviceAddress: the service's origin ("https://host[:port]").
     explicit LoomcrateModel(const QString &serviceAddress, QObject *parent = nullptr);
-    // Drops the queued tasks (a waiting drag gets -1) and waits for the running one.
+    // Drops the queued tasks (a waiting drag gets -1) and waits for the running one, processing
+    // no event meanwhile.
     ~LoomcrateModel() override;
 
     static bool isBusy(State state);

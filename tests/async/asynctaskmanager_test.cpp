@@ -301,3 +301,36 @@ TEST(AsyncTaskManager, AWaitInTheOwnersSlotOfTheRunningTaskReturnsWithoutAnythin
     EXPECT_EQ(trace.entries(), QStringList({"run first", "owner first", "discarded queued", "deleted queued",
                                             "deleted first", "waited"}));
 }
+
+TEST(AsyncTaskManager, FinishingWithoutEventsWaitsForTheRunningBodyAndHandlesNothingElse)
+{
+    Trace trace;
+    QObject owner;
+    auto manager = std::make_unique<AsyncTaskManager>();
+    auto *running = new ScriptedTask("running", trace);
+    auto *queued = new ScriptedTask("queued", trace);
+    QSemaphore entered;
+    QSemaphore release;
+    running->body = [&] {
+        entered.release();
+        release.acquire();
+    };
+    connectOwner(running, "running", trace, &owner);
+    connectOwner(queued, "queued", trace, &owner);
+    manager->start(running);
+    manager->start(queued);
+    ASSERT_TRUE(entered.tryAcquire(1, 30000));
+    bool unrelated = false;
+    QMetaObject::invokeMethod(&owner, [&] { unrelated = true; }, Qt::QueuedConnection);
+
+    // The body ends on the pool thread while the manager blocks.
+    release.release();
+    manager->finishWithoutEvents();
+
+    EXPECT_TRUE(manager->isIdle());
+    EXPECT_EQ(trace.entries(), QStringList({"run running", "discarded queued", "deleted queued", "deleted running"}));
+    EXPECT_FALSE(unrelated) << "no other event of the thread is handled";
+    manager.reset(); // idle: returns at once
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(unrelated);
+}
