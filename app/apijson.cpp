@@ -130,8 +130,7 @@ bool pipeStateJson(PipelineModel &document, ILiveDeviceInfo *live, IPipeNameProv
     QJsonObject state;
     state.insert(QStringLiteral("address"), pipeAddressFromCell(row, column));
     state.insert(QStringLiteral("type"), type);
-    if (pipe_get_broken(&pipe))
-        state.insert(QStringLiteral("broken"), true);
+    state.insert(QStringLiteral("broken"), pipe_get_broken(&pipe) != 0);
     state.insert(QStringLiteral("parameters"), parameters);
     state.insert(QStringLiteral("mappings"), mappings);
     if (out)

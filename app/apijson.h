@@ -65,7 +65,7 @@ bool resolvePipeAddress(const PipelineModel &document, int row, int column, QMod
 // {"id", "name", "kind" ("physical" for ports 0..7, else "virtual"), "allowed", "selected"}.
 QJsonObject portOptionJson(int port, const QString &name, bool allowed, bool selected);
 
-// The pipe at (row, column) as {"address", "type", "broken" (only when set), "parameters",
+// The pipe at (row, column) as {"address", "type", "broken" (true or false), "parameters",
 // "mappings"}; false with the error text when the address does not resolve or the pipe cannot be
 // exported.
 bool pipeStateJson(PipelineModel &document, ILiveDeviceInfo *live, IPipeNameProvider *names, int row, int column,

@@ -52,6 +52,13 @@ TelemetryEvent patchEvent(const char *name, const loomcrate::PatchExtended &patc
     return event;
 }
 
+// A catalog release time as UTC ISO 8601 text, only when it is known.
+void addReleaseTime(QVariantMap &properties, const char *key, const QDateTime &time)
+{
+    if (time.isValid())
+        properties.insert(QString::fromLatin1(key), time.toUTC().toString(Qt::ISODate));
+}
+
 } // namespace
 
 QString hashedSerial(const HubSerialNumber &serial)
@@ -252,5 +259,55 @@ TelemetryEvent TelemetryEvent::laReqSum(qint64 elapsedMs, const QVariantList &ro
     TelemetryEvent event = named("la_req_sum");
     event.properties.insert(QStringLiteral("ms"), elapsedMs);
     event.properties.insert(QStringLiteral("rows"), rows);
+    return event;
+}
+
+TelemetryEvent TelemetryEvent::wnShown(int scenario, const QString &latestEditor, const QString &latestFirmware,
+                                       bool newerEditor, bool newerFirmware, bool firmwareRequired)
+{
+    TelemetryEvent event = named("wn_shown");
+    QVariantMap &p = event.properties;
+    p.insert(QStringLiteral("s"), scenario);
+    p.insert(QStringLiteral("ev"), latestEditor);
+    p.insert(QStringLiteral("fv"), latestFirmware);
+    p.insert(QStringLiteral("eu"), newerEditor);
+    p.insert(QStringLiteral("fu"), newerFirmware);
+    p.insert(QStringLiteral("fr"), firmwareRequired);
+    return event;
+}
+
+TelemetryEvent TelemetryEvent::wnStarted(int result)
+{
+    TelemetryEvent event = named("wn_started");
+    event.properties.insert(QStringLiteral("s"), result);
+    event.properties.insert(QStringLiteral("v"), QStringLiteral(""));
+    return event;
+}
+
+TelemetryEvent TelemetryEvent::wnClosed()
+{
+    return named("wn_closed");
+}
+
+TelemetryEvent TelemetryEvent::ccnrpnUpStart(const QString &attemptId, const QDateTime &installedRelease)
+{
+    TelemetryEvent event = named("ccnrpn_up_start");
+    event.properties.insert(QStringLiteral("a"), attemptId);
+    addReleaseTime(event.properties, "cr", installedRelease);
+    return event;
+}
+
+TelemetryEvent TelemetryEvent::ccnrpnUpDone(const QString &attemptId, const QString &outcome, qint64 elapsedMs,
+                                            int error, const QDateTime &installedRelease,
+                                            const QDateTime &downloadedRelease)
+{
+    TelemetryEvent event = named("ccnrpn_up_done");
+    QVariantMap &p = event.properties;
+    p.insert(QStringLiteral("a"), attemptId);
+    p.insert(QStringLiteral("r"), outcome);
+    p.insert(QStringLiteral("ms"), elapsedMs);
+    p.insert(QStringLiteral("er"), error);
+    addReleaseTime(p, "cr", installedRelease);
+    addReleaseTime(p, "dr", downloadedRelease);
     return event;
 }

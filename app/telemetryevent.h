@@ -96,6 +96,21 @@ struct TelemetryEvent
     // "la_req": "mt" method, "ep" request path, "sc" status; "la_req_sum": "ms", "rows".
     static TelemetryEvent laReq(const QString &method, const QString &requestPath, int status);
     static TelemetryEvent laReqSum(qint64 elapsedMs, const QVariantList &rows);
+    // "wn_shown": "s" scenario, "ev" latest editor and "fv" latest firmware version, "eu" newer
+    // editor, "fu" newer firmware, "fr" firmware required.
+    static TelemetryEvent wnShown(int scenario, const QString &latestEditor, const QString &latestFirmware,
+                                  bool newerEditor, bool newerFirmware, bool firmwareRequired);
+    // "wn_started": "s" the What's New dialog's result, "v" always empty.
+    static TelemetryEvent wnStarted(int result);
+    // "wn_closed": no properties.
+    static TelemetryEvent wnClosed();
+    // "ccnrpn_up_start": "a" attempt id, "cr" the installed catalog's release time (only when valid).
+    static TelemetryEvent ccnrpnUpStart(const QString &attemptId, const QDateTime &installedRelease);
+    // "ccnrpn_up_done": "a", "r" outcome, "ms" elapsed milliseconds, "er" error, "cr" and "dr" the
+    // installed and the downloaded release time (each only when valid). Release times are UTC ISO
+    // 8601 texts.
+    static TelemetryEvent ccnrpnUpDone(const QString &attemptId, const QString &outcome, qint64 elapsedMs, int error,
+                                       const QDateTime &installedRelease, const QDateTime &downloadedRelease);
 };
 
 // The hashed form of a serial text: SHA-256 of its UTF-8 bytes in Base64url without padding.

@@ -183,6 +183,10 @@ zentrel_editor::zentrel_editor(QWidget *parent, ICommAPI *commApi)
 zentrel_editor::~zentrel_editor()
 {
     m_telemetry->record(TelemetryEvent::exit(m_ai.toolStates, m_ai.invalidEntries));
+    // The store ends here, while the window is still whole: its last writes and upload are waited
+    // for with the event loop running, which may call the window's slots. Whatever is recorded
+    // later goes to an unopened in-memory store, which keeps nothing.
+    m_telemetry = std::make_unique<InMemoryTelemetry>();
 
     disconnect(&m_sync, &ZentrelSync::statusChanged, this, &zentrel_editor::onSyncStatusChanged);
 

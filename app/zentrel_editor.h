@@ -135,6 +135,10 @@ public:
 
     QString fileName() const { return m_fileName; }
     bool isFileNameProvisional() const { return m_provisionalFileName; }
+    // The name New gives a document that has no file (the title shows it).
+    static QString untitledName();
+    // The file name as the loopback interface reports it: empty while the document is untitled.
+    QString documentFileName() const;
     int32_t savedVersionMark() const { return m_savedVersionMark; }
     bool isDeviceModified() const { return m_deviceModified; }
     bool isDocumentModified() const { return m_documentModified; }
@@ -182,7 +186,8 @@ public:
     // refused or the file could not be read (the document is then unchanged). An example
     // (Open Example) is opened under a provisional name, so that Save asks where to put it.
     bool openFile(const QString &path, bool example = false);
-    // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed.
+    // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed,
+    // followed by the reason when it was refused (openUserFile).
     bool readPresetFile(PipelineModel *model, const QString &path, QString *error);
     bool readPresetData(PipelineModel *model, QIODevice *device, bool json, QString *error);
     void showLoadError(const QString &path, const QString &details);
@@ -198,6 +203,9 @@ public:
     void rememberDirectory(const QString &path);
     QString examplesDirectory() const;
     bool isExamplesDirectory(const QString &directory) const;
+    // After a connect that cleared a preset left half written on the hub: asks whether to upload
+    // the document; the hub stays connected but not in sync when the answer is no.
+    void offerUploadAfterInterruptedWrite();
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
     // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected;
     // with `record`, a "disconnect" usage event for the hub's serial when it has a valid one. The

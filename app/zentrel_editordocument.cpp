@@ -30,6 +30,16 @@ void clearPlainTextEdit(QPlainTextEdit *edit)
 
 } // namespace
 
+QString zentrel_editor::untitledName()
+{
+    return tr("New Pipeline");
+}
+
+QString zentrel_editor::documentFileName() const
+{
+    return m_provisionalFileName && m_fileName == untitledName() ? QString() : m_fileName;
+}
+
 void zentrel_editor::setFilename(const QString &fileName)
 {
     m_fileName = fileName;
@@ -55,7 +65,7 @@ bool zentrel_editor::newDocument()
     // closing or replacing it asks nothing.
     m_savedVersionMark = 0;
 
-    setFilename(tr("New Pipeline"));
+    setFilename(untitledName());
     // After the name: onFilenameChanged clears the flag.
     m_provisionalFileName = true;
 

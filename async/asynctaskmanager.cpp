@@ -44,7 +44,7 @@ void AsyncTaskManager::onTaskFinished(IAsyncTask *task)
     if (task->deleteWhenFinished()) {
         // finished is queued to this thread as soon as it is posted, possibly before the pool
         // thread has left the emission; the task is freed only after it has.
-        while (task->m_inRun.load(std::memory_order_acquire))
+        while (task->m_inRun.load(std::memory_order_acquire) != 0)
             QThread::yieldCurrentThread();
         delete task;
     }

@@ -9,8 +9,8 @@ IAsyncTask::~IAsyncTask() = default;
 
 void IAsyncTask::run()
 {
-    m_inRun.store(true, std::memory_order_relaxed);
+    m_inRun.fetch_add(1, std::memory_order_relaxed);
     execute();
     emit finished(this);
-    m_inRun.store(false, std::memory_order_release);
+    m_inRun.fetch_sub(1, std::memory_order_release);
 }

@@ -49,7 +49,8 @@ private:
     friend class AsyncTaskManager;
 
     bool m_deleteWhenFinished = true;
-    // While run() is under way on a pool thread: the manager frees the task only after run() has
-    // returned from emitting finished there.
-    std::atomic<bool> m_inRun{false};
+    // The runs under way on pool threads: the manager frees the task only after run() has returned
+    // from emitting finished there. A count, not a flag: a task that its owner starts again (the
+    // telemetry's upload) may begin its next run before the previous one has left run().
+    std::atomic<int> m_inRun{0};
 };

@@ -11,6 +11,7 @@
 
 #include "document/dummysync.h"
 #include "document/pipelinemodel.h"
+#include "localapi/presetpatch.h"
 
 #include "pipecore/pipetypetable.h"
 #include "pipes/mappinghelpers.h"
@@ -226,6 +227,22 @@ void BM_ExportImportFullPreset(benchmark::State &state)
 }
 BENCHMARK(BM_ExportImportFullPreset)->Unit(benchmark::kMillisecond);
 
+// The row and pipe index of the preset's first Transpose.
+bool firstTranspose(const QJsonArray &rows, int *rowIndex, int *pipeIndex)
+{
+    for (int r = 0; r < rows.size(); ++r) {
+        const QJsonArray pipes = rows.at(r).toObject().value(QStringLiteral("pipes")).toArray();
+        for (int p = 0; p < pipes.size(); ++p) {
+            if (pipes.at(p).toObject().value(QStringLiteral("type")).toString() == QLatin1String("Transpose")) {
+                *rowIndex = r;
+                *pipeIndex = p;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Each step sets one Transpose's semitones to another value than the step before: one undo step.
 void BM_ReplaceOneParameter(benchmark::State &state)
 {
@@ -236,18 +253,7 @@ void BM_ReplaceOneParameter(benchmark::State &state)
     QJsonArray rows = root.value(QStringLiteral("rows")).toArray();
     int rowIndex = -1;
     int pipeIndex = -1;
-    for (int r = 0; r < rows.size() && rowIndex < 0; ++r) {
-        const QJsonArray pipes = rows.at(r).toObject().value(QStringLiteral("pipes")).toArray();
-        for (int p = 0; p < pipes.size(); ++p) {
-            const QJsonObject pipe = pipes.at(p).toObject();
-            if (pipe.value(QStringLiteral("type")).toString() == QLatin1String("Transpose")) {
-                rowIndex = r;
-                pipeIndex = p;
-                break;
-            }
-        }
-    }
-    if (rowIndex < 0) {
+    if (!firstTranspose(rows, &rowIndex, &pipeIndex)) {
         state.SkipWithError("no Transpose in the full preset");
         return;
     }
@@ -279,6 +285,43 @@ void BM_ReplaceOneParameter(benchmark::State &state)
         state.SkipWithError("a replacement changing one parameter did not make one step");
 }
 BENCHMARK(BM_ReplaceOneParameter)->Unit(benchmark::kMillisecond);
+
+// The same change as BM_ReplaceOneParameter through the loopback interface's preset patch: the
+// export, the patch library's round trip, the dry run on a staging copy and the replacement.
+// Goal: at most 3 times BM_ReplaceOneParameter.
+void BM_PatchOneParameter(benchmark::State &state)
+{
+    FullPreset preset;
+    if (!preset.complete(state))
+        return;
+    int rowIndex = -1;
+    int pipeIndex = -1;
+    if (!firstTranspose(QJsonDocument::fromJson(preset.text).object().value(QStringLiteral("rows")).toArray(),
+                        &rowIndex, &pipeIndex)) {
+        state.SkipWithError("no Transpose in the full preset");
+        return;
+    }
+    const QString path = QStringLiteral("/rows/%1/pipes/%2/parameters/semitones").arg(rowIndex).arg(pipeIndex);
+    size_t step = 0;
+    const size_t versionBefore = preset.document->version();
+    for (auto _ : state) {
+        const QJsonObject body{
+            {QStringLiteral("expectedRevision"), qint64(preset.document->version())},
+            {QStringLiteral("patch"),
+             QJsonArray{QJsonObject{{QStringLiteral("op"), QStringLiteral("replace")},
+                                    {QStringLiteral("path"), path},
+                                    {QStringLiteral("value"), step++ % 2 ? -5 : 5}}}}};
+        int status = 0;
+        const QJsonObject answer = applyPresetPatch(*preset.document, nullptr, nullptr, body, &status);
+        if (status != 200) {
+            state.SkipWithError(answer.value(QStringLiteral("error")).toString().toUtf8().constData());
+            return;
+        }
+    }
+    if (preset.document->version() != versionBefore + step)
+        state.SkipWithError("a patch changing one parameter did not make one step");
+}
+BENCHMARK(BM_PatchOneParameter)->Unit(benchmark::kMillisecond);
 
 void BM_ReplaceWithOwnExport(benchmark::State &state)
 {

@@ -10,6 +10,7 @@
 
 #include "device/serialapi.h"
 #include "document/pipelinemodel.h"
+#include "localapi/windowapihandlers.h"
 #include "pipecore/midimappings.h"
 #include "pipecore/records_basic.h"
 #include "pipes/mappinghelpers.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QJsonDocument>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
@@ -168,5 +170,28 @@ void BM_WindowPresetExport(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WindowPresetExport)->Unit(benchmark::kMillisecond);
+
+// GET "/api/v1/document-snapshot" as the route answers it: the snapshot of every row and pipe
+// (parameters and mappings included), written as the compact answer. Goal: at most 2 times
+// BM_WindowPresetExport.
+void BM_WindowDocumentSnapshot(benchmark::State &state)
+{
+    FullWindow full;
+    if (!full.failure.isEmpty()) {
+        state.SkipWithError(full.failure.toUtf8().constData());
+        return;
+    }
+    WindowApiHandlers handlers(full.window.get());
+    for (auto _ : state) {
+        QString error;
+        const QJsonObject snapshot = handlers.apiDocumentSnapshot(&error, false);
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toUtf8().constData());
+            return;
+        }
+        benchmark::DoNotOptimize(QJsonDocument(snapshot).toJson(QJsonDocument::Compact).size());
+    }
+}
+BENCHMARK(BM_WindowDocumentSnapshot)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -53,6 +53,11 @@ QObject *WindowApiHandlers::hopTarget() const
     return m_window;
 }
 
+bool WindowApiHandlers::connectInProgress() const
+{
+    return m_window->isConnecting();
+}
+
 QJsonObject WindowApiHandlers::apiResourceChanges(quint64 sinceSeq)
 {
     return resourceChangesJson(m_window->resourceChanges(), sinceSeq);
@@ -73,11 +78,6 @@ QJsonObject WindowApiHandlers::apiProbeEvents(int, quint64, int, QString *error)
     return notServed(error);
 }
 
-QJsonObject WindowApiHandlers::apiCurrentPreset(QString *error)
-{
-    return notServed(error);
-}
-
 QJsonObject WindowApiHandlers::apiPortNames(QString *error)
 {
     return notServed(error);
@@ -87,11 +87,6 @@ QJsonObject WindowApiHandlers::apiAvailableDevices()
 {
     // This route has no error of its own: the answer says it.
     return apiErrorObject(notServedYet());
-}
-
-QJsonObject WindowApiHandlers::apiApplyPresetPatch(const QJsonObject &, int *status)
-{
-    return notServed(status);
 }
 
 QJsonObject WindowApiHandlers::apiConnectAssessment(const QJsonObject &, int *status)
@@ -107,11 +102,6 @@ QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &, int *status)
 QJsonObject WindowApiHandlers::apiSetPortNames(const QJsonObject &, int *status)
 {
     return notServed(status);
-}
-
-QJsonObject WindowApiHandlers::apiDocumentSnapshot(QString *error, bool)
-{
-    return notServed(error);
 }
 
 QJsonObject WindowApiHandlers::apiPipePortOptions(int, int, QString *error)

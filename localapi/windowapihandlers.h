@@ -3,9 +3,10 @@
 // The main window's side of the loopback interface: ILocalApiHandlers over zentrel_editor's
 // public members, and the factory that gives the window its loopback server.
 //
-// So far the window answers the change feed (its ResourceChangeLog); the routes of the document,
-// the port names, the hub link and the probe slots answer "The editor does not serve this route
-// yet." (503, or the status of a writing route) until their handlers join. GUI thread only.
+// The window answers the change feed (its ResourceChangeLog) and the document's routes
+// (windowapidocument.cpp); the port names, the hub routes, the probe slots and the pipe routes
+// answer "The editor does not serve this route yet." (503, or the status of a writing route)
+// until their handlers join. GUI thread only.
 
 #include "localapi/localapihandlers.h"
 
@@ -17,6 +18,13 @@ class zentrel_editor;
 // order, "latestSeq": the log's last number, "ok": true, "sinceSeq"}; both numbers as decimal
 // strings. A sinceSeq at or above the last number lists nothing.
 QJsonObject resourceChangesJson(const ResourceChangeLog &log, quint64 sinceSeq);
+
+// The answer of a writing route while the window connects a hub (its wait serves other hops):
+// 409 {"error": "A connect operation is already in progress.", "errorCode": "busy", "ok": false}.
+QJsonObject connectBusyAnswer(int *status);
+// Adds "documentSnapshot" (without port options) to a writing route's success; when the snapshot
+// fails, its text joins "warnings" instead, since the change has been made.
+void addSnapshotOrWarning(zentrel_editor &window, QJsonObject *answer);
 
 class WindowApiHandlers final : public ILocalApiHandlers
 {
@@ -40,6 +48,9 @@ public:
     QJsonObject apiDocumentSnapshot(QString *error, bool withPortOptions) override;
     QJsonObject apiPipePortOptions(int row, int column, QString *error) override;
     QJsonObject apiPipeMappings(int row, int column, QString *error) override;
+
+    // The window connects a hub (a hop may be served inside the connect's wait).
+    bool connectInProgress() const;
 
 private:
     zentrel_editor *m_window;

@@ -196,7 +196,7 @@ TEST_F(ApiJsonDocument, PipeJsonAtDescribesThePipe)
     ASSERT_TRUE(w.pipeJsonAt(1, 1, &state, &error, true)) << error.toStdString();
     EXPECT_EQ(state.value("type").toString(), QStringLiteral("Transpose"));
     EXPECT_EQ(state.value("address").toArray(), pipeAddressJson(1, 1));
-    EXPECT_FALSE(state.contains("broken"));
+    EXPECT_EQ(state.value("broken"), QJsonValue(false)) << "written also when not set";
     EXPECT_TRUE(state.value("parameters").isObject());
     EXPECT_TRUE(state.value("mappings").isArray());
     EXPECT_FALSE(state.contains("portOptions")) << "a Transpose selects no port";

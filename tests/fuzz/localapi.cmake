@@ -1,6 +1,7 @@
 # The discovery file read by zentrel-mcp and zentrel-seerix, pipe addresses from AI clients, the
-# report of zentrel-mcp-config that the editor reads, and every request of the loopback interface
-# through its route layer.
+# report of zentrel-mcp-config that the editor reads, every request of the loopback interface
+# through its route layer, and the bodies of the preset patch on a small document
+# (tests/fuzz/corpus/presetpatch holds seeds).
 if(TARGET localapi_shared)
     zt_add_fuzzer(discoveryfile discoveryfile_fuzz.cpp localapi_shared)
     zt_add_fuzzer(pipeaddress pipeaddress_fuzz.cpp localapi_shared)
@@ -8,4 +9,5 @@ endif()
 if(TARGET localapi)
     zt_add_fuzzer(mcptoolreport mcptoolreport_fuzz.cpp localapi)
     zt_add_fuzzer(localapiroutes localapiroutes_fuzz.cpp localapi)
+    zt_add_fuzzer(presetpatch presetpatch_fuzz.cpp localapi)
 endif()

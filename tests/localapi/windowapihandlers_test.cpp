@@ -144,9 +144,9 @@ TEST(WindowApiHandlers, TheEditorServesItsChangeFeedWithAiToolsOn)
     EXPECT_EQ(none.value("latestSeq"), QJsonValue(latest));
 
     // Routes whose handlers the window does not have yet say so.
-    const HttpAnswer snapshot = sendServing(rig.port(), "GET", "/api/v1/document-snapshot", rig.token());
-    EXPECT_EQ(snapshot.status, 503);
-    EXPECT_EQ(snapshot.body, R"({"error":"The editor does not serve this route yet.","ok":false})");
+    const HttpAnswer probeSlots = sendServing(rig.port(), "GET", "/api/v1/probe-slots", rig.token());
+    EXPECT_EQ(probeSlots.status, 503);
+    EXPECT_EQ(probeSlots.body, R"({"error":"The editor does not serve this route yet.","ok":false})");
 }
 
 TEST(WindowApiHandlers, SwitchingAiToolsOffWithdrawsTheServerAndOnAgainStartsANewRun)

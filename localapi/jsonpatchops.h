@@ -1,0 +1,58 @@
+#pragma once
+
+// RFC 6902 JSON Patch over a Qt JSON object, for the loopback interface's preset patch: the
+// operations are applied one at a time with nlohmann-json's patch (each wrapped into an array of
+// one), so that the failing one is known by its index, on a working copy that is discarded when
+// any of them fails.
+//
+// Around the library: before an "add", "copy" or "move" the target's parent is checked (the
+// library asserts, or in a release build skips the operation and answers success, when that
+// parent is a string, number, boolean or null), and a "remove" needs its target to exist (the
+// library removes nothing, silently, under such a parent). Both fail as the operation's own
+// "<op>_failed".
+//
+// Operations are outside input (an AI client writes them). Plain functions; any thread.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <exception>
+
+// The exception's what() text read as UTF-8.
+QString exceptionMessage(const std::exception &exception);
+
+// The library's message without its "[json.exception.<kind>.<id>] " prefix.
+QString jsonExceptionText(const std::exception &exception);
+
+// Parses UTF-8 JSON text into *out; false with "Failed to parse %1: %2" (%1 = label, %2 = the
+// parser's message) in *error (may be null).
+bool parseJsonText(const QByteArray &text, const QString &label, nlohmann::json *out, QString *error);
+
+// The value as a Qt JSON object, through its JSON text; false with "Failed to convert patched
+// preset JSON back to a Qt JSON object." when the value is no object.
+bool jsonToQJsonObject(const nlohmann::json &value, QJsonObject *out, QString *error);
+
+// The error code of a failed operation `op` (its "op" text, possibly empty) by the exception the
+// library threw: an unknown "op" or a missing or mistyped "op", "path", "value" or "from" (parse
+// errors 104 and 105) "invalid_patch"; a failed "test" (other error 501) "test_failed"; a bad
+// pointer (parse errors 106-109) or location (out of range 401-405) "<op>_failed"
+// ("add_failed", "remove_failed", ...); anything else "json_patch_failed".
+QString jsonPatchErrorCode(const std::exception &exception, const QString &op);
+
+// Applies the operations to `document` in order. On success *patched is the result. On failure
+// *patched is empty, *failedIndex the failing operation's index (-1 when no single operation
+// failed), *errorCode and *message say why:
+//   "preset_parse_failed"               "Failed to parse current preset document: ..."
+//   "invalid_patch"                     "Failed to parse patch operation N: ..."
+//   by jsonPatchErrorCode                "Patch operation N failed: <library text>."
+//   "add_failed", "copy_failed",        "Patch operation N failed: the parent of <path> is not an
+//   "move_failed"                         object or array."
+//   "patched_preset_conversion_failed"  "Failed to convert patched preset JSON back to a Qt JSON
+//                                        object."
+// Elements that are not objects are the caller's to refuse first (they read as empty objects).
+bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations, QJsonObject *patched,
+                       int *failedIndex, QString *errorCode, QString *message);

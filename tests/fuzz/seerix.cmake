@@ -1,0 +1,12 @@
+# The stdio bridge's outside input: the AI client's lines (validation and the loop's front), the
+# upstream's event streams and bodies (without a socket), and the upstream URL of its options.
+if(TARGET seerix_stdio_bridge)
+    zt_add_fuzzer(bridgestdio bridgestdio_fuzz.cpp seerix_stdio_bridge)
+    zt_add_fuzzer(bridgesse bridgesse_fuzz.cpp seerix_stdio_bridge)
+    zt_add_fuzzer(bridgedelivery bridgedelivery_fuzz.cpp seerix_stdio_bridge)
+    zt_add_fuzzer(bridgeurl bridgeurl_fuzz.cpp seerix_stdio_bridge)
+endif()
+# The Seerix service's header values: canonical tokens and single headers.
+if(TARGET seerix_client)
+    zt_add_fuzzer(seerixwire seerixwire_fuzz.cpp seerix_client)
+endif()

@@ -1,0 +1,200 @@
+// JSON Patch on plain objects: the library's operations one at a time, the failing index, the error
+// codes and texts, and the targets the library mishandles refused before it runs.
+
+#include "localapi/jsonpatchops.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QJsonDocument>
+
+namespace jsonpatchops_test {
+
+QJsonObject object(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QJsonArray array(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).array();
+}
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+struct Outcome
+{
+    bool ok = false;
+    QJsonObject patched;
+    int failedIndex = -2;
+    QString errorCode;
+    QString message;
+};
+
+Outcome apply(const char *document, const char *operations)
+{
+    Outcome o;
+    o.ok = applyJsonPatchOps(object(document), array(operations), &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    return o;
+}
+
+TEST(JsonPatchOps, OperationsApplyInOrder)
+{
+    const struct
+    {
+        const char *name;
+        const char *document;
+        const char *operations;
+        const char *result;
+    } cases[] = {
+        {"nothing", R"({"a":1})", "[]", R"({"a":1})"},
+        {"add member", R"({"a":1})", R"([{"op":"add","path":"/b","value":[1]}])", R"({"a":1,"b":[1]})"},
+        {"add element and append", R"({"a":[1,3]})",
+         R"([{"op":"add","path":"/a/1","value":2},{"op":"add","path":"/a/-","value":4}])", R"({"a":[1,2,3,4]})"},
+        {"remove", R"({"a":1,"b":2})", R"([{"op":"remove","path":"/a"}])", R"({"b":2})"},
+        {"replace", R"({"a":{"b":1}})", R"([{"op":"replace","path":"/a/b","value":"x"}])", R"({"a":{"b":"x"}})"},
+        {"move between arrays", R"({"a":[1,2],"b":[]})", R"([{"op":"move","from":"/a/0","path":"/b/0"}])",
+         R"({"a":[2],"b":[1]})"},
+        {"move within an array", R"({"a":[1,2,3]})", R"([{"op":"move","from":"/a/0","path":"/a/2"}])",
+         R"({"a":[2,3,1]})"},
+        {"copy", R"({"a":{"x":1}})", R"([{"op":"copy","from":"/a","path":"/b"}])", R"({"a":{"x":1},"b":{"x":1}})"},
+        {"test then change", R"({"a":"x"})", R"([{"op":"test","path":"/a","value":"x"},{"op":"remove","path":"/a"}])",
+         "{}"},
+        {"escaped names", R"({"a/b":1,"m~n":2})", R"([{"op":"remove","path":"/a~1b"},{"op":"remove","path":"/m~0n"}])",
+         "{}"},
+        {"unknown members ignored", R"({})", R"([{"op":"add","path":"/a","value":1,"note":"x"}])", R"({"a":1})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = apply(c.document, c.operations);
+        ASSERT_TRUE(o.ok) << o.message.toStdString();
+        EXPECT_EQ(compact(o.patched), QByteArray(c.result));
+        EXPECT_EQ(o.failedIndex, -1);
+        EXPECT_TRUE(o.errorCode.isEmpty());
+    }
+}
+
+TEST(JsonPatchOps, FailuresNameTheOperationAndItsCode)
+{
+    const struct
+    {
+        const char *name;
+        const char *document;
+        const char *operations;
+        int index;
+        const char *code;
+        const char *messageStart;
+    } cases[] = {
+        {"unknown op", "{}", R"([{"op":"frob","path":"/a"}])", 0, "invalid_patch",
+         "Patch operation 0 failed: parse error: operation value 'frob' is invalid."},
+        {"no op", "{}", R"([{"path":"/a"}])", 0, "invalid_patch", "Patch operation 0 failed: parse error: operation must have member 'op'."},
+        {"no path", "{}", R"([{"op":"add","value":1}])", 0, "invalid_patch", "Patch operation 0 failed: "},
+        {"no value", "{}", R"([{"op":"add","path":"/a"}])", 0, "invalid_patch", "Patch operation 0 failed: "},
+        {"no from", R"({"a":1})", R"([{"op":"copy","path":"/b"}])", 0, "invalid_patch", "Patch operation 0 failed: "},
+        {"test fails second", R"({"a":1})", R"([{"op":"test","path":"/a","value":1},{"op":"test","path":"/a","value":2}])",
+         1, "test_failed", "Patch operation 1 failed: unsuccessful: "},
+        {"test of a missing path", R"({"a":1})", R"([{"op":"test","path":"/b","value":1}])", 0, "test_failed",
+         "Patch operation 0 failed: "},
+        {"pointer without slash", R"({"a":1})", R"([{"op":"replace","path":"a","value":2}])", 0, "replace_failed",
+         "Patch operation 0 failed: parse error at byte 1: JSON pointer must be empty or begin with '/'"},
+        {"missing member", R"({"a":1})", R"([{"op":"remove","path":"/b"}])", 0, "remove_failed",
+         "Patch operation 0 failed: key 'b' not found."},
+        {"index past the end", R"({"a":[1]})", R"([{"op":"add","path":"/a/5","value":1}])", 0, "add_failed",
+         "Patch operation 0 failed: "},
+        {"remove the root", R"({"a":1})", R"([{"op":"remove","path":""}])", 0, "remove_failed", "Patch operation 0 failed: "},
+        {"move from nowhere", R"({"a":1})", R"([{"op":"move","from":"/x","path":"/b"}])", 0, "move_failed",
+         "Patch operation 0 failed: "},
+        {"move into itself", R"({"a":{"b":1}})", R"([{"op":"move","from":"/a","path":"/a/c"}])", 0, "move_failed",
+         "Patch operation 0 failed: "},
+        {"bad pointer of an unknown op", "{}", R"([{"op":"frob","path":"x"}])", 0, "invalid_patch",
+         "Patch operation 0 failed: "},
+        {"replace the root with a number", R"({"a":1})", R"([{"op":"replace","path":"","value":1}])", -1,
+         "patched_preset_conversion_failed", "Failed to convert patched preset JSON back to a Qt JSON object."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = apply(c.document, c.operations);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.failedIndex, c.index);
+        EXPECT_EQ(o.errorCode, QString::fromLatin1(c.code));
+        EXPECT_TRUE(o.message.startsWith(QString::fromUtf8(c.messageStart))) << o.message.toStdString();
+        if (c.index >= 0) {
+            EXPECT_TRUE(o.message.endsWith(QLatin1Char('.'))) << o.message.toStdString();
+            EXPECT_FALSE(o.message.contains(QLatin1String("[json.exception"))) << o.message.toStdString();
+        }
+        EXPECT_TRUE(o.patched.isEmpty());
+    }
+}
+
+// The library asserts (or, without assertions, skips the operation and reports success) when the
+// target's parent is a string, number, boolean or null; and it removes nothing, silently, under
+// such a value.
+TEST(JsonPatchOps, TargetsUnderAPlainValueAreRefused)
+{
+    const char *document = R"({"s":"text","n":1,"b":true,"z":null,"o":{},"a":["x",{},"y"]})";
+    const struct
+    {
+        const char *name;
+        const char *operations;
+        const char *code;
+        const char *path;
+    } cases[] = {
+        {"add under a string", R"([{"op":"add","path":"/s/x","value":1}])", "add_failed", "/s/x"},
+        {"add under a number", R"([{"op":"add","path":"/n/0","value":1}])", "add_failed", "/n/0"},
+        {"add under a boolean", R"([{"op":"add","path":"/b/x","value":1}])", "add_failed", "/b/x"},
+        {"add under null", R"([{"op":"add","path":"/z/x","value":1}])", "add_failed", "/z/x"},
+        {"copy under a string", R"([{"op":"copy","from":"/o","path":"/s/x"}])", "copy_failed", "/s/x"},
+        {"move under a number", R"([{"op":"move","from":"/o","path":"/n/x"}])", "move_failed", "/n/x"},
+        // Before the move "/a/1" is an object; once "/a/0" is gone it is the string "y".
+        {"move onto a shifted element", R"([{"op":"move","from":"/a/0","path":"/a/1/x"}])", "move_failed", "/a/1/x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = apply(document, c.operations);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.failedIndex, 0);
+        EXPECT_EQ(o.errorCode, QString::fromLatin1(c.code));
+        EXPECT_EQ(o.message,
+                  QStringLiteral("Patch operation 0 failed: the parent of %1 is not an object or array.").arg(c.path));
+    }
+
+    const Outcome removed = apply(document, R"([{"op":"add","path":"/o/k","value":1},{"op":"remove","path":"/s/x"}])");
+    EXPECT_FALSE(removed.ok);
+    EXPECT_EQ(removed.failedIndex, 1);
+    EXPECT_EQ(removed.errorCode, QStringLiteral("remove_failed"));
+
+    // Before the move "/a/0" is the string "x"; once it is gone "/a/0" is the object that takes it.
+    const Outcome moved = apply(document, R"([{"op":"move","from":"/a/0","path":"/a/0/x"}])");
+    ASSERT_TRUE(moved.ok) << moved.message.toStdString();
+    EXPECT_EQ(compact(moved.patched), QByteArray(R"({"a":[{"x":"x"},"y"],"b":true,"n":1,"o":{},"s":"text","z":null})"));
+}
+
+TEST(JsonPatchOps, HelpersReadAndWriteJson)
+{
+    nlohmann::json value;
+    QString error;
+    EXPECT_FALSE(parseJsonText("{\"a\":", QStringLiteral("patch operation 3"), &value, &error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("Failed to parse patch operation 3: [json.exception.parse_error.101]")))
+        << error.toStdString();
+    EXPECT_FALSE(parseJsonText("\"\xff\"", QStringLiteral("x"), &value, nullptr));
+    ASSERT_TRUE(parseJsonText("{\"a\":[1,2.5,\"\xc3\xa9\"]}", QStringLiteral("x"), &value, &error));
+
+    QJsonObject out;
+    ASSERT_TRUE(jsonToQJsonObject(value, &out, &error));
+    EXPECT_EQ(compact(out), QByteArray("{\"a\":[1,2.5,\"\xc3\xa9\"]}"));
+    EXPECT_FALSE(jsonToQJsonObject(nlohmann::json::array(), &out, &error));
+    EXPECT_EQ(error, QStringLiteral("Failed to convert patched preset JSON back to a Qt JSON object."));
+    EXPECT_TRUE(out.isEmpty());
+
+    EXPECT_EQ(jsonPatchErrorCode(std::runtime_error("x"), QStringLiteral("add")), QStringLiteral("json_patch_failed"));
+    EXPECT_EQ(jsonPatchErrorCode(nlohmann::json::type_error::create(302, "x", nullptr), QStringLiteral("add")),
+              QStringLiteral("json_patch_failed"));
+    EXPECT_EQ(jsonExceptionText(nlohmann::json::out_of_range::create(403, "key 'b' not found", nullptr)),
+              QStringLiteral("key 'b' not found"));
+}
+
+} // namespace jsonpatchops_test

@@ -1,0 +1,278 @@
+// The preset patch on documents without a window: refusals that leave the document, its version and
+// its undo history alone, changes made as one undo step, patches that change nothing, the dry run,
+// the normalisation of snapshot members and the warnings.
+
+#include "support/localapi/patchdocument.h"
+
+#include "localapi/presetpatch.h"
+
+#include "document/pipelinemodel.h"
+#include "pipecore/records_cc.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace presetpatch_test {
+
+using localapi_fakes::PatchDocument;
+using localapi_fakes::quoted;
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject body(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+struct Answer
+{
+    int status = 0;
+    QJsonObject json;
+};
+
+Answer patch(PatchDocument &rig, const QByteArray &text)
+{
+    Answer a;
+    a.json = applyPresetPatch(*rig.document, nullptr, nullptr, body(text), &a.status);
+    return a;
+}
+
+TEST(PresetPatch, TheFixtureIsThere)
+{
+    PatchDocument rig;
+    ASSERT_TRUE(rig.importError.isEmpty()) << rig.importError.toStdString();
+    EXPECT_EQ(rig.document->version(), 0u);
+    EXPECT_EQ(rig.document->tableModel().rowCount(), 3);
+    EXPECT_EQ(rig.document->mappings().usedCount(), 1);
+}
+
+TEST(PresetPatch, RefusalsChangeNothing)
+{
+    const struct
+    {
+        const char *name;
+        const char *body;
+        int status;
+        const char *answer; // the whole answer; null: only the members below are checked
+        const char *error;
+        const char *errorCode;
+        int failedIndex; // -1: absent
+    } cases[] = {
+        {"stale revision", "{'expectedRevision':5,'patch':[]}", 409,
+         R"({"error":"Revision mismatch.","expectedRevision":5,"ok":false,"revision":0})", nullptr, nullptr, -1},
+        {"element check before the revision", "{'expectedRevision':5,'patch':[1,{}]}", 400,
+         R"({"error":"Each patch operation must be an object.","failedOperationIndex":0,"ok":false})", nullptr,
+         nullptr, -1},
+        {"second element", "{'expectedRevision':0,'patch':[{},'x']}", 400, nullptr,
+         "Each patch operation must be an object.", nullptr, 1},
+        {"fractional revision", "{'expectedRevision':7.5,'patch':[]}", 400,
+         R"({"error":"expectedRevision must be a non-negative integer.","ok":false})", nullptr, nullptr, -1},
+        {"negative revision", "{'expectedRevision':-1,'patch':[]}", 400, nullptr,
+         "expectedRevision must be a non-negative integer.", nullptr, -1},
+        {"word revision", "{'expectedRevision':'seven','patch':[]}", 400, nullptr,
+         "expectedRevision must be a non-negative integer.", nullptr, -1},
+        {"no revision", "{'patch':[]}", 400, nullptr, "expectedRevision must be a non-negative integer.", nullptr, -1},
+        {"null revision", "{'expectedRevision':null,'patch':[]}", 400, nullptr,
+         "expectedRevision must be a non-negative integer.", nullptr, -1},
+        {"patch an object", "{'expectedRevision':0,'patch':{}}", 400,
+         R"({"error":"patch must be an array of RFC6902 operations.","ok":false})", nullptr, nullptr, -1},
+        {"no patch", "{'expectedRevision':0}", 400, nullptr, "patch must be an array of RFC6902 operations.", nullptr,
+         -1},
+        {"unknown op", "{'expectedRevision':0,'patch':[{'op':'frob','path':'/description'}]}", 400, nullptr,
+         "Patch operation 0 failed: parse error: operation value 'frob' is invalid.", "invalid_patch", 0},
+        {"failing test second",
+         "{'expectedRevision':0,'patch':[{'op':'replace','path':'/description','value':'x'},"
+         "{'op':'test','path':'/description','value':'y'}]}",
+         400, nullptr, nullptr, "test_failed", 1},
+        {"add under the description", "{'expectedRevision':0,'patch':[{'op':'add','path':'/description/x','value':1}]}",
+         400, nullptr, "Patch operation 0 failed: the parent of /description/x is not an object or array.",
+         "add_failed", 0},
+        {"move under the description",
+         "{'expectedRevision':0,'patch':[{'op':'move','from':'/rows/0','path':'/description/x'}]}", 400, nullptr,
+         nullptr, "move_failed", 0},
+        {"copy under the description",
+         "{'expectedRevision':0,'patch':[{'op':'copy','from':'/rows/0','path':'/description/x'}]}", 400, nullptr,
+         nullptr, "copy_failed", 0},
+        {"remove under the description", "{'expectedRevision':0,'patch':[{'op':'remove','path':'/description/x'}]}",
+         400, nullptr, nullptr, "remove_failed", 0},
+        {"remove a missing row", "{'expectedRevision':0,'patch':[{'op':'remove','path':'/rows/9'}]}", 400, nullptr,
+         nullptr, "remove_failed", 0},
+        {"unknown pipe type",
+         "{'expectedRevision':0,'patch':[{'op':'replace','path':'/rows/2/pipes/0/type','value':'Bogus'}]}", 400,
+         nullptr, nullptr, "patched_preset_invalid", -1},
+        {"out of range value",
+         "{'expectedRevision':0,'patch':[{'op':'replace','path':'/rows/1/pipes/1/parameters/semitones','value':999}]}",
+         400, nullptr, nullptr, "patched_preset_invalid", -1},
+        {"the root replaced by a number", "{'expectedRevision':0,'patch':[{'op':'replace','path':'','value':1}]}", 400,
+         nullptr, "Failed to convert patched preset JSON back to a Qt JSON object.", "patched_preset_conversion_failed",
+         -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchDocument rig;
+        const PatchDocument::State before = rig.state();
+        const Answer a = patch(rig, quoted(c.body));
+        EXPECT_EQ(a.status, c.status);
+        EXPECT_EQ(a.json.value("ok"), QJsonValue(false));
+        if (c.answer) {
+            EXPECT_EQ(compact(a.json), QByteArray(c.answer));
+        }
+        if (c.error) {
+            EXPECT_EQ(a.json.value("error").toString(), QString::fromUtf8(c.error));
+        }
+        if (c.errorCode) {
+            EXPECT_EQ(a.json.value("errorCode").toString(), QString::fromLatin1(c.errorCode));
+            EXPECT_EQ(a.json.value("revision"), QJsonValue(0));
+        }
+        if (c.failedIndex >= 0) {
+            EXPECT_EQ(a.json.value("failedOperationIndex"), QJsonValue(c.failedIndex));
+        } else if (!c.answer) {
+            EXPECT_FALSE(a.json.contains("failedOperationIndex"));
+        }
+        EXPECT_TRUE(rig.state() == before);
+    }
+}
+
+TEST(PresetPatch, AFailingTestNamesItsIndexAndTheLibrarysText)
+{
+    PatchDocument rig;
+    const Answer a = patch(rig, quoted("{'expectedRevision':0,'patch':[{'op':'test','path':'/description',"
+                                       "'value':'Stage set'},{'op':'test','path':'/description','value':'y'}]}"));
+    EXPECT_EQ(a.status, 400);
+    EXPECT_TRUE(a.json.value("error").toString().startsWith(QLatin1String("Patch operation 1 failed: unsuccessful: ")))
+        << a.json.value("error").toString().toStdString();
+}
+
+TEST(PresetPatch, AChangeIsOneUndoStep)
+{
+    PatchDocument rig;
+    const QByteArray original = rig.snapshot();
+    const Answer a = patch(rig, quoted("{'expectedRevision':'0','patch':[{'op':'replace','path':'/description',"
+                                       "'value':'Encore'}]}"));
+    ASSERT_EQ(a.status, 200) << compact(a.json).toStdString();
+    EXPECT_EQ(compact(a.json), QByteArray(R"({"ok":true,"operation":"apply_preset_patch","revision":1,"wouldChange":true})"));
+    EXPECT_EQ(rig.document->description(), QStringLiteral("Encore"));
+    EXPECT_EQ(rig.stack.count(), 1);
+
+    rig.stack.undo();
+    EXPECT_EQ(rig.document->version(), 0u);
+    EXPECT_EQ(rig.snapshot(), original);
+    rig.stack.redo();
+    EXPECT_EQ(rig.document->description(), QStringLiteral("Encore"));
+
+    // Rows and parameters move the same way.
+    const Answer rows = patch(rig, quoted("{'expectedRevision':1,'patch':[{'op':'move','from':'/rows/2','path':'/rows/0'},"
+                                          "{'op':'replace','path':'/rows/2/pipes/1/parameters/semitones','value':7}]}"));
+    ASSERT_EQ(rows.status, 200) << compact(rows.json).toStdString();
+    EXPECT_EQ(rows.json.value("revision"), QJsonValue(2));
+    const QJsonArray exported = rig.exported().value("rows").toArray();
+    EXPECT_EQ(exported.at(0).toObject().value("pipes").toArray().at(0).toObject().value("type"), QJsonValue("Clock"));
+    EXPECT_EQ(exported.at(2).toObject().value("pipes").toArray().at(1).toObject().value("parameters").toObject().value(
+                  "semitones"),
+              QJsonValue(7));
+    EXPECT_EQ(rig.stack.count(), 2);
+}
+
+TEST(PresetPatch, PatchesThatChangeNothingLeaveNoStep)
+{
+    const struct
+    {
+        const char *name;
+        const char *patch;
+    } cases[] = {
+        {"empty", "[]"},
+        {"the same text", "[{'op':'replace','path':'/description','value':'Stage set'}]"},
+        {"a test alone", "[{'op':'test','path':'/description','value':'Stage set'}]"},
+        {"snapshot members", "[{'op':'add','path':'/rows/1/row','value':1},{'op':'add','path':'/rows/1/columnCount',"
+                             "'value':3},{'op':'add','path':'/rows/1/pipes/0/address','value':[[1,0]]},"
+                             "{'op':'add','path':'/rows/1/pipes/2/broken','value':false}]"},
+        {"there and back", "[{'op':'replace','path':'/description','value':'x'},"
+                           "{'op':'replace','path':'/description','value':'Stage set'}]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchDocument rig;
+        const PatchDocument::State before = rig.state();
+        const Answer a = patch(rig, quoted("{'expectedRevision':0,'patch':") + quoted(c.patch) + "}");
+        ASSERT_EQ(a.status, 200) << compact(a.json).toStdString();
+        EXPECT_EQ(compact(a.json),
+                  QByteArray(R"({"ok":true,"operation":"apply_preset_patch","revision":0,"wouldChange":false})"));
+        EXPECT_TRUE(rig.state() == before);
+    }
+}
+
+TEST(PresetPatch, NormalisingDropsOnlySnapshotMembers)
+{
+    const QJsonObject preset = body(quoted(
+        "{'description':'d','extra':1,'rows':[{'row':0,'columnCount':1,'rowType':'pipeline','pipes':[{'address':[[0,0]],"
+        "'broken':true,'type':'Input','row':5}]},{'row':1,'rowType':'comment','comment':'c','address':1},7]}"));
+    EXPECT_EQ(compact(normalizePatchedPreset(preset)),
+              quoted("{'description':'d','extra':1,'rows':[{'pipes':[{'row':5,'type':'Input'}],'rowType':'pipeline'},"
+                     "{'address':1,'comment':'c','rowType':'comment'},7]}"));
+    EXPECT_EQ(compact(normalizePatchedPreset(body("{\"a\":1}"))), QByteArray(R"({"a":1,"rows":[]})"));
+}
+
+TEST(PresetPatch, TheDryRunLeavesTheDocumentAlone)
+{
+    PatchDocument rig;
+    const PatchDocument::State before = rig.state();
+    QJsonObject patched = rig.exported();
+    patched.insert("description", "Dry");
+    QString error;
+    EXPECT_TRUE(dryRunValidatePreset(*rig.document, patched, nullptr, nullptr, &error)) << error.toStdString();
+    patched.insert("rows", QJsonArray{QJsonObject{{"rowType", "pipeline"}, {"pipes", QJsonArray{1}}}});
+    EXPECT_FALSE(dryRunValidatePreset(*rig.document, patched, nullptr, nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(rig.state() == before);
+
+    QByteArray bytes;
+    ASSERT_TRUE(snapshotPresetState(*rig.document, &bytes, &error));
+    EXPECT_EQ(bytes, rig.snapshot());
+}
+
+TEST(PresetPatch, ReplacingTheWholePresetChecksItsRequest)
+{
+    PatchDocument rig;
+    int status = 0;
+    EXPECT_EQ(compact(replacePresetWithRevision(*rig.document, nullptr, nullptr, body("{\"expectedRevision\":0}"), &status)),
+              QByteArray(R"({"error":"preset must be an object.","ok":false})"));
+    EXPECT_EQ(status, 400);
+    QJsonObject preset = rig.exported();
+    preset.insert("description", "Whole");
+    const QJsonObject answer = replacePresetWithRevision(
+        *rig.document, nullptr, nullptr, QJsonObject{{"expectedRevision", 0}, {"preset", preset}}, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(compact(answer), QByteArray(R"({"ok":true,"operation":"replace","revision":1})"));
+}
+
+// A CC pipe naming a product the catalog does not have: every export of the document warns.
+TEST(PresetPatch, TheExportsWarningArrivesOnce)
+{
+    PatchDocument rig(quoted("{'rows':[{'pipes':[{'parameters':{'bypass':false,'source':'MIDI A'},'type':'Input'},"
+                             "{'type':'CC'}],'rowType':'pipeline'}],'version':1}"));
+    ASSERT_TRUE(rig.importError.isEmpty()) << rig.importError.toStdString();
+    const pipe_id_t id = rig.document->pipeIdAt(rig.document->index(0, 1));
+    ASSERT_NE(id, 0);
+    pipe_t cc = rig.document->pipeAt(id);
+    cc_set_catalog_id(&cc, 77);
+    rig.document->onPipeChanged(id, cc);
+
+    // Unchanged, then changed (which takes the product away: the export writes the pipe as custom).
+    for (const char *operations : {"[]", "[{'op':'replace','path':'/description','value':'Warned'}]"}) {
+        SCOPED_TRACE(operations);
+        const Answer a = patch(rig, quoted("{'expectedRevision':0,'patch':") + quoted(operations) + "}");
+        ASSERT_EQ(a.status, 200) << compact(a.json).toStdString();
+        const QJsonArray warnings = a.json.value("warnings").toArray();
+        ASSERT_EQ(warnings.size(), 1) << compact(a.json).toStdString();
+        EXPECT_TRUE(warnings.at(0).toString().startsWith(QLatin1String("Row 1 pipe 2: product association")))
+            << warnings.at(0).toString().toStdString();
+    }
+    EXPECT_EQ(rig.document->version(), 1u);
+}
+
+} // namespace presetpatch_test
