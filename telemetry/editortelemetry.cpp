@@ -68,14 +68,10 @@ EditorTelemetry::~EditorTelemetry()
     m_sendTimer.stop();
     m_writeQueue.waitForIdle();
     if (m_submitTask) {
-        // One last upload with the sending flag as it stands, after any that is under way. When
-        // that one has just failed, the collector is not answering and the last run only touches
-        // the key, so that closing waits for one upload's time-out at most; the events stay for
-        // the next run. The queue frees the task once the last run has left its pool thread.
-        const bool underWay = !m_sendQueue.isIdle();
+        // One last upload with the sending flag as it stands, after any that is under way. The
+        // queue frees the task once that run has left its pool thread.
         m_sendQueue.waitForIdle();
-        const bool collectorFailed = underWay && m_submitTask->result() < 0;
-        m_submitTask->setSendingEnabled(m_sendingEnabled && !collectorFailed);
+        m_submitTask->setSendingEnabled(m_sendingEnabled);
         m_submitTask->setDeleteWhenFinished(true);
         m_sendQueue.start(m_submitTask);
         m_submitTask = nullptr;

@@ -40,8 +40,7 @@ public:
     explicit EditorTelemetry(TelemetryEndpoint endpoint, const QByteArray &publicKey = {});
     // With an encryption of the caller's (tests).
     EditorTelemetry(TelemetryEndpoint endpoint, std::unique_ptr<IEncryptionAPI> encryption);
-    // Waits for the writes and one last upload (with the current sending flag; none when the
-    // upload under way has just failed), purges and closes.
+    // Waits for the writes and one last upload (with the current sending flag), purges and closes.
     ~EditorTelemetry() override;
 
     bool openDatabase(bool sendingEnabled, const QByteArray &path, const QUuid &installationId,
