@@ -225,10 +225,11 @@ TEST(AsyncTaskManager, CompletionsOfOtherManagersAreHandledDuringAWait)
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(std::max(pool->maxThreadCount(), 2));
     connectOwner(slow, "slow", trace, &owner);
-    QObject::connect(quick, &IAsyncTask::finished, &owner, [&](IAsyncTask *) {
-        trace.add("owner quick");
-        gate.release();
-    });
+    connectOwner(quick, "quick", trace, &owner);
+    // The slow body goes on once the other manager has handled the quick task (and freed it): were
+    // it let go by the owner's slot, it could finish before the pool thread had even posted the
+    // quick task's completion to its manager.
+    QObject::connect(quick, &QObject::destroyed, [&] { gate.release(); });
 
     waited.start(slow);
     other.start(quick);
