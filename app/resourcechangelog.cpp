@@ -16,6 +16,11 @@ const QStringList &ResourceChangeLog::documentResourceUris()
     return uris;
 }
 
+const QString &ResourceChangeLog::statusUri()
+{
+    return documentResourceUris().first();
+}
+
 qint64 ResourceChangeLog::post(const QString &uri)
 {
     ++m_sequence;

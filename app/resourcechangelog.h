@@ -24,6 +24,8 @@ public:
     // The resources that change with the document or the hub's state, in the order they are
     // posted.
     static const QStringList &documentResourceUris();
+    // The editor's status, the first of them.
+    static const QString &statusUri();
 
     // Appends the uri under the next sequence number and answers that number.
     qint64 post(const QString &uri);

@@ -230,6 +230,11 @@ public:
     int connectToDevice(const ZentrelFinder::Zentrel &device, bool skipFirmwareCheck, bool recordTelemetry,
                         version_info_t &hardwareVersion, version_info_t &firmwareVersion, int &mode);
     bool isConnecting() const { return m_connecting; }
+    // After a connect made for the loopback interface, once the document holds the hub's active
+    // preset: the window takes it as the hub's copy (the saved description and version mark, a
+    // "Zentrel <date>" name, "Current Preset: n", the description editor reset), as a download
+    // does. Nothing without a document.
+    void adoptConnectedPreset();
     int32_t lastSyncError() const { return m_lastSyncError; }
     // The description last read from the hub.
     QString downloadedDescription() const { return m_description; }

@@ -148,6 +148,8 @@ int zentrel_editor::connectToDevice(const ZentrelFinder::Zentrel &device, bool s
     m_currentDevice = device;
     m_connecting = true;
     m_lastSyncError = 0;
+    // A connect in progress is part of the editor's status, whatever the link does meanwhile.
+    notifyResourceChanged(ResourceChangeLog::statusUri());
     uint32_t hubMode = 0;
     const int result = m_sync.connectDevice(hardwareVersion, firmwareVersion, hubMode, skipFirmwareCheck ? 1 : 0,
                                             device.inputPort, device.outputPort);
@@ -158,7 +160,43 @@ int zentrel_editor::connectToDevice(const ZentrelFinder::Zentrel &device, bool s
     resetProbeSlotState();
     m_eventModel.clear();
     m_connecting = false;
+    notifyResourceChanged(ResourceChangeLog::statusUri());
     return result;
+}
+
+void zentrel_editor::adoptConnectedPreset()
+{
+    if (!m_document)
+        return;
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    m_document->setPipeCapacity(m_sync.isInSync() ? m_sync.maxPipeCount() : PipelineModel::kPipeSlots);
+    m_description = m_document->description();
+    // The hub's own modified flag says whether its copy is the stored preset.
+    m_savedVersionMark = m_sync.isPresetModified() ? -1 : int32_t(m_document->version());
+
+    setFilename(tr("Zentrel %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))));
+    // After the name: onFilenameChanged clears the flag, and a later save asks for a name.
+    m_provisionalFileName = true;
+    m_toolBarLabel->setText(tr("Current Preset: %1").arg(int(m_sync.currentPreset()) + 1));
+    if (m_toolBarLabelAction)
+        m_toolBarLabelAction->setVisible(true);
+
+    m_lastAcceptedDescription = m_description;
+    if (m_description.isEmpty()) {
+        QTextCursor cursor = ui->edit->textCursor();
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+    } else if (ui->edit->toPlainText() != m_description) {
+        ui->edit->setPlainText(m_description);
+    }
+    ui->edit->document()->clearUndoRedoStacks();
+    ui->edit->document()->setModified(false);
+    emit ui->edit->modificationChanged(false);
+    m_loading = wasLoading;
+
+    onVersionChanged(m_document->version());
+    setDocumentModified(false);
 }
 
 // ---- status and errors ---------------------------------------------------------------------------

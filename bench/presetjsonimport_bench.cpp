@@ -288,7 +288,9 @@ BENCHMARK(BM_ReplaceOneParameter)->Unit(benchmark::kMillisecond);
 
 // The same change as BM_ReplaceOneParameter through the loopback interface's preset patch: the
 // export, the patch library's round trip, the dry run on a staging copy and the replacement.
-// Goal: at most 3 times BM_ReplaceOneParameter.
+// Goal: at most 3 times BM_ReplaceOneParameter. Measured (Release, medians of 3, cores 2-7 of a
+// loaded machine): 35.9 ms against 10.6 ms for the replacement, 3.4 times (59 ms, 3.9 times, while
+// the dry run went through replaceFromJson and so made a second staging copy).
 void BM_PatchOneParameter(benchmark::State &state)
 {
     FullPreset preset;

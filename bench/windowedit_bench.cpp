@@ -173,7 +173,8 @@ BENCHMARK(BM_WindowPresetExport)->Unit(benchmark::kMillisecond);
 
 // GET "/api/v1/document-snapshot" as the route answers it: the snapshot of every row and pipe
 // (parameters and mappings included), written as the compact answer. Goal: at most 2 times
-// BM_WindowPresetExport.
+// BM_WindowPresetExport. Measured (Release, medians of 3, cores 2-7 of a loaded machine): 6.3 ms
+// against 1.1 ms for the export, 5.6 times: the snapshot is built as Qt JSON trees pipe by pipe.
 void BM_WindowDocumentSnapshot(benchmark::State &state)
 {
     FullWindow full;

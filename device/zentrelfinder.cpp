@@ -88,13 +88,15 @@ bool ZentrelFinder::probe(const CommPortRef &port, Zentrel &found)
         return false;
 
     HubSerialNumber serialNumber;
-    const QString description = identify(port, endpoint, serialNumber);
+    QString name;
+    const QString description = identify(port, endpoint, serialNumber, &name);
     if (description.isEmpty()) {
         port.close();
         return false;
     }
     Zentrel record;
     record.description = description;
+    record.name = name;
     record.serialNumber = serialNumber;
     if (!readValue(DeviceKey::FirmwareVersion, port, endpoint, record.firmwareVersion)
         || !readValue(DeviceKey::HardwareVersion, port, endpoint, record.hardwareVersion)
@@ -198,7 +200,8 @@ bool ZentrelFinder::readValue(uint16_t key, const CommPortRef &port, HubCom::End
     return true;
 }
 
-QString ZentrelFinder::identify(const CommPortRef &port, HubCom::Endpoint &endpoint, HubSerialNumber &serialNumber)
+QString ZentrelFinder::identify(const CommPortRef &port, HubCom::Endpoint &endpoint, HubSerialNumber &serialNumber,
+                                QString *nameOut)
 {
     const int timeoutMs = deviceTimeouts().probeReplyMs;
     HCListener listener(endpoint);
@@ -235,6 +238,8 @@ QString ZentrelFinder::identify(const CommPortRef &port, HubCom::Endpoint &endpo
     }
     if (name.isEmpty())
         name = model == MODEL_MINI ? QStringLiteral("Zentrel Mini") : QStringLiteral("Zentrel");
+    if (nameOut)
+        *nameOut = name;
 
     QByteArray description = name.toUtf8();
     description += " v" + QByteArray::number(major) + '.' + QByteArray::number(minor) + '.' + QByteArray::number(patch) + ' ';

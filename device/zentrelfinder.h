@@ -37,6 +37,7 @@ public:
     struct Zentrel
     {
         QString description;         // name, version and serial text: the record's identity
+        QString name;                // the hub's name as identify read it ("Zentrel" when it has none)
         HubSerialNumber serialNumber; // parsed from data item 2
         CommPortRef inputPort;       // the port on which the hub answers
         CommPortRef outputPort;      // the port requests go to (the same port on a serial link)
@@ -84,9 +85,11 @@ public:
     // GetValue with the key; the answered value when the hub answered that key in time.
     static bool readValue(uint16_t key, const CommPortRef &port, HubCom::Endpoint &endpoint, uint32_t &value);
     // "<name> v<major>.<minor>.<patch> <serial text>", the serial number parsed into
-    // serialNumber; "" when the hub does not tell its version, model and serial number. A hub
-    // without a name (or with one of more than 32 bytes) is "Zentrel", a Mini "Zentrel Mini".
-    static QString identify(const CommPortRef &port, HubCom::Endpoint &endpoint, HubSerialNumber &serialNumber);
+    // serialNumber and the name into *name (may be null); "" when the hub does not tell its
+    // version, model and serial number. A hub without a name (or with one of more than 32 bytes)
+    // is "Zentrel", a Mini "Zentrel Mini".
+    static QString identify(const CommPortRef &port, HubCom::Endpoint &endpoint, HubSerialNumber &serialNumber,
+                            QString *name = nullptr);
 
 private:
     // Probes one open port; false when it is no hub this scan can list.

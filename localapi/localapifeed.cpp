@@ -5,6 +5,8 @@
 
 #include "localapi/localapihandlers.h"
 
+#include "app/resourcechangelog.h"
+
 #include <QJsonArray>
 #include <QUuid>
 
@@ -29,6 +31,9 @@ void LocalApiRouter::notifyResourceChanged(quint64 seq, const QString &uri)
 {
     if (uri.isEmpty())
         return;
+    // Before the poll wakes: a client that reads the status on this notice sees the new one.
+    if (uri == ResourceChangeLog::statusUri())
+        publishEditorStatus();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_latestSeq = std::max(m_latestSeq, seq);

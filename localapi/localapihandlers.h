@@ -26,6 +26,12 @@ public:
     // The object whose thread runs the handlers; it outlives the server.
     virtual QObject *hopTarget() const = 0;
 
+    // The editor's own members of GET "/api/v1/status" (its hub link, a connect in progress, the
+    // current hub, the unsaved changes). The status route never hops: the router asks for these
+    // on the hop target's thread after every hop and at every "zentrel-mcp://status" notice and
+    // answers the latest it was given. Never fails.
+    virtual QJsonObject apiEditorStatus() = 0;
+
     // GET "/api/v1/probe-slots".
     virtual QJsonObject apiListProbeSlots(QString *error) = 0;
     // POST "/api/v1/probe-slots".

@@ -260,7 +260,9 @@ std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work)
             if (m_stopping)
                 return std::nullopt;
         }
-        return work(*m_handlers);
+        HopResult result = work(*m_handlers);
+        publishEditorStatus();
+        return result;
     }
 
     auto hop = std::make_shared<Hop>();
@@ -270,18 +272,19 @@ std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work)
             return std::nullopt;
         m_pendingHops.insert(hop);
     }
-    ILocalApiHandlers *handlers = m_handlers;
     QMetaObject::invokeMethod(
         target,
-        [hop, handlers, work = std::move(work)] {
+        [this, hop, work = std::move(work)] {
             {
                 // Abandoned only by beginStop, which runs on this same thread: once past this
-                // check the handlers are still there.
+                // check the router and the handlers are still there.
                 std::lock_guard<std::mutex> lock(hop->mutex);
                 if (hop->abandoned)
                     return;
             }
-            HopResult result = work(*handlers);
+            HopResult result = work(*m_handlers);
+            // Before the worker answers: a client that reads the status next sees what this hop did.
+            publishEditorStatus();
             {
                 std::lock_guard<std::mutex> lock(hop->mutex);
                 hop->result = std::move(result);
@@ -371,13 +374,29 @@ ApiResponse LocalApiRouter::writeRoute(const ApiRequest &request,
     return jsonResponse(result->body, result->status);
 }
 
+void LocalApiRouter::publishEditorStatus()
+{
+    if (!m_handlers)
+        return;
+    const QJsonObject status = m_handlers->apiEditorStatus();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_editorStatus = status;
+}
+
+QJsonObject LocalApiRouter::editorStatus() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_editorStatus;
+}
+
 ApiResponse LocalApiRouter::status()
 {
     const LocalApiAccountState state = m_account ? m_account->state() : NoLocalApiAccount().state();
-    return jsonResponse(QJsonObject{{QStringLiteral("ok"), true},
-                                    {QStringLiteral("signedIn"), state.signedIn},
-                                    {QStringLiteral("authorizationError"), state.authorizationError}},
-                        200);
+    QJsonObject answer = editorStatus();
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("signedIn"), state.signedIn);
+    answer.insert(QStringLiteral("authorizationError"), state.authorizationError);
+    return jsonResponse(answer, 200);
 }
 
 ApiResponse LocalApiRouter::renewSeerix(const ApiRequest &request)

@@ -13,9 +13,14 @@
 // Threads: checkBeforeBody and dispatch run on any number of worker threads at once; the handlers
 // run on the hop target's thread (the GUI thread) through a queued call whose completion the
 // worker awaits. A request made on that thread itself runs its handler directly.
-// notifyResourceChanged, setAuthToken, beginStop and reset are the owner's, on the GUI thread;
-// setAuthToken and reset only while no worker serves a request. One mutex guards the sessions, the change log and
-// the counters; it is never held while a handler or an account call runs.
+// notifyResourceChanged, publishEditorStatus, setAuthToken, beginStop and reset are the owner's, on
+// the GUI thread; setAuthToken and reset only while no worker serves a request. One mutex guards the
+// sessions, the change log, the counters and the editor's status; it is never held while a handler
+// or an account call runs.
+//
+// The status route stays on its worker: it answers the account's state with the editor's members
+// as the handlers last gave them (apiEditorStatus), taken on the GUI thread after every hop and at
+// every "zentrel-mcp://status" notice, so that it answers while the GUI thread is busy.
 //
 // Stopping: beginStop answers every waiting hop 503 {"error": "Loopback interface is stopping."}
 // and wakes every long poll, which answers the same; hops asked for afterwards fail at once, and
@@ -117,8 +122,11 @@ public:
     ApiResponse handle(const ApiRequest &request);
 
     // A change notice: logged (the newest limits.maxLoggedChanges are kept) and every long poll
-    // woken. An empty uri is ignored.
+    // woken; the status notice also takes the editor's status anew. An empty uri is ignored.
     void notifyResourceChanged(quint64 seq, const QString &uri);
+    // Takes the editor's members of the status answer from the handlers (on their thread).
+    void publishEditorStatus();
+    QJsonObject editorStatus() const;
     void beginStop();
     void reset();
 
@@ -182,4 +190,5 @@ private:
     int m_waitingPolls = 0;
     bool m_stopping = false;
     std::set<std::shared_ptr<Hop>> m_pendingHops;
+    QJsonObject m_editorStatus; // the handlers' latest apiEditorStatus
 };

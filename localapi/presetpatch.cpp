@@ -177,7 +177,10 @@ bool dryRunValidatePreset(PipelineModel &document, const QJsonObject &patched, I
         release();
         return false;
     }
-    const bool ok = staging->replaceFromJson(&input, names, live, error, nullptr);
+    // What replaceFromJson would check: its import into a copy of the document (the copy here is
+    // already one, so the import goes straight into it, without a second copy, the comparison and
+    // the undo step whose result is thrown away).
+    const bool ok = staging->importPresetJson(&input, names, live, error, nullptr);
     release();
     return ok;
 }

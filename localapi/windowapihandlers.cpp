@@ -55,7 +55,7 @@ QObject *WindowApiHandlers::hopTarget() const
 
 bool WindowApiHandlers::connectInProgress() const
 {
-    return m_window->isConnecting();
+    return m_connectRunning || m_window->isConnecting();
 }
 
 QJsonObject WindowApiHandlers::apiResourceChanges(quint64 sinceSeq)
@@ -76,32 +76,6 @@ QJsonObject WindowApiHandlers::apiSetProbeSlot(const QJsonObject &, int *status)
 QJsonObject WindowApiHandlers::apiProbeEvents(int, quint64, int, QString *error)
 {
     return notServed(error);
-}
-
-QJsonObject WindowApiHandlers::apiPortNames(QString *error)
-{
-    return notServed(error);
-}
-
-QJsonObject WindowApiHandlers::apiAvailableDevices()
-{
-    // This route has no error of its own: the answer says it.
-    return apiErrorObject(notServedYet());
-}
-
-QJsonObject WindowApiHandlers::apiConnectAssessment(const QJsonObject &, int *status)
-{
-    return notServed(status);
-}
-
-QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &, int *status)
-{
-    return notServed(status);
-}
-
-QJsonObject WindowApiHandlers::apiSetPortNames(const QJsonObject &, int *status)
-{
-    return notServed(status);
 }
 
 QJsonObject WindowApiHandlers::apiPipePortOptions(int, int, QString *error)

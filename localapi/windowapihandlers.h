@@ -3,8 +3,8 @@
 // The main window's side of the loopback interface: ILocalApiHandlers over zentrel_editor's
 // public members, and the factory that gives the window its loopback server.
 //
-// The window answers the change feed (its ResourceChangeLog) and the document's routes
-// (windowapidocument.cpp); the port names, the hub routes, the probe slots and the pipe routes
+// The window answers the change feed (its ResourceChangeLog), the document's routes
+// (windowapidocument.cpp), the port names and the hub routes; the probe slots and the pipe routes
 // answer "The editor does not serve this route yet." (503, or the status of a writing route)
 // until their handlers join. GUI thread only.
 
@@ -33,6 +33,7 @@ public:
     explicit WindowApiHandlers(zentrel_editor *window);
 
     QObject *hopTarget() const override;
+    QJsonObject apiEditorStatus() override;
 
     QJsonObject apiListProbeSlots(QString *error) override;
     QJsonObject apiSetProbeSlot(const QJsonObject &body, int *status) override;
@@ -49,11 +50,13 @@ public:
     QJsonObject apiPipePortOptions(int row, int column, QString *error) override;
     QJsonObject apiPipeMappings(int row, int column, QString *error) override;
 
-    // The window connects a hub (a hop may be served inside the connect's wait).
+    // A connect runs: the window's own (the hub link's connect) or this interface's, from the link's
+    // connect to the answer (the read-back and the document's replacement included).
     bool connectInProgress() const;
 
 private:
     zentrel_editor *m_window;
+    bool m_connectRunning = false;
 };
 
 // EditorSeams::makeApiServer of the editor: a ZentrelLocalApiServer over the window's handlers,

@@ -68,6 +68,8 @@ bool ZentrelLocalApiServer::start()
     m_ownerId = newUuidText();
     m_authToken = newUuidText();
     m_router.setAuthToken(m_authToken.toUtf8());
+    // The status route answers the editor's state as taken last; take it before the first request.
+    m_router.publishEditorStatus();
     m_server = std::make_unique<LoopbackHttpServer>(
         m_router, m_limits.maxBodyBytes, m_limits.workerThreads, m_limits.refusedConnectionDrainMs,
         [this](const QString &method, const QString &path, int status) { m_stats.recordRequest(method, path, status); });

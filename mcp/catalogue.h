@@ -1,11 +1,18 @@
 #pragma once
 
-// The resources and tools that zentrel-mcp offers, behind the methods "resources/list",
-// "resources/templates/list", "resources/read", "resources/subscribe", "resources/unsubscribe",
-// "tools/list" and "tools/call".
+// The methods of the resource and tool catalogue: "resources/list", "resources/templates/list",
+// "resources/read", "resources/subscribe", "resources/unsubscribe", "tools/list" and "tools/call"
+// (resources.h, tools.h, toolcalls.h, resourcepoller.h).
 //
-// The catalogue is empty in this build: the lists are empty, every resource URI is unknown
-// (-32602 "Unknown resource URI.") and every tool name is unknown (-32602 "Unknown tool.").
+// Refusals are JSON-RPC errors -32602 with data null: "Unknown resource URI." (any URI other than
+// the nine fixed ones, exactly as written, and the two template forms), "Resource URI does not
+// support subscriptions." (subscribe or unsubscribe of a built-in document or a template URI), a
+// template URI's parse message, "Unknown tool." (checked before the arguments) and "Tool arguments
+// must be a JSON object." (arguments present and no object, null included; absent ones are {}).
+// Failures of the editor or of a tool are never errors here: they are in the content.
+//
+// "resources/subscribe" and "resources/unsubscribe" answer MCP's empty result {}; the fallback
+// tools answer {"uri", "subscribed"}.
 //
 // Main thread only.
 

@@ -162,8 +162,9 @@ TEST(ProbeSlots, TheLeaseTimerArmsForTheEarliestDeadline)
             rig.probes.setLeaseDeadline(slot, c.deadlines[slot]);
         rig.probes.scheduleLeaseTimer(c.now);
         EXPECT_EQ(rig.leaseTimer.isActive(), c.active);
-        if (c.active)
+        if (c.active) {
             EXPECT_EQ(rig.leaseTimer.interval(), c.interval);
+        }
     }
 }
 

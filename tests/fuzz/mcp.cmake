@@ -1,6 +1,8 @@
 # zentrel-mcp's outside input: the AI client's lines through the read loop and dispatch, and the
-# editor's answers through the editor client (against a fake editor on 127.0.0.1).
+# editor's answers through the editor client and the tool calls (against a fake editor on
+# 127.0.0.1), and resource URIs through the checks and template parsers.
 if(TARGET mcp)
     zt_add_fuzzer(mcpstdio mcpstdio_fuzz.cpp mcp)
     zt_add_fuzzer(editoranswer editoranswer_fuzz.cpp mcp PkgConfig::MCP_CPPHTTPLIB)
+    zt_add_fuzzer(mcpresources mcpresources_fuzz.cpp mcp PkgConfig::MCP_CPPHTTPLIB)
 endif()

@@ -14,6 +14,7 @@
 
 #include "tests/support/localapi/patchdocument.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 

@@ -396,6 +396,44 @@ TEST(LocalApiRoutes, StatusShowsTheAccountState)
     EXPECT_EQ(rig.handlers.callCount(), 0) << "the status route never enters the GUI thread";
 }
 
+// The editor's members of the status answer are the ones the handlers last published: after every
+// hop and at every status notice, on the handlers' thread. The route itself never waits for that
+// thread.
+TEST(LocalApiRoutes, StatusAnswersTheEditorsLastPublishedState)
+{
+    RouterRig rig;
+    rig.handlers.editorStatus = QJsonObject{{"connected", false}, {"syncStatus", 0}};
+    rig.router.publishEditorStatus();
+    EXPECT_EQ(rig.router.handle(request("GET", "/api/v1/status")).body,
+              QByteArray(R"({"authorizationError":"account_unavailable","connected":false,"ok":true,)"
+                         R"("signedIn":false,"syncStatus":0})"));
+
+    // Changed in the editor but not yet published: the route answers what it was given.
+    rig.handlers.editorStatus = QJsonObject{{"connected", true}, {"syncStatus", 3}};
+    EXPECT_TRUE(rig.router.handle(request("GET", "/api/v1/status")).body.contains(R"("connected":false)"));
+    // A hop publishes after its handler ran.
+    ASSERT_EQ(rig.router.handle(request("GET", "/api/v1/port-names")).status, 200);
+    EXPECT_TRUE(rig.router.handle(request("GET", "/api/v1/status")).body.contains(R"("connected":true)"));
+    // So does the status notice, and no other.
+    rig.handlers.editorStatus = QJsonObject{{"connected", false}, {"syncStatus", 0}};
+    rig.router.notifyResourceChanged(1, QStringLiteral("zentrel-mcp://current-preset"));
+    EXPECT_TRUE(rig.router.handle(request("GET", "/api/v1/status")).body.contains(R"("connected":true)"));
+    rig.router.notifyResourceChanged(2, QStringLiteral("zentrel-mcp://status"));
+    EXPECT_TRUE(rig.router.handle(request("GET", "/api/v1/status")).body.contains(R"("connected":false)"));
+    // The account's members win over the editor's.
+    rig.handlers.editorStatus = QJsonObject{{"ok", false}, {"signedIn", true}};
+    rig.router.publishEditorStatus();
+    EXPECT_EQ(rig.router.handle(request("GET", "/api/v1/status")).body,
+              QByteArray(R"({"authorizationError":"account_unavailable","ok":true,"signedIn":false})"));
+
+    // From a worker while this thread (the handlers' thread) serves nothing: answered all the same.
+    const int reads = rig.handlers.editorStatusReads;
+    auto served = std::async(std::launch::async, [&rig] { return rig.router.handle(request("GET", "/api/v1/status")); });
+    ASSERT_EQ(served.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(served.get().status, 200);
+    EXPECT_EQ(rig.handlers.editorStatusReads, reads) << "the route does not ask the handlers";
+}
+
 TEST(LocalApiRoutes, RenewalHandsTheBodyToTheAccountAndAnswersItsStatusAndRetryTime)
 {
     const struct

@@ -230,8 +230,8 @@ TEST(WindowApiDocument, APatchDuringAConnectIsBusy)
     bool ran = false;
     QJsonObject answer;
     int status = 0;
-    QObject::connect(&rig.window->hubMirror(), &ZentrelSync::statusChanged, rig.window.get(),
-                     [&](ZentrelSync::Status linkStatus) {
+    const QMetaObject::Connection watch = QObject::connect(
+        &rig.window->hubMirror(), &ZentrelSync::statusChanged, rig.window.get(), [&](ZentrelSync::Status linkStatus) {
                          if (ran || linkStatus != ZentrelSync::STATUS_CONNECTED)
                              return;
                          ran = true;
@@ -243,6 +243,7 @@ TEST(WindowApiDocument, APatchDuringAConnectIsBusy)
     version_info_t hardware, firmware;
     int mode = 0;
     EXPECT_EQ(rig.window->connectToDevice(devices[0], false, false, hardware, firmware, mode), 0);
+    QObject::disconnect(watch);
     ASSERT_TRUE(ran);
     EXPECT_EQ(status, 409);
     EXPECT_EQ(compact(answer),

@@ -169,7 +169,9 @@ TEST_F(LoopbackServer, AnswersBeforeAnyRoute)
 
     const HttpAnswer lowerCaseName = send(port(), "GET", "/api/v1/status", tokenHeader(server->authToken(), "x-zentrel-auth"));
     EXPECT_EQ(lowerCaseName.status, 200);
-    EXPECT_EQ(lowerCaseName.body, R"({"authorizationError":"account_unavailable","ok":true,"signedIn":false})");
+    // The editor's members as the handlers gave them when the server started.
+    EXPECT_EQ(lowerCaseName.body,
+              R"({"authorizationError":"account_unavailable","connected":false,"ok":true,"signedIn":false})");
 
     for (const auto &[method, path] : {std::pair{"PUT", "/api/v1/status"}, std::pair{"HEAD", "/api/v1/status"},
                                        std::pair{"GET", "/api/v1/apply-preset-patch"}, std::pair{"GET", "/nowhere"}}) {

@@ -5,6 +5,8 @@
 #include "mcp/dispatch.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/mcpserver.h"
+#include "mcp/resources.h"
+#include "mcp/tools.h"
 #include "mcptestsupport.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +96,10 @@ TEST_F(Dispatch, RefusesWhatIsNoRequestAndMethodsItDoesNotServe)
     {
         const char *name;
         const char *input;
-        const char *output; // "" for no answer
+        std::string output; // "" for no answer
+    };
+    const auto answer = [](int id, const Json &result) {
+        return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + mcp_stdio_http::compactJson(result) + "}";
     };
     const Case cases[] = {
         {"an id without a method", R"({"jsonrpc":"2.0","id":7})",
@@ -117,22 +122,21 @@ TEST_F(Dispatch, RefusesWhatIsNoRequestAndMethodsItDoesNotServe)
         {"any other notification", R"({"jsonrpc":"2.0","method":"foo/bar","params":{}})", ""},
         {"a request method sent as a notification", R"({"jsonrpc":"2.0","method":"ping"})", ""},
         {"a message with neither", R"({"jsonrpc":"2.0","result":{}})", ""},
-        {"tools/list before initialize", R"({"id":4,"method":"tools/list"})", R"({"id":4,"jsonrpc":"2.0","result":{"tools":[]}})"},
-        {"resources/list", R"({"id":5,"method":"resources/list"})",
-         R"({"id":5,"jsonrpc":"2.0","result":{"resources":[]}})"},
+        {"tools/list before initialize", R"({"id":4,"method":"tools/list"})", answer(4, mcp_stdio_http::toolsListResult())},
+        {"resources/list", R"({"id":5,"method":"resources/list"})", answer(5, mcp_stdio_http::resourcesListResult())},
         {"resources/templates/list", R"({"id":6,"method":"resources/templates/list"})",
-         R"({"id":6,"jsonrpc":"2.0","result":{"resourceTemplates":[]}})"},
-        {"resources/read of a URI not served", R"({"id":7,"method":"resources/read","params":{"uri":"zentrel-mcp://status"}})",
+         answer(6, mcp_stdio_http::resourceTemplatesListResult())},
+        {"resources/read of a URI not served", R"({"id":7,"method":"resources/read","params":{"uri":"zentrel-mcp://status/"}})",
          R"({"error":{"code":-32602,"data":null,"message":"Unknown resource URI."},"id":7,"jsonrpc":"2.0"})"},
         {"resources/subscribe of a URI not served",
-         R"({"id":8,"method":"resources/subscribe","params":{"uri":"zentrel-mcp://status"}})",
+         R"({"id":8,"method":"resources/subscribe","params":{"uri":"zentrel-mcp://nothing"}})",
          R"({"error":{"code":-32602,"data":null,"message":"Unknown resource URI."},"id":8,"jsonrpc":"2.0"})"},
         {"an unknown tool is refused before its arguments", R"({"id":9,"method":"tools/call","params":{"name":"nope","arguments":null}})",
          R"({"error":{"code":-32602,"data":null,"message":"Unknown tool."},"id":9,"jsonrpc":"2.0"})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string expected = *c.output ? std::string(c.output) + "\n" : std::string();
+        const std::string expected = c.output.empty() ? std::string() : c.output + "\n";
         EXPECT_EQ(serve(std::string(c.input) + "\n"), expected);
     }
 }

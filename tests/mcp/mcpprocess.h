@@ -139,6 +139,15 @@ public:
     // a failure) when none comes within the time-out.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = 30s)
     {
+        std::optional<std::string> line = tryReadLine(timeout);
+        if (!line && !m_outputEnded)
+            ADD_FAILURE() << "no line from zentrel-mcp within " << timeout.count() << " ms; stderr:\n" << errorOutput();
+        return line;
+    }
+
+    // The same without a failure: a caller that serves an event loop between short reads.
+    std::optional<std::string> tryReadLine(std::chrono::milliseconds timeout)
+    {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             const std::size_t end = m_buffer.find('\n');
@@ -150,13 +159,25 @@ public:
             if (m_outputEnded)
                 return std::nullopt;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                ADD_FAILURE() << "no line from zentrel-mcp within " << timeout.count() << " ms; stderr:\n" << errorOutput();
+            if (left.count() <= 0)
                 return std::nullopt;
-            }
             fill(left);
         }
     }
+
+    // Whether the program has ended, without waiting.
+    bool exited()
+    {
+        if (!m_exited && m_pid > 0) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exited = true;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return m_exited;
+    }
+    int exitStatus() const { return m_status; }
 
     // Everything the program writes until it closes its output.
     std::string readToEnd(std::chrono::milliseconds timeout = 30s)

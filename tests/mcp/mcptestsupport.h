@@ -1,11 +1,13 @@
 #pragma once
 
 // In-process helpers of the zentrel-mcp tests: a private discovery folder, the JSON-RPC channel
-// over string streams, and shortened editor time-outs, each put back when it goes.
+// over string streams (or over an output that another thread may write while the test reads it),
+// and shortened editor time-outs and poller waits, each put back when it goes.
 
 #include "localapi/shared/discoveryfile.h"
 #include "mcp/editorhttp.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/resourcepoller.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -110,6 +116,99 @@ public:
 
 private:
     mcp_stdio_http::EditorTimeouts m_saved;
+};
+
+// The poller's waits of a test.
+class ScopedPollerTimings
+{
+public:
+    ScopedPollerTimings(std::chrono::milliseconds retryDelay, std::int64_t editorWaitMs)
+        : m_saved(mcp_stdio_http::resourcePollerTimings())
+    {
+        mcp_stdio_http::setResourcePollerTimings({retryDelay, editorWaitMs});
+    }
+    ~ScopedPollerTimings() { mcp_stdio_http::setResourcePollerTimings(m_saved); }
+    ScopedPollerTimings(const ScopedPollerTimings &) = delete;
+    ScopedPollerTimings &operator=(const ScopedPollerTimings &) = delete;
+
+private:
+    mcp_stdio_http::ResourcePollerTimings m_saved;
+};
+
+// The channel writes into a buffer that the test may read while the poller thread writes, and
+// reads `input`. Lines are counted as they are completed.
+class CapturedChannel
+{
+public:
+    explicit CapturedChannel(const std::string &input = std::string())
+        : m_in(input)
+        , m_out(&m_buffer)
+    {
+        mcp_stdio_http::setJsonRpcStreams(&m_in, &m_out);
+    }
+    ~CapturedChannel() { mcp_stdio_http::setJsonRpcStreams(nullptr, nullptr); }
+    CapturedChannel(const CapturedChannel &) = delete;
+    CapturedChannel &operator=(const CapturedChannel &) = delete;
+
+    // The complete lines written so far.
+    std::vector<std::string> lines() const { return m_buffer.lines(); }
+    // Waits until at least `count` lines were written, at most `timeout`; whether they were.
+    bool waitForLines(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const
+    {
+        return m_buffer.waitForLines(count, timeout);
+    }
+
+private:
+    class LineBuffer : public std::streambuf
+    {
+    public:
+        std::vector<std::string> lines() const
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            return m_lines;
+        }
+        bool waitForLines(std::size_t count, std::chrono::milliseconds timeout) const
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            return m_grown.wait_for(lock, timeout, [&] { return m_lines.size() >= count; });
+        }
+
+    protected:
+        int_type overflow(int_type c) override
+        {
+            if (c != traits_type::eof()) {
+                const char ch = char(c);
+                xsputn(&ch, 1);
+            }
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char *text, std::streamsize count) override
+        {
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                for (std::streamsize i = 0; i < count; ++i) {
+                    if (text[i] == '\n') {
+                        m_lines.push_back(m_partial);
+                        m_partial.clear();
+                    } else {
+                        m_partial.push_back(text[i]);
+                    }
+                }
+            }
+            m_grown.notify_all();
+            return count;
+        }
+
+    private:
+        mutable std::mutex m_mutex;
+        mutable std::condition_variable m_grown;
+        std::vector<std::string> m_lines;
+        std::string m_partial;
+    };
+
+    std::istringstream m_in;
+    LineBuffer m_buffer;
+    std::ostream m_out;
 };
 
 } // namespace mcp_test

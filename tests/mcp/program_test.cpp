@@ -1,7 +1,9 @@
 // The built zentrel-mcp as an AI client runs it: lines in through a pipe, lines out through a
 // pipe, the exit status when the input closes, a client that stops reading, and the debugging wait.
 
+#include "fakeeditor.h"
 #include "mcpprocess.h"
+#include "mcptestsupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 
 namespace program_test {
 
+using mcp_test::FakeEditor;
 using mcp_test::McpProcess;
 using namespace std::chrono_literals;
 
@@ -75,13 +78,64 @@ TEST_F(Program, ServesASessionLineByLine)
     mcp.writeRaw(R"({"jsonrpc":"2.0","id":"a","method":"ping"})" "\r\n");
     EXPECT_EQ(mcp.readLine(), R"({"id":"a","jsonrpc":"2.0","result":{}})");
     mcp.writeLine(R"({"jsonrpc":"2.0","id":null,"method":"tools/list"})");
-    EXPECT_EQ(mcp.readLine(), R"({"id":null,"jsonrpc":"2.0","result":{"tools":[]}})");
+    const auto tools = mcp.readLine();
+    ASSERT_TRUE(tools);
+    const nlohmann::json list = nlohmann::json::parse(*tools);
+    EXPECT_EQ(list["id"], nullptr);
+    EXPECT_EQ(list["result"]["tools"].size(), 13u);
     mcp.writeLine(R"({"jsonrpc":"2.0","id":7})");
     EXPECT_EQ(mcp.readLine(), R"({"error":{"code":-32600,"data":null,"message":"Missing method."},"id":7,"jsonrpc":"2.0"})");
 
     mcp.closeInput();
     EXPECT_EQ(mcp.readToEnd(), "");
     EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+}
+
+TEST_F(Program, NotificationsAndAnswersNeverShareALine)
+{
+    FakeEditor editor;
+    editor.answer("GET", "/api/v1/status", {200, R"({"connected":false,"revision":0})"});
+    const mcp_test::ScopedStateDir advertised;
+    advertised.advertise(editor.record());
+
+    McpProcess mcp(home(), advertised.path());
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":"s","method":"resources/subscribe","params":{"uri":"zentrel-mcp://status"}})");
+    EXPECT_EQ(mcp.readLine(), R"({"id":"s","jsonrpc":"2.0","result":{}})");
+    ASSERT_TRUE(FakeEditor::waitFor([&] { return editor.waitingPolls() == 1; }));
+
+    // Each round changes the status while a ping is on its way: one notification and one answer,
+    // in either order, each a line of its own.
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        editor.answer("GET", "/api/v1/status", {200, R"({"connected":false,"revision":)" + std::to_string(round) + "}"});
+        mcp.writeLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(round) + R"(,"method":"ping"})");
+        editor.postChange("zentrel-mcp://status");
+        int answers = 0;
+        int notifications = 0;
+        while (answers + notifications < 2) {
+            const auto line = mcp.readLine();
+            ASSERT_TRUE(line);
+            const nlohmann::json message = nlohmann::json::parse(*line, nullptr, false);
+            ASSERT_TRUE(message.is_object()) << *line;
+            if (message.contains("id")) {
+                EXPECT_EQ(*line, R"({"id":)" + std::to_string(round) + R"(,"jsonrpc":"2.0","result":{}})");
+                ++answers;
+            } else {
+                EXPECT_EQ(*line, R"({"jsonrpc":"2.0","method":"notifications/resources/updated","params":{"uri":"zentrel-mcp://status"}})");
+                ++notifications;
+            }
+        }
+        EXPECT_EQ(answers, 1);
+        ASSERT_TRUE(FakeEditor::waitFor([&] { return editor.waitingPolls() == 1; }));
+    }
+
+    // The end of input deletes the session; the poll it leaves ends with the next notice.
+    mcp.closeInput();
+    ASSERT_TRUE(FakeEditor::waitFor([&] { return !editor.requests("POST", "/api/v1/mcp-sessions/delete").empty(); }));
+    editor.postChange("zentrel-mcp://status");
+    EXPECT_EQ(mcp.readToEnd(), "");
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+    EXPECT_TRUE(editor.sessions().empty());
 }
 
 TEST_F(Program, AClientThatStopsReadingDoesNotChangeTheExitStatus)

@@ -383,8 +383,9 @@ Events randomBatch(std::mt19937 &rng)
     for (event_t &e : events) {
         ticks += uint32_t(pick(rng) % 3); // equal ticks are common, so timed events share groups
         const int p = pick(rng);
-        const uint16_t type = p < 70 ? EVENT_TYPE_EVENT : uint16_t(p % 9); // 7 and 8 are unknown
-        const uint16_t direction = pick(rng) < 30 ? EVENT_DIRECTION_INPUT : (pick(rng) < 95 ? EVENT_DIRECTION_OUTPUT : 0);
+        const uint16_t type = p < 70 ? uint16_t(EVENT_TYPE_EVENT) : uint16_t(p % 9); // 7 and 8 are unknown
+        const uint16_t direction = pick(rng) < 30 ? uint16_t(EVENT_DIRECTION_INPUT)
+                                 : (pick(rng) < 95 ? uint16_t(EVENT_DIRECTION_OUTPUT) : uint16_t(0));
         e = event_make_midi(ticks, type, direction, note(uint8_t(pick(rng))));
         if (type == EVENT_TYPE_PARAM_CHANGE)
             e.payload.param = {uint32_t(pick(rng)), uint32_t(pick(rng))};

@@ -59,6 +59,15 @@ public:
 
     QObject *hopTarget() const override { return &m_target; }
 
+    // What apiEditorStatus answers, and how often it was asked (on the hop target's thread).
+    QJsonObject editorStatus{{QStringLiteral("connected"), false}};
+    std::atomic<int> editorStatusReads{0};
+    QJsonObject apiEditorStatus() override
+    {
+        ++editorStatusReads;
+        return editorStatus;
+    }
+
     std::vector<HandlerCall> calls() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
