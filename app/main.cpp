@@ -3,9 +3,9 @@
 #include "app/editorseams.h"
 #include "app/editorstartup.h"
 #include "app/serviceaddresses.h"
-
 #include "localapi/localapiaitools.h"
 #include "localapi/windowapihandlers.h"
+#include "loomcrate/browser/loomcratepanel.h"
 #include "telemetry/editortelemetry.h"
 
 #include <memory>
@@ -31,6 +31,9 @@ int main(int argc, char **argv)
     EditorSeams seams = editorSeams();
     seams.makeAiTools = [](zentrel_editor *) { return std::make_unique<LocalApiAiTools>(); };
     seams.makeApiServer = makeEditorApiServer;
+    seams.makePatchBrowser = [](QWidget *parent) -> LoomcrateBrowser * {
+        return new LoomcratePanel(defaultServiceAddresses().loomcrate, parent);
+    };
     // The collector's built-in address; its certificate is checked against the system's trust store.
     seams.makeTelemetry = [](zentrel_editor *) -> std::unique_ptr<IEditorTelemetry> {
         return std::make_unique<EditorTelemetry>(TelemetryEndpoint{defaultServiceAddresses().telemetry, QString()});

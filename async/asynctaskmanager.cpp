@@ -55,8 +55,7 @@ void AsyncTaskManager::onTaskFinished(IAsyncTask *task)
 
 void AsyncTaskManager::waitForIdle()
 {
-    while (!isIdle())
-        waitForEvents();
+    waitUntil([this] { return isIdle(); });
 }
 
 void AsyncTaskManager::waitForAll(bool wait)
@@ -69,8 +68,18 @@ void AsyncTaskManager::waitForAll(bool wait)
     if (!m_running)
         return;
     const quint64 handledBefore = m_handled;
-    while (m_handled == handledBefore)
-        waitForEvents();
+    waitUntil([this, handledBefore] { return m_handled != handledBefore; });
+}
+
+void AsyncTaskManager::finishWithoutEvents()
+{
+    discardQueued();
+    while (m_running) {
+        // The completion for the manager is a call posted to it from the pool thread.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (m_running)
+            QThread::msleep(1);
+    }
 }
 
 void AsyncTaskManager::discardQueued()
@@ -90,9 +99,18 @@ void AsyncTaskManager::discardQueued()
     }
 }
 
-void AsyncTaskManager::waitForEvents()
+void AsyncTaskManager::waitUntil(const std::function<bool()> &done)
 {
-    // The completion waited for arrives as a posted event, which wakes the wait; other events of
-    // the thread are handled meanwhile.
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    while (!done()) {
+        // The events already queued for the thread first. A wait that begins inside the handling
+        // of a queued event (the owner's slot of the running task, whose completion for the
+        // manager is queued right behind it) would not get them otherwise: the event loop counts
+        // them as seen and sleeps until something new is posted.
+        QCoreApplication::sendPostedEvents();
+        if (done())
+            break;
+        // The completion waited for arrives as a posted event, which wakes the wait; other events
+        // of the thread are handled meanwhile.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }

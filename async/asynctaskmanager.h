@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <deque>
+#include <functional>
 
 class IAsyncTask;
 
@@ -33,6 +34,11 @@ public:
     // wait true: waitForIdle. wait false: drops every queued task unstarted (discarded, then
     // deleted when its flag is set) and waits until the running task has been handled.
     void waitForAll(bool wait);
+    // For an owner on its way out, whose widgets may be half destroyed: drops every queued task
+    // unstarted and blocks until the running task's body has ended, handling only the manager's
+    // own completion of it. No other event of the thread is processed, so the owner's slots for
+    // that task are never called (its pending calls go with it).
+    void finishWithoutEvents();
 
     bool isIdle() const { return m_running == nullptr && m_queue.empty(); }
     int queuedCount() const { return static_cast<int>(m_queue.size()); }
@@ -43,7 +49,8 @@ private slots:
 
 private:
     void discardQueued();
-    static void waitForEvents();
+    // Handles the thread's events until done() holds.
+    static void waitUntil(const std::function<bool()> &done);
 
     std::deque<IAsyncTask *> m_queue;
     IAsyncTask *m_running = nullptr;

@@ -225,10 +225,11 @@ TEST(AsyncTaskManager, CompletionsOfOtherManagersAreHandledDuringAWait)
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(std::max(pool->maxThreadCount(), 2));
     connectOwner(slow, "slow", trace, &owner);
-    QObject::connect(quick, &IAsyncTask::finished, &owner, [&](IAsyncTask *) {
-        trace.add("owner quick");
-        gate.release();
-    });
+    connectOwner(quick, "quick", trace, &owner);
+    // The slow body goes on once the other manager has handled the quick task (and freed it): were
+    // it let go by the owner's slot, it could finish before the pool thread had even posted the
+    // quick task's completion to its manager.
+    QObject::connect(quick, &QObject::destroyed, [&] { gate.release(); });
 
     waited.start(slow);
     other.start(quick);
@@ -270,4 +271,67 @@ TEST(AsyncTaskManager, DestroyingAManagerMidTaskWaitsForItsCompletionAndWhatItsS
 
     EXPECT_EQ(trace.entries(), QStringList({"run running", "discarded queued", "deleted queued", "owner running",
                                             "deleted running", "run follower", "owner follower", "deleted follower"}));
+}
+
+TEST(AsyncTaskManager, AWaitInTheOwnersSlotOfTheRunningTaskReturnsWithoutAnythingNewPosted)
+{
+    // The manager's own completion of the task is queued behind the owner's slot, which the event
+    // loop has already taken in; nothing else is posted meanwhile.
+    Trace trace;
+    QObject owner;
+    AsyncTaskManager manager;
+    auto *first = new ScriptedTask("first", trace);
+    auto *queued = new ScriptedTask("queued", trace);
+    bool watchdog = false;
+    QTimer::singleShot(20000, &owner, [&] {
+        // Ends the wait were it stuck: a posted event wakes the loop.
+        watchdog = true;
+        QMetaObject::invokeMethod(&owner, [] {}, Qt::QueuedConnection);
+    });
+    QObject::connect(first, &IAsyncTask::finished, &owner, [&](IAsyncTask *) {
+        trace.add("owner first");
+        manager.waitForAll(false);
+        trace.add("waited");
+    });
+
+    manager.start(first);
+    manager.start(queued);
+    manager.waitForIdle();
+
+    EXPECT_FALSE(watchdog);
+    EXPECT_EQ(trace.entries(), QStringList({"run first", "owner first", "discarded queued", "deleted queued",
+                                            "deleted first", "waited"}));
+}
+
+TEST(AsyncTaskManager, FinishingWithoutEventsWaitsForTheRunningBodyAndHandlesNothingElse)
+{
+    Trace trace;
+    QObject owner;
+    auto manager = std::make_unique<AsyncTaskManager>();
+    auto *running = new ScriptedTask("running", trace);
+    auto *queued = new ScriptedTask("queued", trace);
+    QSemaphore entered;
+    QSemaphore release;
+    running->body = [&] {
+        entered.release();
+        release.acquire();
+    };
+    connectOwner(running, "running", trace, &owner);
+    connectOwner(queued, "queued", trace, &owner);
+    manager->start(running);
+    manager->start(queued);
+    ASSERT_TRUE(entered.tryAcquire(1, 30000));
+    bool unrelated = false;
+    QMetaObject::invokeMethod(&owner, [&] { unrelated = true; }, Qt::QueuedConnection);
+
+    // The body ends on the pool thread while the manager blocks.
+    release.release();
+    manager->finishWithoutEvents();
+
+    EXPECT_TRUE(manager->isIdle());
+    EXPECT_EQ(trace.entries(), QStringList({"run running", "discarded queued", "deleted queued", "deleted running"}));
+    EXPECT_FALSE(unrelated) << "no other event of the thread is handled";
+    manager.reset(); // idle: returns at once
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(unrelated);
 }

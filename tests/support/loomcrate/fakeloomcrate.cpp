@@ -183,6 +183,7 @@ FakeLoomcrate::FakeLoomcrate(Transport transport, TestCertificateAuthority *auth
 
 FakeLoomcrate::~FakeLoomcrate()
 {
+    releaseHeld();
     m_thread.reset();
 }
 
@@ -226,6 +227,27 @@ void FakeLoomcrate::clearFaults()
 {
     std::lock_guard lock(m_mutex);
     m_faults.clear();
+}
+
+void FakeLoomcrate::releaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_releasing = true;
+    }
+    m_released.notify_all();
+}
+
+void FakeLoomcrate::holdAgain()
+{
+    std::lock_guard lock(m_mutex);
+    m_releasing = false;
+}
+
+int FakeLoomcrate::heldCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
 }
 
 std::vector<FakeRequest> FakeLoomcrate::requests() const
@@ -423,6 +445,11 @@ void FakeLoomcrate::handle(const httplib::Request &request, httplib::Response &r
     if (const std::optional<FakeLoomcrateFault> fault = takeFault(path, request)) {
         extraHeaders = fault->headers;
         delayMs = fault->delayMs;
+        if (fault->hold) {
+            ++m_held;
+            m_released.wait(lock, [this] { return m_releasing; });
+            --m_held;
+        }
         answer.status = fault->status;
         if (fault->body)
             answer.body = *fault->body;

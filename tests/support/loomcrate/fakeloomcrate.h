@@ -21,6 +21,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@ struct FakeLoomcrateFault
     Encoding encoding = Identity;       // the body sent with this Content-Encoding
     std::vector<std::pair<std::string, std::string>> headers; // added to the answer ("Location", ...)
     int delayMs = 0;                    // the answer waits this long
+    bool hold = false;                  // the answer waits until releaseHeld() (or the server's end)
     int times = -1;                     // requests it answers; -1: all
 };
 
@@ -87,6 +89,11 @@ public:
 
     void addFault(const FakeLoomcrateFault &fault);
     void clearFaults();
+    // Lets every answer held by a fault go, and those held later until the next holdAgain().
+    void releaseHeld();
+    void holdAgain();
+    // Requests waiting in a held answer now.
+    int heldCount() const;
 
     std::vector<FakeRequest> requests() const;
     // Requests whose path begins with the prefix.
@@ -106,6 +113,9 @@ private:
     std::optional<FakeLoomcrateFault> takeFault(const std::string &path, const httplib::Request &request);
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_releasing = false;
+    int m_held = 0;
     std::map<std::string, std::vector<nlohmann::json>> m_taxonomies;
     std::vector<FakePatch> m_patches;
     std::vector<FakeLoomcrateFault> m_faults;
