@@ -11,12 +11,14 @@
 
 #include "document/dummysync.h"
 #include "document/pipelinemodel.h"
+#include "document/presetschema.h"
 
 #include "pipecore/pipetypetable.h"
 #include "pipes/mappinghelpers.h"
 #include "pipes/valuetypes.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -292,5 +294,110 @@ void BM_ReplaceWithOwnExport(benchmark::State &state)
         state.SkipWithError("the document's own export made a step");
 }
 BENCHMARK(BM_ReplaceWithOwnExport)->Unit(benchmark::kMillisecond);
+
+// The full preset's text with one Transpose's semitones set to `semitones`; empty when it has none.
+QByteArray withSemitones(const QByteArray &text, int semitones)
+{
+    QJsonObject root = QJsonDocument::fromJson(text).object();
+    QJsonArray rows = root.value(QStringLiteral("rows")).toArray();
+    for (int r = 0; r < rows.size(); ++r) {
+        QJsonObject row = rows.at(r).toObject();
+        QJsonArray pipes = row.value(QStringLiteral("pipes")).toArray();
+        for (int p = 0; p < pipes.size(); ++p) {
+            QJsonObject pipe = pipes.at(p).toObject();
+            if (pipe.value(QStringLiteral("type")).toString() != QLatin1String("Transpose"))
+                continue;
+            QJsonObject parameters = pipe.value(QStringLiteral("parameters")).toObject();
+            parameters.insert(QStringLiteral("semitones"), semitones);
+            pipe.insert(QStringLiteral("parameters"), parameters);
+            pipes[p] = pipe;
+            row.insert(QStringLiteral("pipes"), pipes);
+            rows[r] = row;
+            root.insert(QStringLiteral("rows"), rows);
+            return QJsonDocument(root).toJson(QJsonDocument::Compact);
+        }
+    }
+    return {};
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The goals of the loopback road as ratios measured in one run, on one preset (the full one): the
+// import, a replacement changing one parameter and one with the document's own export against the
+// export, and the schema check of a text that fails late (a member the root does not take, after
+// every row) against that of the valid text. The operations are timed in turn, round after round,
+// so that a busy machine slows them alike; the medians and their ratios are reported (goals: import
+// at most 2, replacements at most 3, failing check at most 2).
+void BM_PresetJsonRatios(benchmark::State &state)
+{
+    constexpr int kRounds = 41;
+    // Two documents alike: one to change, and one whose own export is the text it was read from
+    // (a document read back from a replacement's snapshot may hold its mappings in other records,
+    // and its own export then makes a step).
+    FullPreset preset;
+    FullPreset unchanged;
+    if (!preset.complete(state) || !unchanged.complete(state))
+        return;
+    const size_t unchangedVersion = unchanged.document->version();
+    const QByteArray changed[2] = {withSemitones(preset.text, 5), withSemitones(preset.text, -5)};
+    QByteArray failing = preset.text;
+    failing.replace("\"version\":1", "\"version\":1,\"extra\":0");
+    const QJsonDocument valid = QJsonDocument::fromJson(preset.text);
+    const QJsonDocument invalid = QJsonDocument::fromJson(failing);
+    QString error;
+    if (changed[0].isEmpty() || !validatePresetJson(valid) || validatePresetJson(invalid, &error)) {
+        state.SkipWithError("the full preset gives no texts to time");
+        return;
+    }
+
+    std::vector<double> exportMs, importMs, replaceOneMs, replaceOwnMs, validMs, invalidMs;
+    QElapsedTimer timer;
+    auto timed = [&timer](std::vector<double> &into, const auto &operation) {
+        timer.start();
+        operation();
+        into.push_back(double(timer.nsecsElapsed()) / 1e6);
+    };
+    bool ok = true;
+    size_t step = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds && ok; ++round) {
+            timed(exportMs, [&] { ok = ok && !exportOf(*preset.document).isEmpty(); });
+            timed(importMs, [&] {
+                Staging staging;
+                ok = ok && staging.import(preset.text, &preset.error);
+            });
+            timed(replaceOneMs, [&] { ok = ok && preset.replace(changed[step++ % 2]); });
+            timed(replaceOwnMs, [&] { ok = ok && unchanged.replace(unchanged.text); });
+            timed(validMs, [&] { ok = ok && validatePresetJson(valid); });
+            timed(invalidMs, [&] { ok = ok && !validatePresetJson(invalid, &error); });
+        }
+        state.SetIterationTime(medianOf(importMs) / 1000);
+    }
+    if (ok && unchanged.document->version() != unchangedVersion) {
+        ok = false;
+        preset.error = QStringLiteral("the document's own export made a step");
+    }
+    if (!ok) {
+        state.SkipWithError(("an operation failed: " + preset.error + unchanged.error).toUtf8().constData());
+        return;
+    }
+    const double exportMedian = medianOf(exportMs);
+    const double validMedian = medianOf(validMs);
+    state.counters["export_ms"] = exportMedian;
+    state.counters["import_ms"] = medianOf(importMs);
+    state.counters["replace_one_ms"] = medianOf(replaceOneMs);
+    state.counters["replace_own_ms"] = medianOf(replaceOwnMs);
+    state.counters["valid_ms"] = validMedian;
+    state.counters["failing_ms"] = medianOf(invalidMs);
+    state.counters["import_x_export"] = medianOf(importMs) / exportMedian;
+    state.counters["replace_one_x_export"] = medianOf(replaceOneMs) / exportMedian;
+    state.counters["replace_own_x_export"] = medianOf(replaceOwnMs) / exportMedian;
+    state.counters["failing_x_valid"] = medianOf(invalidMs) / validMedian;
+}
+BENCHMARK(BM_PresetJsonRatios)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
