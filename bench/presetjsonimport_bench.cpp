@@ -1,11 +1,12 @@
 // Preset JSON import and whole-preset replacement, the loopback interface's hot path for AI edits:
 // every patch exports the preset, imports the patched text into a staging copy and swaps it in.
 // Measured on a full preset (255 pipes of every kind the schema admits, 511 mappings, comments,
-// port names): the import alone into a fresh staging-like document, the export followed by that
-// import, a replacement that changes one parameter, and one with the document's own export.
-// Goal for the export and import together: at most 5 ms. Measured (Release, medians, cores 2-7 of
-// a shared machine): import 6.7 ms, export and import 8.6 ms (11.9 ms before the export was
-// written directly), replacement of one parameter 7.3 ms, with the own export 7.0 ms.
+// port names): the import alone into a fresh document with an undo stack of its own (as a user's
+// import fills one; the replacement's staging copy has none), the export followed by that import,
+// a replacement that changes one parameter, and one with the document's own export; and the
+// ratios of BM_PresetJsonRatios. Measured (Release, cores 2-7 of a shared machine): import
+// 6.1 ms, replacement of one parameter 6.5 ms, with the own export 6.1 ms; as ratios to the
+// export (1.85 ms) import 3.2, replacements 3.4 and 3.1, failing to passing schema check 0.94.
 
 #include "support/pipefixtures.h"
 
@@ -18,7 +19,6 @@
 #include "pipes/valuetypes.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -125,7 +126,7 @@ QByteArray exportOf(PipelineModel &document)
     return text;
 }
 
-// A document as the replacement stages one: empty, its own stack, the live one's capacities.
+// A document as a user's import fills one: empty, its own undo stack, the live one's capacities.
 struct Staging
 {
     QUndoStack stack;
@@ -320,6 +321,13 @@ QByteArray withSemitones(const QByteArray &text, int semitones)
     return {};
 }
 
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double medianOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -330,8 +338,8 @@ double medianOf(std::vector<double> values)
 // import, a replacement changing one parameter and one with the document's own export against the
 // export, and the schema check of a text that fails late (a member the root does not take, after
 // every row) against that of the valid text. The operations are timed in turn, round after round,
-// so that a busy machine slows them alike; the medians and their ratios are reported (goals: import
-// at most 2, replacements at most 3, failing check at most 2).
+// so that a busy machine slows them alike, on the thread's processor time; the medians and their
+// ratios are reported (goals: import at most 2, replacements at most 3, failing check at most 2).
 void BM_PresetJsonRatios(benchmark::State &state)
 {
     constexpr int kRounds = 41;
@@ -355,11 +363,12 @@ void BM_PresetJsonRatios(benchmark::State &state)
     }
 
     std::vector<double> exportMs, importMs, replaceOneMs, replaceOwnMs, validMs, invalidMs;
-    QElapsedTimer timer;
-    auto timed = [&timer](std::vector<double> &into, const auto &operation) {
-        timer.start();
+    // The thread's processor time: on a shared machine the other programs' turns on the core do not
+    // count (the operations run on this thread alone and wait for nothing).
+    auto timed = [](std::vector<double> &into, const auto &operation) {
+        const double start = threadMs();
         operation();
-        into.push_back(double(timer.nsecsElapsed()) / 1e6);
+        into.push_back(threadMs() - start);
     };
     bool ok = true;
     size_t step = 0;
