@@ -1,12 +1,15 @@
 # make test: install what is missing, build, run every test.
 # make run:  install what is missing, build, start the editor.
-# make bench: build and run the benchmarks (optimised, no sanitizers).
-# make fuzz:  build the libFuzzer targets with clang and run each for FUZZ_SECONDS.
+# make bench: build and run the benchmarks (optimised, no sanitizers); the keyring's on a private
+#             session bus of their own.
+# make fuzz:  build the libFuzzer targets with clang and run each for FUZZ_SECONDS (only those
+#             whose names match FUZZ_TARGETS, an extended regular expression, when it is given).
 
 BUILD       ?= build
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 JOBS        ?= $(shell nproc)
 
 # Let ccache reuse objects across checkouts in other folders (CI clones afresh).
@@ -41,12 +44,13 @@ run: build
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_SANITIZE=OFF -DZT_TESTS=OFF -DZT_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	$(BENCH_BUILD)/bench/zentrel_bench
+	$(BENCH_BUILD)/bench/zentrel_bench --benchmark_filter=-Keyring
+	sh tests/account/keyring/run-with-keyring.sh $(BENCH_BUILD)/bench/zentrel_bench --benchmark_filter=Keyring
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZT_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@bash scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@bash scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

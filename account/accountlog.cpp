@@ -339,6 +339,7 @@ void LogScope::begin(LogArea area, const OperationError *error, bool quiet, qint
 {
     ThreadContext &context = t_context;
     m_area = area;
+    m_failureReason = LogReason::None;
     m_error = error;
     m_quiet = quiet;
     m_finished = false;
@@ -361,7 +362,9 @@ void LogScope::end()
         LogFields fields;
         fields.durationMs = steadyClockMs() - m_startMs;
         LogReason reason = LogReason::None;
-        if (!m_succeeded)
+        if (!m_succeeded && m_failureReason != LogReason::None)
+            reason = m_failureReason;
+        else if (!m_succeeded)
             reason = m_error ? reasonForErrorCode(m_error->code) : LogReason::OtherFailure;
         detail::logEventOn(m_area, m_succeeded ? LogPhase::Succeeded : LogPhase::Failed, reason, fields, m_quiet);
     }

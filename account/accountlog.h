@@ -98,6 +98,13 @@ public:
 
     // Set by the code that owns the scope when the operation succeeded.
     void setSucceeded(bool succeeded = true) { m_succeeded = succeeded; }
+    // A failure is then written with this reason instead of the error record's (a back-end that
+    // knows more than its one error code, such as the keyring's).
+    void setFailureReason(LogReason reason)
+    {
+        if (m_operation != 0)
+            m_failureReason = reason;
+    }
     // The thread's records carry `id` until the scope ends, when it is an installation id
     // ("zti_" and 43 base64url characters).
     void setInstallation(const QString &id)
@@ -128,6 +135,7 @@ private:
     bool m_finished;
     bool m_quiet;
     LogArea m_area;
+    LogReason m_failureReason;
     const OperationError *m_error;
     qint64 m_startMs;
     LogArea m_savedArea;

@@ -17,6 +17,11 @@ struct AccountTimings
     // Account database.
     qint64 databaseBusyTimeoutMs = 5000; // SQLite busy time-out of every connection
 
+    // Keyring (Secret Service). A call that may not prompt answers in milliseconds when the
+    // keyring is there; one that may ask the user to unlock it waits while the prompt is shown.
+    qint64 keyringCallTimeoutMs = 10000;    // every call of a store that never prompts
+    qint64 keyringPromptTimeoutMs = 120000; // every call of a store that may prompt
+
     // Service requests.
     qint64 requestTimeoutMs = 15000;      // every request of sign-in, tokens, profile and installation
     qint64 cancelRequestTimeoutMs = 3000; // cancelling an authorization

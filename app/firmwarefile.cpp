@@ -2,6 +2,7 @@
 
 #include "device/firmwareimage.h"
 #include "uicommon/dialogs.h"
+#include "uicommon/userfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,10 +22,9 @@ QByteArray readFirmwareFile(QWidget *parent, const QString &path)
 {
     const QString title = QCoreApplication::translate("zentrel_editor", "Error");
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showCritical(parent, title,
-                     QCoreApplication::translate("zentrel_editor", "File %1 couldn't be opened for reading!")
-                         .arg(QDir::toNativeSeparators(path)));
+    QString reason;
+    if (!openUserFile(file, &reason)) {
+        showCritical(parent, title, userFileOpenErrorText(path, reason));
         return {};
     }
     const QByteArray image = file.readAll();

@@ -2,8 +2,8 @@
 
 #include "app/editorseams.h"
 #include "app/editorstartup.h"
-
 #include "localapi/localapiaitools.h"
+#include "localapi/windowapihandlers.h"
 
 #include <memory>
 
@@ -27,6 +27,7 @@ int main(int argc, char **argv)
 {
     EditorSeams seams = editorSeams();
     seams.makeAiTools = [](zentrel_editor *) { return std::make_unique<LocalApiAiTools>(); };
+    seams.makeApiServer = makeEditorApiServer;
     setEditorSeams(std::move(seams));
     return runEditor(argc, argv);
 }

@@ -35,8 +35,8 @@ QString withExtension(const QString &name, const QString &extension);
 
 // Fills `model` from an open, readable device: preset JSON when `json`, else a binary preset
 // stream. False on a damaged file; *error (may be null) then holds the JSON import's reason, or
-// the binary reader's one sentence saying why. The JSON import's product warnings go to *warnings
-// (may be null).
+// the binary reader's one sentence saying why (a description beyond the limit among them). The JSON
+// import's product warnings go to *warnings (may be null).
 bool readPresetData(PipelineModel &model, QIODevice &device, bool json, IPipeNameProvider *names,
                     ILiveDeviceInfo *live, QString *error, QStringList *warnings);
 // Writes `model` to an open, writable file device: preset JSON when the device's file name ends

@@ -182,7 +182,8 @@ public:
     // refused or the file could not be read (the document is then unchanged). An example
     // (Open Example) is opened under a provisional name, so that Save asks where to put it.
     bool openFile(const QString &path, bool example = false);
-    // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed.
+    // Reads a preset file into `model`; on a file that cannot be opened *error = kOpenFailed,
+    // followed by the reason when it was refused (openUserFile).
     bool readPresetFile(PipelineModel *model, const QString &path, QString *error);
     bool readPresetData(PipelineModel *model, QIODevice *device, bool json, QString *error);
     void showLoadError(const QString &path, const QString &details);
@@ -198,6 +199,9 @@ public:
     void rememberDirectory(const QString &path);
     QString examplesDirectory() const;
     bool isExamplesDirectory(const QString &directory) const;
+    // After a connect that cleared a preset left half written on the hub: asks whether to upload
+    // the document; the hub stays connected but not in sync when the answer is no.
+    void offerUploadAfterInterruptedWrite();
     static constexpr const char *kOpenFailed = "__OPEN_FAILED__";
     // Leaves the connected hub: probe slot 0 released, the monitor cleared, the mirror disconnected;
     // with `record`, a "disconnect" usage event for the hub's serial when it has a valid one. The

@@ -6,6 +6,7 @@
 #include "app/zentrel_editor.h"
 
 #include "uicommon/dialogs.h"
+#include "uicommon/userfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,8 +85,9 @@ void zentrel_editor::importAll()
         return;
     const QString nativePath = QDir::toNativeSeparators(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showCritical(this, tr("Error"), tr("File %1 couldn't be opened for reading!").arg(nativePath));
+    QString reason;
+    if (!openUserFile(file, &reason)) {
+        showCritical(this, tr("Error"), userFileOpenErrorText(path, reason));
         return;
     }
     const ZentrelMemory image = importMemory(&file);

@@ -115,12 +115,30 @@ void zentrel_editor::connectDevice()
     const bool updatedFromReport = result == ZentrelSync::CONNECT_FIRMWARE_INCOMPATIBLE &&
                                    !(m_sync.firmwareVersion() == firmware) && m_sync.skipFirmwareCheck() == 0;
     if (result == ZentrelSync::CONNECT_OK || updatedFromReport) {
+        if (m_sync.clearedUnfinishedWrite() && m_document) {
+            offerUploadAfterInterruptedWrite();
+            return;
+        }
         const bool presetModified = m_sync.isPresetModified();
         download();
         setDeviceModified(presetModified);
     } else {
         m_sync.disconnectDevice();
     }
+}
+
+void zentrel_editor::offerUploadAfterInterruptedWrite()
+{
+    // The hub's active preset was left half written by a write cut off by a lost link, and the
+    // connect has cleared it: it mirrors nothing, so it is not downloaded as the document's step.
+    // The document stays, and the user may send it, as for any preset that differs.
+    if (askQuestion(this, tr("Incomplete Preset"),
+                    tr("The last transfer to Zentrel was interrupted, so the preset it left on the device was "
+                       "incomplete and has been cleared. Do you want to upload the pipeline open in the editor?"))
+        != QMessageBox::Yes)
+        return; // connected, not in sync: Upload and Download stay at hand
+    if (uploadLoadedPreset(m_document))
+        m_document->setPipeCapacity(m_sync.maxPipeCount());
 }
 
 int zentrel_editor::connectToDevice(const ZentrelFinder::Zentrel &device, bool skipFirmwareCheck,

@@ -12,6 +12,7 @@
 #include "monitor/eventmonitor.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/helppages.h"
+#include "uicommon/userfile.h"
 #include "views/pipelineview.h"
 
 #include <QApplication>
@@ -174,9 +175,9 @@ bool zentrel_editor::openFile(const QString &path, bool example)
         return true;
     }
     delete model;
-    if (error == QLatin1String(kOpenFailed))
-        showCritical(this, tr("Error"),
-                     tr("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+    const QLatin1String openFailed(kOpenFailed);
+    if (error.startsWith(openFailed))
+        showCritical(this, tr("Error"), userFileOpenErrorText(path, error.mid(openFailed.size())));
     else
         showLoadError(path, error);
     return false;
@@ -185,9 +186,10 @@ bool zentrel_editor::openFile(const QString &path, bool example)
 bool zentrel_editor::readPresetFile(PipelineModel *model, const QString &path, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString reason;
+    if (!openUserFile(file, &reason)) {
         if (error)
-            *error = QString::fromLatin1(kOpenFailed);
+            *error = QString::fromLatin1(kOpenFailed) + reason;
         return false;
     }
     return readPresetData(model, &file, hasJsonSuffix(path), error);

@@ -229,8 +229,8 @@ void zentrel_editor::performAutomaticFirmwareUpdate(const ZentrelFinder::Zentrel
     // Delivered on the GUI thread, inside the dialog's exec(); the dialog is the context, so a
     // delivery still queued when the call returns is dropped with it.
     connect(&task, &WebGetTask::finished, &dialog, [&] {
-        if (task.errorCode() != 0) {
-            code = task.errorCode();
+        if (task.error() != 0) {
+            code = task.error();
             dialog.reject();
             return;
         }

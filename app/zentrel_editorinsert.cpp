@@ -14,6 +14,7 @@
 #include "document/presetinsert.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/displayflags.h"
+#include "uicommon/userfile.h"
 #include "views/insertpreview.h"
 #include "views/pipelineview.h"
 
@@ -128,9 +129,9 @@ void zentrel_editor::loadForInsert(QSharedPointer<PipelineModel> *model, const Q
     if (model)
         model->reset();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showCritical(this, tr("Error"),
-                     tr("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+    QString reason;
+    if (!openUserFile(file, &reason)) {
+        showCritical(this, tr("Error"), userFileOpenErrorText(path, reason));
         return;
     }
     QSharedPointer<PipelineModel> staging = newInsertStagingModel();
@@ -184,7 +185,7 @@ void zentrel_editor::loadPresetData(QSharedPointer<PipelineModel> *model, int so
     // A preset file (the context menu's Insert from File) is read by its name, as every file
     // command reads it: preset JSON or the binary preset stream. Other devices hold the stream.
     const auto *file = qobject_cast<const QFileDevice *>(device);
-    const QString path = file ? file->fileName() : QString();
+    const QString path = file ? userFilePath(*file) : QString();
     QString error;
     const bool read = file ? readPresetData(staging.data(), device, hasJsonSuffix(path), &error)
                            : ::readPresetData(*staging, *device, false, this, this, nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include "document/pipelinemodel.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/helppages.h"
+#include "uicommon/userfile.h"
 #include "views/mergeportnamesdialog.h"
 #include "views/portnamesdialog.h"
 
@@ -80,9 +81,9 @@ void zentrel_editor::importPortNames(bool defaultNames)
         return;
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showCritical(this, tr("Error"),
-                     tr("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+    QString reason;
+    if (!openUserFile(file, &reason)) {
+        showCritical(this, tr("Error"), userFileOpenErrorText(path, reason));
         return;
     }
 

@@ -34,7 +34,7 @@ CommPortRef CommTransport::writerPort() const { return m_writer; }
 
 void CommTransport::startReader()
 {
-    if (!m_readerApi || m_readerId == 0 || m_thread.joinable())
+    if (m_delivered || !m_readerApi || m_readerId == 0 || m_thread.joinable())
         return;
     m_stop = false;
     m_thread = std::thread(&CommTransport::readerLoop, this, m_readerApi, m_readerId);
@@ -66,6 +66,26 @@ bool CommTransport::send(const uint8_t *packet, uint8_t length) { return m_write
 bool CommTransport::sendLarge(const uint8_t *packet, uint16_t length)
 {
     return m_writer.write(packet, length) == int32_t(length);
+}
+
+void CommTransport::setDelivered(bool delivered)
+{
+    if (delivered)
+        stopReader();
+    m_delivered = delivered;
+    if (!delivered)
+        startReader();
+}
+
+void CommTransport::deliver(const uint8_t *packet, uint32_t length)
+{
+    if (!packet || length == 0 || length > 0xFFFF)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ring.append(packet, uint16_t(length));
+    }
+    m_cond.notify_all();
 }
 
 uint32_t CommTransport::queuedBytes() const

@@ -50,6 +50,15 @@ public:
     bool send(const uint8_t *packet, uint8_t length) override;
     bool sendLarge(const uint8_t *packet, uint16_t length) override;
 
+    // Queues a packet as the reader thread queues one it read: for a port layer in the same
+    // process that answers a request on the writing thread itself (the fuzz targets' hubs), so
+    // that the answer is waiting before the request's wait begins. Packets of 0 or more than
+    // 65535 bytes are dropped.
+    void deliver(const uint8_t *packet, uint32_t length);
+    // While set, no reader thread runs (a running one is stopped; attachReader keeps the port
+    // but starts none) and receive does not wait: every answer comes through deliver.
+    void setDelivered(bool delivered);
+
     // For diagnostics and tests: bytes queued in the ring (records with their length bytes), the
     // ring's size, and a wait until at least the given bytes are queued (false on time-out).
     uint32_t queuedBytes() const;
@@ -67,4 +76,5 @@ private:
     PacketRing m_ring;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    bool m_delivered = false;
 };

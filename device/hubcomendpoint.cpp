@@ -55,6 +55,8 @@ uint8_t Endpoint::request(Opcode op, Fields fields)
     if (!m_transport)
         return 0;
     const uint8_t id = nextRequestId();
+    m_awaitedId = id;
+    m_awaitedOpcode = opcodeByte(op);
     PacketWriter packet(op, id);
     fields(packet);
     return sendRequest(packet, id);
@@ -220,11 +222,12 @@ uint8_t Endpoint::handlePacket(uint8_t *packet, uint32_t length)
         return 0;
 
     if (opcode == opcodeByte(Opcode::Handshake)) {
-        // The one packet whose id is not checked: it tells the sequence the peer is at.
+        // The one packet whose id is not checked: it tells the sequence the peer is at. It never
+        // answers another request that happens to carry its id.
         if (!response || !matchesLayout(opcode, true, packet, length))
             return 0;
         m_lastRequestId = packet[2];
-        return id;
+        return id == m_awaitedId && m_awaitedOpcode != opcode ? 0 : id;
     }
 
     if (response && opcode == opcodeByte(Opcode::Status)) {
@@ -240,6 +243,14 @@ uint8_t Endpoint::handlePacket(uint8_t *packet, uint32_t length)
         nextRequestId(); // the peer's request takes an id of the sequence as well
     if (id != m_lastRequestId) {
         m_responder.status(m_lastRequestId, STATUS_OUT_OF_SEQUENCE);
+        return 0;
+    }
+    if (id == m_awaitedId && (!response || opcode != answerOpcode(m_awaitedOpcode))) {
+        // Not what the request asks for (a request of the peer never is), so not a sign that
+        // the hub did it; a Status sent without its response bit still carries its code.
+        const bool statusCode = !response && opcode == opcodeByte(Opcode::Status) && length > HEADER_SIZE && packet[2] != 0;
+        if (m_listener)
+            m_listener->onStatus(id, statusCode ? packet[2] : STATUS_UNEXPECTED_ANSWER);
         return 0;
     }
 

@@ -77,7 +77,11 @@ public:
     // Parses one packet received from the peer. Returns the request id of an accepted packet,
     // 0 when it was dropped, answered as out of sequence, or was a Status response (which goes to
     // onStatus all the same). A response shorter than its opcode's fields, or whose data count
-    // runs past its end, is dropped. Byte 0 is rewritten in place to the bare opcode.
+    // runs past its end, is dropped. A packet that carries the id of the last request sent but is
+    // not the response that request asks for (answerOpcode: an Acknowledge for a write; a request
+    // of the peer never is) is no answer to it: it goes to onStatus like a refusal, with the code
+    // of a Status sent without its response bit or else STATUS_UNEXPECTED_ANSWER, and 0 is
+    // returned. Byte 0 is rewritten in place to the bare opcode.
     uint8_t handlePacket(uint8_t *packet, uint32_t length);
 
     // Forward to the transport; false without one.
@@ -92,6 +96,10 @@ private:
     void dispatchResponse(uint8_t opcode, uint8_t requestId, const uint8_t *packet, uint32_t length);
 
     uint8_t m_lastRequestId = 0;
+    // The id and opcode of the last request sent: only the response that request asks for
+    // answers it.
+    uint8_t m_awaitedId = 0;
+    uint8_t m_awaitedOpcode = 0;
     ITransport *m_transport = nullptr;
     IListener *m_listener = nullptr;
     Responder m_responder;

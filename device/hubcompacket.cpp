@@ -53,6 +53,17 @@ PacketLayout packetLayout(uint8_t opcode)
     return LAYOUTS[opcode];
 }
 
+uint8_t answerOpcode(uint8_t requestOpcode)
+{
+    if (requestOpcode == opcodeByte(Opcode::QueryValue))
+        return opcodeByte(Opcode::GetValue);
+    // A request whose own opcode has a response layout is answered by that response.
+    if (requestOpcode < OPCODE_COUNT && LAYOUTS[requestOpcode].response.fixedLength != 0
+        && requestOpcode != opcodeByte(Opcode::Status) && requestOpcode != opcodeByte(Opcode::Acknowledge))
+        return requestOpcode;
+    return opcodeByte(Opcode::Acknowledge);
+}
+
 FieldLayout fieldLayout(uint8_t opcode, bool response)
 {
     const PacketLayout layout = packetLayout(opcode);

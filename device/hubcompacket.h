@@ -63,6 +63,14 @@ constexpr size_t PIPE_WIRE_SIZE = 12;
 // Status codes. The endpoint itself only ever sends STATUS_OUT_OF_SEQUENCE; the others come from
 // the hub and are read by the hub mirror.
 constexpr uint8_t STATUS_OUT_OF_SEQUENCE = 1;
+// Never sent: the code the endpoint reports to its listener (onStatus) for an answer that carries
+// a request's id but is not the response that request asks for (an opcode the endpoint does not
+// know, or another request's response). The hub has not said that it did the request.
+constexpr uint8_t STATUS_UNEXPECTED_ANSWER = 255;
+
+// The response opcode that answers a request of this opcode: Acknowledge for the writes and
+// commands, a GetValue response for QueryValue, the request's own opcode for the other reads.
+uint8_t answerOpcode(uint8_t requestOpcode);
 
 constexpr uint8_t opcodeByte(Opcode op) { return uint8_t(op); }
 

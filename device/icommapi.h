@@ -41,6 +41,7 @@ public:
     virtual int32_t read(int32_t portId, uint8_t *buffer, uint32_t size) = 0;
     // Waits for received bytes; true also when the time passes without any.
     virtual bool wait(int32_t portId, int32_t milliseconds) = 0;
-    // Flushes both directions and sends the zero bytes that bring the other end back to a frame start.
+    // Flushes both directions and sends the zero bytes that bring the other end back to a frame
+    // start; this end starts over at a frame start too (a half-received frame is dropped).
     virtual bool resync(int32_t portId) = 0;
 };

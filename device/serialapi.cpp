@@ -36,6 +36,9 @@ struct SerialAPI::PortEntry
     std::string serialText; // the key under which the port is known; never changes
     std::string lastError;
     std::vector<uint8_t> received; // bytes read from the port and not yet returned as a frame
+    // Counts the resyncs: bytes that a read took from the port before the last resync ended are
+    // not appended to `received`.
+    uint64_t resyncs = 0;
     std::unique_ptr<ISerialPort> handle;     // null while the device is absent
     std::unique_ptr<ISerialEventSet> events; // exists only while open
     bool open = false;
@@ -325,6 +328,11 @@ int32_t SerialAPI::read(int32_t portId, uint8_t *buffer, uint32_t size)
         return -1;
     if (size == 0)
         return 0;
+    uint64_t resyncs = 0;
+    {
+        std::lock_guard<std::mutex> lock(e->mutex);
+        resyncs = e->resyncs;
+    }
     const int waiting = use.port()->inputWaiting();
     if (waiting < 0)
         return -1;
@@ -338,7 +346,8 @@ int32_t SerialAPI::read(int32_t portId, uint8_t *buffer, uint32_t size)
             return -1;
     }
     std::lock_guard<std::mutex> lock(e->mutex);
-    e->received.insert(e->received.end(), chunk, chunk + got);
+    if (e->resyncs == resyncs)
+        e->received.insert(e->received.end(), chunk, chunk + got);
     return takeSerialFrame(e->received, buffer, size);
 }
 
@@ -369,7 +378,13 @@ bool SerialAPI::resync(int32_t portId)
     const std::vector<uint8_t> zeros(RESYNC_ZERO_BYTES, 0);
     port->blockingWrite(zeros.data(), zeros.size(), ioTimeoutMs());
     port->drain();
+    // The receiver starts over at a frame start as well: a frame half built from stray bytes (a
+    // length that was line noise, an answer cut short) would otherwise swallow the answers to
+    // every later try, and what a read took from the port before the zeros went out belongs to
+    // the broken exchange.
     std::lock_guard<std::mutex> lock(e->mutex);
+    e->received.clear();
+    ++e->resyncs;
     e->lastError.clear();
     return true;
 }

@@ -11,6 +11,10 @@
 // that drops or replaces a device first wake a running wait (where the back-end can) and wait
 // until those calls have returned. Owners still stop their reader threads before destroying
 // the layer.
+//
+// resync brings both ends back to a frame start: the hub's receiver with the zero bytes it sends,
+// its own by dropping the half-built frame and whatever a running read took from the port before
+// the resync ended.
 
 #include "device/icommapi.h"
 #include "device/iserialbackend.h"

@@ -71,6 +71,7 @@ constexpr TableEntry TABLE_B[] = {
     {DeviceKey::StoredSlotMask, V1_11_12},   {DeviceKey::UsbId, V1_14_0},
 };
 
+constexpr uint32_t TRANSFER_WRITE_BATCH = 1; // device value key 12 while a write batch is open
 constexpr uint8_t MODE_BOOTLOADER = 1;
 constexpr uint8_t MODE_REGULAR = 2;
 constexpr int PORT_NAMES = DeviceRecord::PORT_NAME_COUNT;
@@ -314,6 +315,7 @@ int32_t ZentrelSync::connectSequence(version_info_t &hardwareVersion, version_in
     clearProbeSlots();
     resetProbeStream(false);
     m_capabilities = 0;
+    m_clearedUnfinishedWrite = false;
     m_transport.attachReader(m_inputPort.api, m_inputPort.portId);
     m_transport.setWriter(m_outputPort.api, m_outputPort.portId);
 
@@ -372,9 +374,19 @@ int32_t ZentrelSync::connectSequence(version_info_t &hardwareVersion, version_in
         if (!request([this] { return m_endpoint.getData(DeviceKey::ButtonCustomMessage); }))
             return CONNECT_FAILED;
         if (m_device.transferState != 0) {
-            // An edit batch was left open.
+            // An edit batch was left open. A write batch (an upload or a flush of edits cut off
+            // by a lost link) has left the active preset half written: rather than let the hub run
+            // it, it is cleared, as a cancelled upload leaves it, and the window is told.
+            const bool unfinishedWrite = m_device.transferState == TRANSFER_WRITE_BATCH;
             if (!request([this] { return m_endpoint.setValue(DeviceKey::TransferState, 0); }))
                 return CONNECT_FAILED;
+            if (unfinishedWrite) {
+                if (!request([this] { return m_endpoint.clearStore(0); })
+                    || !request([this] { return m_endpoint.clearStore(1); }))
+                    return CONNECT_FAILED;
+                m_clearedUnfinishedWrite = true;
+                m_device.pipelineVerdict = 0; // an empty store verifies
+            }
         }
         if (m_device.pipelineVerdict != 0) {
             // The hub rejected its pipeline: start from an empty store.
@@ -445,6 +457,7 @@ void ZentrelSync::disconnectDevice()
     m_buttonCustomMessage.clear();
     m_serial.clear();
     m_capabilities = 0;
+    m_clearedUnfinishedWrite = false;
     m_microtunings.clear();
     clearProbeSlots();
     resetProbeStream(false);

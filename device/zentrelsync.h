@@ -199,6 +199,10 @@ public:
     // The hub's preset-modified flag as it stood when the link was last dropped (the window's
     // reconnect hint reads it after errorOccured, when the mirrored values are already reset).
     bool presetModifiedAtDisconnect() const { return m_presetModifiedAtDisconnect; }
+    // True when the last connect found a write batch left open (an upload or a flush of edits
+    // cut off by a lost link) and cleared the active preset that it had left half written; the
+    // document is then not in step with the hub. False again after a disconnect.
+    bool clearedUnfinishedWrite() const { return m_clearedUnfinishedWrite; }
 
     // ---- Device values (zero or empty while disconnected) --------------------------------------
 
@@ -494,6 +498,7 @@ private:
     std::vector<uint8_t> m_buttonCustomMessage;
     HubSerialNumber m_serial;
     bool m_presetModifiedAtDisconnect = false;
+    bool m_clearedUnfinishedWrite = false;
 
     LastValue m_lastValue;
     LastPipe m_lastPipe;

@@ -81,8 +81,13 @@ ZentrelMemory ZentrelSync::exportMemory()
     std::copy(std::begin(m_device.presetPortNames), std::end(m_device.presetPortNames), activeNames.begin());
     const Annotations activeAnnotations = m_device.annotations;
 
+    // The slots and microtunings the hub had when the export began: a hostile answer carrying
+    // another key (their counts among them) changes the mirrored values, not the image's shape.
+    const unsigned presetCount = m_device.presetCount;
+    const unsigned microtuningCount = m_device.microtuningCount;
+
     bool complete = true;
-    for (unsigned slot = 0; slot < m_device.presetCount && isConnected(); ++slot) {
+    for (unsigned slot = 0; slot < presetCount && isConnected(); ++slot) {
         const uint8_t selector = uint8_t(slot);
         ZentrelMemory::Preset entry;
         int32_t code = 0;
@@ -112,7 +117,7 @@ ZentrelMemory ZentrelSync::exportMemory()
         image.presets.push_back(std::move(entry));
     }
 
-    for (unsigned slot = 0; slot < m_device.microtuningCount && isConnected(); ++slot) {
+    for (unsigned slot = 0; slot < microtuningCount && isConnected(); ++slot) {
         ZentrelMemory::Microtuning tuning;
         if (!readMicrotuningValues(tuning.values, uint8_t(slot))) {
             tuning.values.clear();

@@ -11,6 +11,7 @@
 #include "pipes/pipetypenames.h"
 
 #include "uicommon/dialogs.h"
+#include "uicommon/userfile.h"
 
 #include "pipecore/heappipes.h"
 #include "pipecore/records_basic.h"
@@ -150,9 +151,9 @@ void PipelineModel::onMenuAction(IModelDataProvider *provider, int row, int colu
         if (path.isEmpty())
             return;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            showCritical(provider->widget(), QStringLiteral("Error"),
-                         QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(path)));
+        QString reason;
+        if (!openUserFile(file, &reason)) {
+            showCritical(provider->widget(), QStringLiteral("Error"), userFileOpenErrorText(path, reason));
             return;
         }
         insertPresetFromStream(provider, QFileInfo(path).completeBaseName(), row, &file);

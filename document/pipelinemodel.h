@@ -189,7 +189,9 @@ public:
     // false with no pipes, mappings or pipeline rows left (the stream's comments are installed).
     // The version is otherwise left as it is. Nothing but the comments goes to the hub. On a
     // failure *reason (may be null) says why in one sentence for the user: too short, not a
-    // preset, a format version this editor does not read, or damaged content.
+    // preset, a format version this editor does not read, a description beyond the document's
+    // limit (kPresetDescriptionLimit UTF-8 bytes; refused before anything changes), or damaged
+    // content.
     bool loadFromStream(QDataStream &stream, QString *reason = nullptr);
     // `out` := the document's stream; false when it cannot be written.
     static bool snapshot(const PipelineModel &document, QByteArray &out);

@@ -2,6 +2,7 @@
 
 #include "document/pipedisplayname.h"
 #include "document/pipelinemodel.h"
+#include "document/presetjsonimport.h"
 #include "document/presetschema.h"
 
 #include "pipecore/records_cc.h"
@@ -122,6 +123,9 @@ void writePortNames(JsonTextWriter &out, const PipelineModel &document)
 bool writePreset(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider *names, ILiveDeviceInfo *live,
                  QString *error, QStringList *warnings)
 {
+    // What the import refuses is never written: a saved file must open again.
+    if (!checkDescriptionLimit(document.description(), error))
+        return false;
     out.beginObject();
     out.name("$schema");
     out.valueLatin1(kPresetSchemaId);

@@ -2,10 +2,12 @@
 
 #include "document/midipipelinetablemodel.h"
 #include "document/pipelinemodel.h"
+#include "document/presetjsonimport.h"
 #include "document/presetupgrade.h"
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QtEndian>
 
 #include <array>
 
@@ -31,6 +33,63 @@ QString bodyFailure(const QDataStream &stream)
     return stream.status() == QDataStream::ReadPastEnd
         ? QStringLiteral("The file is too short: it ends before the preset does.")
         : QStringLiteral("The preset data is damaged.");
+}
+
+// How reading the description went.
+enum class DescriptionRead
+{
+    Read,
+    TooLong, // beyond the document's limit: *error says so
+    Damaged, // the stream ended or its byte count is odd: the description is empty and the
+             // stream's status no longer Ok, as after Qt's own reader
+};
+
+// The description, as QDataStream writes a QString (a byte count, 0xFFFFFFFF for a null string,
+// then UTF-16 in the stream's byte order), refused beyond the limit the document keeps (the one
+// preset JSON enforces) before more than the limit's worth of it is read: a file may announce any
+// count, and the window would freeze showing a text of millions of characters. Every UTF-16 unit
+// takes at least one UTF-8 byte, so a text of more units than the limit is beyond it: up to a few
+// times the limit it is read all the same, for the exact count in the reason, and a longer one is
+// refused from its count alone.
+constexpr quint32 kDescriptionReadUnits = 4 * kPresetDescriptionLimit;
+
+DescriptionRead readDescription(QDataStream &stream, QString *description, QString *error)
+{
+    quint32 bytes = 0;
+    stream >> bytes;
+    if (!streamOk(stream))
+        return DescriptionRead::Damaged;
+    if (bytes == 0xFFFFFFFFu) {
+        *description = QString();
+        return DescriptionRead::Read;
+    }
+    if (bytes % 2 != 0) {
+        stream.setStatus(QDataStream::ReadCorruptData); // as Qt's own reader of a QString
+        return DescriptionRead::Damaged;
+    }
+    const quint32 units = bytes / 2;
+    if (units > kDescriptionReadUnits) {
+        if (error)
+            *error = QStringLiteral("Description exceeds the UTF-8 byte limit of %1 bytes (at least %2 used).")
+                         .arg(kPresetDescriptionLimit)
+                         .arg(units);
+        return DescriptionRead::TooLong;
+    }
+    QByteArray raw(int(bytes), Qt::Uninitialized);
+    if (bytes > 0 && stream.readRawData(raw.data(), int(bytes)) != int(bytes)) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return DescriptionRead::Damaged;
+    }
+    QString text(int(units), Qt::Uninitialized);
+    const bool bigEndian = stream.byteOrder() == QDataStream::BigEndian;
+    for (quint32 i = 0; i < units; ++i) {
+        const uchar *unit = reinterpret_cast<const uchar *>(raw.constData()) + 2 * i;
+        text[int(i)] = QChar(bigEndian ? qFromBigEndian<quint16>(unit) : qFromLittleEndian<quint16>(unit));
+    }
+    if (!checkDescriptionLimit(text, error))
+        return DescriptionRead::TooLong;
+    *description = text;
+    return DescriptionRead::Read;
 }
 
 // Record bytes as the little-endian integers the stream writes big-endian.
@@ -338,6 +397,8 @@ void PipelineModel::finishContentLayoutChange()
 
 bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
 {
+    if (reason)
+        reason->clear();
     qint32 magic = 0;
     qint16 rawVersion = 0;
     stream >> magic >> rawVersion;
@@ -349,6 +410,11 @@ bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
             *reason = text;
         return false;
     };
+
+    // A description beyond the limit refuses the stream before anything of the document changes.
+    QString description;
+    if (!badHeader && readDescription(stream, &description, reason) == DescriptionRead::TooLong)
+        return false;
 
     emit layoutAboutToBeChanged();
     auto endLayoutChange = [this] { finishContentLayoutChange(); };
@@ -373,8 +439,6 @@ bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
         return refuse(QStringLiteral("The preset format version %1 is not supported.").arg(version));
     }
 
-    QString description;
-    stream >> description;
     setDescription(description);
     QString *names = &m_portNames[0][0][0];
     for (int i = 0; i < kPortNameCount; ++i) {

@@ -77,9 +77,11 @@ ParamEdit ArpeggiatorPipe::setValue(const pipe_t &pipe, const IParam *param, con
         ParamEdit edit;
         // The engine drops a write whose encoded value equals the range it reads back (a stored
         // +3 would refuse -5, encoded as 3); a write of range 0 first makes the value differ.
-        if (range + kOctaveRangeBias == stored)
+        // A range from outside may be any number: the encoded value wraps, never overflows.
+        const int32_t encoded = int32_t(int64_t(range) + kOctaveRangeBias);
+        if (encoded == stored)
             edit.add(kOctaveRange, kOctaveRangeBias);
-        edit.add(kOctaveRange, range + kOctaveRangeBias);
+        edit.add(kOctaveRange, encoded);
         return edit;
     }
     case kRepetitions:

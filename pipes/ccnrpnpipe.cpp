@@ -105,7 +105,9 @@ QJsonObject param(const char *key)
 
 } // namespace
 
-QJsonObject ccLiveValueLimits(CCNRPNPipe::LivePart part)
+namespace {
+
+QJsonObject buildLiveValueLimits(CCNRPNPipe::LivePart part)
 {
     const QJsonObject scale = makeChooseExpression(
         QJsonObject{{QStringLiteral("eq"),
@@ -146,6 +148,25 @@ QJsonObject ccLiveValueLimits(CCNRPNPipe::LivePart part)
     }
     return QJsonObject{{QStringLiteral("minimum"), wrapExpression(minimum)},
                        {QStringLiteral("maximum"), wrapExpression(maximum)}};
+}
+
+} // namespace
+
+QJsonObject ccLiveValueLimits(CCNRPNPipe::LivePart part)
+{
+    // The same three objects every time, asked for by every live cell: built once.
+    static const QJsonObject coarse = buildLiveValueLimits(CCNRPNPipe::Coarse);
+    static const QJsonObject fine = buildLiveValueLimits(CCNRPNPipe::Fine);
+    static const QJsonObject full = buildLiveValueLimits(CCNRPNPipe::Full14Bit);
+    switch (part) {
+    case CCNRPNPipe::Coarse:
+        return coarse;
+    case CCNRPNPipe::Fine:
+        return fine;
+    case CCNRPNPipe::Full14Bit:
+        break;
+    }
+    return full;
 }
 
 void CCNRPNPipe::buildParams(const pipe_t &pipe, const Mappings &)
@@ -343,10 +364,13 @@ ParamEdit CCNRPNPipe::setValue(const pipe_t &pipe, const IParam *param, const QV
     case kAlwaysEmitEnd:
         return flagEdit(i, (cc_nrpn_get_always_emit(&pipe) >> (i - kAlwaysEmitParamSelect)) & 1, value);
     case kChannel:
-        return number == cc_get_channel(&pipe) + 1 ? ParamEdit::none() : ParamEdit(i, number - 1);
+        // Any number may come from outside (preset JSON, the loopback interface): it wraps rather
+        // than overflows, as in the other kinds.
+        return number == cc_get_channel(&pipe) + 1 ? ParamEdit::none() : ParamEdit(i, int32_t(int64_t(number) - 1));
     case kMin:
     case kMax: {
-        const int32_t written = cc_get_resolution(&pipe) == CC_RES_7BIT_MSB ? number * 128 : number;
+        const int32_t written =
+            cc_get_resolution(&pipe) == CC_RES_7BIT_MSB ? int32_t(int64_t(number) * 128) : number;
         return numberEdit(i, i == kMin ? cc_get_min(&pipe) : cc_get_max(&pipe), written);
     }
     case kUpdateOn:

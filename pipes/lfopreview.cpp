@@ -91,6 +91,9 @@ LFOPreviewCurve lfoPreviewCurve(const pipe_t &record, bool modifier, const LFOPr
 
     const float w = float(width);
     const float h = float(height);
+    // A synced window has up to 128 x 6144 points: room for them all at once (the running sum of
+    // the step drifts by a few in a thousand).
+    curve.points.reserve(int(std::min(2.0e6f, 1.01f / dx + 2.0f)));
     float previous = 0.0f;
     float previousX = -dx;
     for (float x = 0.0f; x <= 1.0f; x += dx) {

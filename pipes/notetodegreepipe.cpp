@@ -286,7 +286,7 @@ ParamEdit NoteToDegreePipe::setValue(const pipe_t &pipe, const IParam *param, co
         const int32_t selected = ComboValue::fromVariant(value).selected;
         if (selected < 0)
             return ParamEdit::none();
-        return numberEdit(i, note_lookup_get_type(&pipe), selected + 1);
+        return numberEdit(i, note_lookup_get_type(&pipe), int32_t(int64_t(selected) + 1)); // wraps, never overflows
     }
     case kDegreeCount:
         return numberEdit(i, recordDegreeCount(pipe), IntegerValue::fromVariant(value).value);

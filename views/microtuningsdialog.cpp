@@ -1,6 +1,7 @@
 #include "views/microtuningsdialog.h"
 
 #include "uicommon/dialogs.h"
+#include "uicommon/userfile.h"
 
 #include "pipes/imicrotuningslots.h"
 #include "views/scalafile.h"
@@ -141,9 +142,9 @@ void MicrotuningsDialog::importScala()
         return;
 
     QFile file(name, this);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        showCritical(this, QStringLiteral("Error"), QStringLiteral("File %1 couldn't be opened for reading!")
-                                                  .arg(QDir::toNativeSeparators(name)));
+    QString reason;
+    if (!openUserFile(file, &reason, QIODevice::Text)) {
+        showCritical(this, QStringLiteral("Error"), userFileOpenErrorText(name, reason));
         return;
     }
     Microtuning tuning;

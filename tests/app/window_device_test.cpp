@@ -579,6 +579,82 @@ TEST(WindowDevice, FailedStoreKeepsTheWindowModifiedAndCloseAsksAgain)
     EXPECT_EQ(rig.dialogs.last(Kind::MessageBox).message.title, QStringLiteral("Unsaved Changes"));
 }
 
+// A hub that answers the store command with an opcode the editor does not know has not said that
+// it stored: the window reports the failed store and the lost link, and stays modified.
+TEST(WindowDevice, AStoreAnsweredWithoutAnAcknowledgementIsReportedAsFailed)
+{
+    HubRig rig({hubConfig("ZT-0000001")});
+    rig.connect();
+    zentrel_editor &w = rig.w();
+    ASSERT_EQ(insertExample(w), 0);
+    rig.ports[0]->withHub([](SimHub &h) {
+        h.setAnswerRewriter([](const SimBytes &request, SimBytes &answer) {
+            if (request[0] == uint8_t(HubCom::Opcode::Command) && answer.size() >= 2 && answer[0] == 0x82)
+                answer = SimBytes{0x9F, answer[1]};
+        });
+    });
+    rig.form().actionStoreCurrentPreset->trigger();
+    const QStringList texts = rig.messageTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Error! / Saving failed!"))) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Sync Error / Lost connection to Zentrel! Sync error 255.")).size() == 1)
+        << texts.join('\n').toStdString();
+    EXPECT_EQ(w.hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
+    EXPECT_TRUE(w.isWindowModified());
+}
+
+// An upload cut off by a lost link leaves a preset half written on the hub. The reconnect clears
+// it instead of letting it run, does not download it as the document's step, and offers the
+// upload of the document: accepted, the hub holds the document and is in sync; declined, the
+// document stays and the hub is connected but not in sync.
+TEST(WindowDevice, AfterAnUploadCutByALostLinkTheReconnectOffersTheUpload)
+{
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        HubRig rig({hubConfig("ZT-0000001")});
+        rig.connect();
+        zentrel_editor &w = rig.w();
+        ASSERT_EQ(insertExample(w), 0);
+        PipelineModel *document = w.document();
+        const size_t pipes = document->pipeHeap().usedCount();
+        ASSERT_GT(pipes, 1u);
+
+        // The link goes 30 requests into the upload.
+        rig.control(0, {{"cmd", "silence"}, {"ms", 3600000}, {"after", 30}});
+        rig.form().actionUpload->trigger();
+        ASSERT_EQ(w.hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
+        ASSERT_EQ(rig.control(0, {{"cmd", "value"}, {"key", 12}})["value"], 1) << "a write batch is left open";
+        rig.control(0, {{"cmd", "silence"}, {"ms", 0}});
+
+        rig.dialogs.clear();
+        rig.dialogs.answerCustomButton(1); // the unsaved document: Discard
+        rig.dialogs.answerButton(accept ? QMessageBox::Yes : QMessageBox::No);
+        rig.clearLog(0);
+        rig.form().actionConnect->trigger();
+
+        const QStringList texts = rig.messageTexts();
+        ASSERT_EQ(texts.size(), 2) << texts.join('\n').toStdString();
+        EXPECT_EQ(texts.at(1), QStringLiteral("Incomplete Preset / The last transfer to Zentrel was interrupted, so the "
+                                              "preset it left on the device was incomplete and has been cleared. Do you "
+                                              "want to upload the pipeline open in the editor?"));
+        EXPECT_EQ(rig.control(0, {{"cmd", "value"}, {"key", 12}})["value"], 0);
+        EXPECT_EQ(w.document(), document) << "the half-written preset is not downloaded";
+        EXPECT_EQ(document->pipeHeap().usedCount(), pipes);
+        if (accept) {
+            EXPECT_EQ(w.hubMirror().status(), ZentrelSync::STATUS_IN_SYNC);
+            int32_t result = -1;
+            const QSharedPointer<HeapPipes> onHub = w.hubMirror().readPreset(ZentrelSync::ACTIVE_PRESET, &result);
+            ASSERT_TRUE(onHub);
+            EXPECT_EQ(onHub->store().usedSlotCount(), document->pipes().usedSlotCount());
+        } else {
+            EXPECT_EQ(w.hubMirror().status(), ZentrelSync::STATUS_CONNECTED);
+            EXPECT_TRUE(w.statusLabel()->text().contains(QStringLiteral("not in sync"))) << w.statusLabel()->text().toStdString();
+            // The hub runs an empty preset rather than the half-written one.
+            EXPECT_EQ(rig.requestsOf(0, {HubCom::Opcode::ClearStore}), 2);
+            EXPECT_TRUE(rig.form().actionUpload->isEnabled());
+        }
+    }
+}
+
 TEST(WindowDevice, UnsavedChangesQuestionFailsWhenTheStoreFails)
 {
     HubRig rig({hubConfig("ZT-0000001")});

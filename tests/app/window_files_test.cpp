@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 // The unity build compiles this file together with others of its folder; its helpers stay in a
 // namespace of its own so that they neither clash with nor overload theirs.
 namespace app_test::file_window_files_test {
@@ -229,6 +231,15 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
     ASSERT_TRUE(writeBytes(rig.path("truncated.ztp"), good.left(good.size() - 9)));
     ASSERT_TRUE(writeBytes(rig.path("newer.ztp"), newer));
     ASSERT_TRUE(writeBytes(rig.path("bad.json"), "{ broken"));
+    {
+        // A preset file whose description is beyond what the document keeps.
+        QUndoStack stack;
+        std::unique_ptr<PipelineModel> model(window.createStagingModel(&stack));
+        model->setDescription(QString(1100, QLatin1Char('d')));
+        QByteArray bytes;
+        ASSERT_TRUE(PipelineModel::snapshot(*model, bytes));
+        ASSERT_TRUE(writeBytes(rig.path("long.ztp"), bytes));
+    }
     ASSERT_TRUE(window.newDocument());
     PipelineModel *before = window.document();
 
@@ -246,6 +257,7 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
         {"newer.ztp", loaded,
          QStringLiteral("The preset was saved in a newer format (version 279); this editor reads versions up to 278.")},
         {"bad.json", QStringLiteral("File %1 couldn't be loaded:\n"), QString()},
+        {"long.ztp", loaded, QStringLiteral("Description exceeds the UTF-8 byte limit of 1024 bytes (1100 used).")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // the bootloader path that writes straight to a hub in its bootloader, and the automatic update
 // that downloads from a local server first.
 
+#include "app/applicationpaths.h"
 #include "app/firmwarefile.h"
 
 #include "device/firmwarefixture.h"
@@ -9,8 +10,8 @@
 #include "document/pipelinemodel.h"
 #include "pipecore/records_basic.h"
 #include "hubwindowrig.h"
-#include "localhttpserver.h"
 #include "scripteddialogs.h"
+#include "webhost/fakewebhost.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -41,6 +42,24 @@ QString writeImage(const QTemporaryDir &dir, const QString &name, const QByteArr
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return path;
+}
+
+// A host that answers the firmware path with that status and body.
+std::unique_ptr<zttest::FakeWebHost> firmwareHost(int status, const QByteArray &body,
+                                                  zttest::TestCertificateAuthority *authority = nullptr)
+{
+    auto host = std::make_unique<zttest::FakeWebHost>(
+        authority ? zttest::FakeWebHost::Transport::Tls : zttest::FakeWebHost::Transport::Plain, authority);
+    zttest::WebAnswer answer;
+    answer.status = status;
+    answer.body = body.toStdString();
+    host->answer("/fw.vfw", answer);
+    return host;
+}
+
+QString firmwareUrl(const zttest::FakeWebHost &host)
+{
+    return QString::fromStdString(host.url("/fw.vfw"));
 }
 
 int eventsNamed(const SeamLog &log, const char *name)
@@ -246,12 +265,12 @@ TEST(WindowFirmware, AutomaticUpdateFailures)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         rig.log.events.clear();
-        LocalHttpServer server(c.status, firmware);
-        online_version_t version{QStringLiteral("1.18.0"), server.url().toString(), c.sha};
+        const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(c.status, firmware);
+        online_version_t version{QStringLiteral("1.18.0"), firmwareUrl(*server), c.sha};
         ScriptedDialogs boxes;
         boxes.answerExec(runUntilClosed);
         rig.window->performAutomaticFirmwareUpdate(device, version);
-        EXPECT_EQ(server.requests, 1);
+        EXPECT_EQ(server->requestCount(), 1);
         ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
         const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
         EXPECT_EQ(box.icon, QMessageBox::Critical);
@@ -267,14 +286,14 @@ TEST(WindowFirmware, AutomaticUpdateRefusedBeforeTheDownload)
     HubWindowRig rig;
     ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     rig.window->setWindowModified(true);
-    LocalHttpServer server(200, imageBytes());
-    online_version_t version{QStringLiteral("1.18.0"), server.url().toString(), QString()};
+    const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(200, imageBytes());
+    online_version_t version{QStringLiteral("1.18.0"), firmwareUrl(*server), QString()};
     ScriptedDialogs boxes; // the unsaved-changes question is closed without a choice
     rig.window->performAutomaticFirmwareUpdate(ZentrelFinder::Zentrel(), version);
     EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
     EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::Exec), 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(server.requests, 0);
+    EXPECT_EQ(server->requestCount(), 0);
     EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 0);
     rig.sync().disconnectDevice();
 }
@@ -353,21 +372,28 @@ TEST(WindowFirmware, FileUpdateBacksUpFlashesAndRestores)
     rig.sync().disconnectDevice();
 }
 
+// Over https, trusting the CA bundle the window keeps (here the test CA's).
 TEST(WindowFirmware, AutomaticUpdateDownloadsChecksAndFlashes)
 {
     std::unique_ptr<HubWindowRig> hub = flashableHub();
     HubWindowRig &rig = *hub;
+    zttest::TestCertificateAuthority authority;
+    ASSERT_TRUE(authority.isValid()) << authority.error();
     const QByteArray firmware = imageBytes();
-    LocalHttpServer server(200, firmware);
+    const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(200, firmware, &authority);
+    ASSERT_TRUE(server->isRunning());
     const online_version_t version{
-        QStringLiteral("1.16.9"), server.url().toString(),
+        QStringLiteral("1.16.9"), firmwareUrl(*server),
         QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex())};
+    const QString windowBundle = caBundlePath();
+    setCaBundlePath(QString::fromStdString(authority.caCertificatePath()));
 
     ScriptedDialogs boxes;
     boxes.answerExec(runUntilClosed);
     rig.window->performAutomaticFirmwareUpdate(rig.window->currentDevice(), version);
+    setCaBundlePath(windowBundle);
     expectSuccessMessage(boxes);
-    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(server->requestCount(), 1);
     EXPECT_EQ(rig.port->withHub([](SimHub &h) { return h.installedFirmwareVersion(); }), simVersionWord(1, 16, 9));
     EXPECT_EQ(rig.window->restores, 1);
     EXPECT_EQ(eventsNamed(rig.log, "fw_up_start"), 1);

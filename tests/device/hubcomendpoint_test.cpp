@@ -235,49 +235,60 @@ TEST_F(EndpointTest, ARefusedPacketUsesUpItsId)
 
 TEST_F(EndpointTest, ResponsesReachTheListener)
 {
+    // Each answer follows the request it answers, sent with id 5.
+    const std::function<uint8_t()> getValue = [this] { return endpoint.getValue(0x0102); };
+    const std::function<uint8_t()> setValue = [this] { return endpoint.setValue(0x0102, 3); };
+    const std::function<uint8_t()> getPipe = [this] { return endpoint.getPipe(7); };
+    const std::function<uint8_t()> getHead = [this] { return endpoint.getPipelineHead(3); };
+    const std::function<uint8_t()> getData = [this] { return endpoint.getData(49); };
+    const std::function<uint8_t()> getIndexed = [this] { return endpoint.getIndexedData(32, 3); };
+    const std::function<uint8_t()> getKeyHead = [this] { return endpoint.getKeyHead(64); };
+    const std::function<uint8_t()> getMapping = [this] { return endpoint.getMapping(261); };
+    const std::function<uint8_t()> getTuning = [this] { return endpoint.getTuningEntry(2, 4); };
+    const std::function<uint8_t()> queryValue = [this] { return endpoint.queryValue(0x0102, 9); };
     struct Case
     {
         const char *name;
+        const std::function<uint8_t()> &request;
         const char *packet;
         uint8_t result;
         const char *call; // "" when the listener is not called
     };
     const Case cases[] = {
-        {"GetValue", "83 05 01 02 00 00 01 2C", 5, "value 5 258 300"},
-        {"GetValue of length 7", "83 05 01 02 00 00 01", 0, ""},
-        {"GetValue with only the key", "83 05 01 02", 0, ""},
-        {"GetValue of length 9", "83 05 01 02 00 00 01 2C 00", 0, ""},
-        {"Acknowledge", "82 05", 5, "ack 5"},
-        {"Acknowledge with a byte", "82 05 00", 0, ""},
-        {"GetPipe", "85 05 07 0A 0B 03 02 01 00 07 06 05 04 09 08", 5,
+        {"GetValue", getValue, "83 05 01 02 00 00 01 2C", 5, "value 5 258 300"},
+        {"GetValue of length 7", getValue, "83 05 01 02 00 00 01", 0, ""},
+        {"GetValue with only the key", getValue, "83 05 01 02", 0, ""},
+        {"GetValue of length 9", getValue, "83 05 01 02 00 00 01 2C 00", 0, ""},
+        {"QueryValue answered as GetValue", queryValue, "83 05 01 02 00 00 01 2C", 5, "value 5 258 300"},
+        {"Acknowledge", setValue, "82 05", 5, "ack 5"},
+        {"Acknowledge with a byte", setValue, "82 05 00", 0, ""},
+        {"GetPipe", getPipe, "85 05 07 0A 0B 03 02 01 00 07 06 05 04 09 08", 5,
          "pipe 5 7 [00 01 02 03 04 05 06 07 08 09 0A 0B]"},
-        {"GetPipe with only the id", "85 05 07", 0, ""},
-        {"GetPipelineHead", "87 05 03 09", 5, "head 5 3 9"},
-        {"GetPipelineHead with only the port", "87 05 03", 0, ""},
-        {"GetData", "8B 05 00 31 03 AA BB CC", 5, "data 5 49 [AA BB CC]"},
-        {"GetData empty", "8B 05 00 31 00", 5, "data 5 49 []"},
-        {"GetData with bytes after the item", "8B 05 00 31 02 AA BB CC", 5, "data 5 49 [AA BB]"},
-        {"GetData count past the end", "8B 05 00 31 04 AA BB CC", 0, ""},
-        {"GetData without a count", "8B 05 00 31", 0, ""},
-        {"GetIndexedData", "9A 05 00 20 00 03 02 DE AD", 5, "indexed 5 32 3 [DE AD]"},
-        {"GetIndexedData count past the end", "9A 05 00 20 00 03 03 DE AD", 0, ""},
-        {"GetIndexedData without a count", "9A 05 00 20 00 03", 0, ""},
-        {"GetKeyHead", "95 05 40 01 23", 5, "keyhead 5 64 291"},
-        {"GetKeyHead with only the key", "95 05 40", 0, ""},
-        {"GetMapping", "93 05 01 05 07 06 05 04 03 02 01 00", 5, "mapping 5 261 0706050403020100"},
-        {"GetMapping with only the index", "93 05 01 05", 0, ""},
-        {"GetTuningEntry", "99 05 02 04 01 02 03 04 05 06 07 08 11 12 13 14 15 16 17 18", 5,
+        {"GetPipe with only the id", getPipe, "85 05 07", 0, ""},
+        {"GetPipelineHead", getHead, "87 05 03 09", 5, "head 5 3 9"},
+        {"GetPipelineHead with only the port", getHead, "87 05 03", 0, ""},
+        {"GetData", getData, "8B 05 00 31 03 AA BB CC", 5, "data 5 49 [AA BB CC]"},
+        {"GetData empty", getData, "8B 05 00 31 00", 5, "data 5 49 []"},
+        {"GetData with bytes after the item", getData, "8B 05 00 31 02 AA BB CC", 5, "data 5 49 [AA BB]"},
+        {"GetData count past the end", getData, "8B 05 00 31 04 AA BB CC", 0, ""},
+        {"GetData without a count", getData, "8B 05 00 31", 0, ""},
+        {"GetIndexedData", getIndexed, "9A 05 00 20 00 03 02 DE AD", 5, "indexed 5 32 3 [DE AD]"},
+        {"GetIndexedData count past the end", getIndexed, "9A 05 00 20 00 03 03 DE AD", 0, ""},
+        {"GetIndexedData without a count", getIndexed, "9A 05 00 20 00 03", 0, ""},
+        {"GetKeyHead", getKeyHead, "95 05 40 01 23", 5, "keyhead 5 64 291"},
+        {"GetKeyHead with only the key", getKeyHead, "95 05 40", 0, ""},
+        {"GetMapping", getMapping, "93 05 01 05 07 06 05 04 03 02 01 00", 5, "mapping 5 261 0706050403020100"},
+        {"GetMapping with only the index", getMapping, "93 05 01 05", 0, ""},
+        {"GetTuningEntry", getTuning, "99 05 02 04 01 02 03 04 05 06 07 08 11 12 13 14 15 16 17 18", 5,
          "tuning 5 2 4 0102030405060708 1112131415161718"},
-        {"GetTuningEntry with only slot and entry", "99 05 02 04", 0, ""},
-        {"a write answered with its own opcode", "84 05", 0, ""},
-        {"an opcode of a later protocol", "9E 05 01 02", 5, ""},
-        {"id 0", "83 00 01 02 00 00 01 2C", 0, ""},
-        {"one byte", "83", 0, ""},
+        {"GetTuningEntry with only slot and entry", getTuning, "99 05 02 04", 0, ""},
+        {"id 0", getValue, "83 00 01 02 00 00 01 2C", 0, ""},
+        {"one byte", getValue, "83", 0, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         setLastId(4);
-        ASSERT_EQ(endpoint.getValue(0x0102), 5);
+        ASSERT_EQ(c.request(), 5);
         transport.sent.clear();
         EXPECT_EQ(receive(c.packet), c.result);
         if (*c.call) {
@@ -289,6 +300,69 @@ TEST_F(EndpointTest, ResponsesReachTheListener)
         EXPECT_TRUE(transport.sent.empty()) << "no reply to a packet in sequence";
         EXPECT_EQ(endpoint.lastRequestId(), 5);
     }
+}
+
+// An answer with the request's id that is not the response the request asks for does not say the
+// hub did it: an opcode of a later protocol, an Acknowledge of a read, another read's response,
+// a write's own opcode. It reaches the listener as a refusal (code 255), never as an answer; the
+// answers the request does ask for are still taken.
+TEST_F(EndpointTest, AnAnswerThatIsNotTheRequestedResponseIsARefusal)
+{
+    const std::function<uint8_t()> setValue = [this] { return endpoint.setValue(0x0102, 3); };
+    const std::function<uint8_t()> command = [this] { return endpoint.command(0, 2); };
+    const std::function<uint8_t()> getValue = [this] { return endpoint.getValue(0x0102); };
+    const std::function<uint8_t()> getPipe = [this] { return endpoint.getPipe(7); };
+    struct Case
+    {
+        const char *name;
+        const std::function<uint8_t()> &request;
+        const char *packet;
+    };
+    const Case cases[] = {
+        {"a write answered by an opcode of a later protocol", setValue, "9E 05"},
+        {"a command answered by an opcode of a later protocol with bytes", command, "9F 05 01 02"},
+        {"a write answered by a GetValue response", setValue, "83 05 01 02 00 00 00 03"},
+        {"a write answered with its own opcode", setValue, "84 05"},
+        {"a command answered with its own opcode", command, "8D 05"},
+        {"a read answered by an Acknowledge", getValue, "82 05"},
+        {"a read answered by another read's response", getPipe, "87 05 03 09"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setLastId(4);
+        ASSERT_EQ(c.request(), 5);
+        transport.sent.clear();
+        EXPECT_EQ(receive(c.packet), 0);
+        EXPECT_EQ(listener.calls, std::vector<std::string>{"status 5 255"});
+        EXPECT_TRUE(transport.sent.empty());
+        EXPECT_EQ(endpoint.lastRequestId(), 5);
+    }
+
+    // A request of the peer that takes the awaited id (a handshake answer moved the sequence back
+    // by one) is no answer either: a Status sent without its response bit refuses with its code.
+    for (const auto &[packet, call] : {std::pair<const char *, const char *>{"00 05 06 00", "status 5 6"},
+                                       {"00 05", "status 5 255"},
+                                       {"1F 05", "status 5 255"}}) {
+        SCOPED_TRACE(packet);
+        setLastId(4);
+        ASSERT_EQ(getValue(), 5);
+        EXPECT_EQ(receive("81 09 04"), 9);
+        listener.calls.clear();
+        EXPECT_EQ(receive(packet), 0);
+        EXPECT_EQ(listener.calls, std::vector<std::string>{call});
+        EXPECT_EQ(endpoint.lastRequestId(), 5);
+    }
+
+    // A Handshake answer that happens to carry a read's id sets the sequence but does not answer
+    // the read.
+    setLastId(4);
+    ASSERT_EQ(getValue(), 5);
+    EXPECT_EQ(receive("81 05 09"), 0);
+    EXPECT_EQ(endpoint.lastRequestId(), 9);
+    EXPECT_TRUE(listener.calls.empty());
+    // The handshake's own answer still answers it.
+    ASSERT_EQ(endpoint.handshake(), 10);
+    EXPECT_EQ(receive("81 0A 0A"), 10);
 }
 
 TEST_F(EndpointTest, ADataAnswerIsAtMostTwoHundredFiftyFiveBytes)

@@ -4,6 +4,8 @@
 
 #include "syncrig.h"
 
+#include "pipecore/records_basic.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,11 +194,11 @@ TEST(ZentrelSyncConnect, BootloaderModeReadsTableAAndOnlyPings)
     EXPECT_TRUE(rig.log().empty());
 }
 
-TEST(ZentrelSyncConnect, AnUnfinishedEditAndAnUnfinishedMicrotuningWriteAreClosed)
+TEST(ZentrelSyncConnect, AnUnfinishedReadBackAndAnUnfinishedMicrotuningWriteAreClosed)
 {
     SyncRig rig;
     rig.withHub([](SimHub &h) {
-        h.setValue(12, 1);
+        h.setValue(12, 2);
         h.setValue(35, 2);
     });
     ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
@@ -208,6 +210,38 @@ TEST(ZentrelSyncConnect, AnUnfinishedEditAndAnUnfinishedMicrotuningWriteAreClose
     EXPECT_EQ(log[button + 3], "SetValue 35=4294967295");
     EXPECT_EQ(rig.sync->device().microtuningSlot, 255);
     EXPECT_EQ(rig.count("ClearStore"), 0);
+    EXPECT_FALSE(rig.sync->clearedUnfinishedWrite());
+}
+
+// A write batch left open (an upload or a flush of edits cut off) has left the active preset half
+// written: the connect closes the batch and clears the pipes and the mappings, so that the hub
+// does not run it, and says so.
+TEST(ZentrelSyncConnect, AnUnfinishedWriteIsClosedAndItsHalfWrittenPresetCleared)
+{
+    SyncRig rig;
+    rig.withHub([](SimHub &h) {
+        SimHubState state = h.state();
+        input_init(&state.active.pipes[1], 0);
+        transpose_init(&state.active.pipes[2], 3);
+        pipe_set_next(&state.active.pipes[1], 2);
+        state.active.heads[0] = 1;
+        h.loadState(state);
+        h.setValue(12, 1);
+    });
+    ASSERT_FALSE(rig.withHub([](SimHub &h) { return h.state().active.isEmpty(); }));
+    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+    const std::vector<std::string> log = rig.log();
+    const size_t button = indexOf(log, "GetData 25");
+    ASSERT_LT(button + 3, log.size());
+    EXPECT_EQ(log[button + 1], "SetValue 12=0");
+    EXPECT_EQ(log[button + 2], "ClearStore 0");
+    EXPECT_EQ(log[button + 3], "ClearStore 1");
+    EXPECT_EQ(rig.count("ClearStore"), 2);
+    EXPECT_TRUE(rig.sync->clearedUnfinishedWrite());
+    EXPECT_TRUE(rig.withHub([](SimHub &h) { return h.state().active.isEmpty(); }));
+    EXPECT_EQ(rig.sync->status(), ZentrelSync::STATUS_CONNECTED);
+    rig.sync->disconnectDevice();
+    EXPECT_FALSE(rig.sync->clearedUnfinishedWrite());
 }
 
 // Forwards to a real port layer and notes, at every close, whether the mirror's reader thread

@@ -318,6 +318,30 @@ TEST(ZentrelSyncMemory, AnExportWithAFailureHalfwayIsNotValid)
     EXPECT_TRUE(rig.sync->isConnected());
 }
 
+// A hub that answers the query of a slot with the value of another key (here its preset count,
+// 1) changes that mirrored value, but not the image: it has one entry per slot the hub had when
+// the export began (found by fuzz_hubmemory).
+TEST(ZentrelSyncMemory, AnAnswerCarryingThePresetCountDoesNotChangeTheImagesShape)
+{
+    SyncRig rig;
+    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+    ASSERT_EQ(import(rig, backupImage()), 0u);
+    const uint8_t presetCount = rig.sync->presetCount();
+    ASSERT_EQ(presetCount, 8);
+    rig.withHub([](SimHub &h) {
+        h.setAnswerRewriter([](const SimBytes &request, SimBytes &answer) {
+            if (isQuery(request, DeviceKey::SlotReadable, 2) && answer.size() == 8) {
+                answer[2] = 0;
+                answer[3] = uint8_t(DeviceKey::PresetCount);
+                answer[7] = 1;
+            }
+        });
+    });
+    const ZentrelMemory image = rig.sync->exportMemory();
+    EXPECT_EQ(rig.sync->presetCount(), 1) << "the mirrored value follows the answer";
+    EXPECT_EQ(image.presets.size(), size_t(presetCount));
+}
+
 TEST(ZentrelSyncMemory, NothingIsExportedOrImportedWithoutAHub)
 {
     SyncRig rig;

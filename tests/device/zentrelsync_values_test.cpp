@@ -88,6 +88,54 @@ TEST(ZentrelSyncValues, StorePresetSetsAndClearsTheSlotsBit)
     EXPECT_EQ(rig.log(), expected);
 }
 
+// A hub that answers a write or a command with something other than an Acknowledge (an opcode
+// the editor does not know, another request's response) has not said that it did it: the call
+// fails after its tries, and the window hears of it through errorOccured. The hub's own answers
+// are still taken.
+TEST(ZentrelSyncValues, AnAnswerThatIsNoAcknowledgementFailsTheCall)
+{
+    struct Rewrite
+    {
+        const char *name;
+        SimBytes (*answer)(uint8_t id);
+    };
+    const Rewrite rewrites[] = {
+        {"an opcode of a later protocol", [](uint8_t id) { return SimBytes{0x9F, id}; }},
+        {"a later opcode with bytes", [](uint8_t id) { return SimBytes{0xA5, id, 0x00, 0x05}; }},
+        {"a GetValue response", [](uint8_t id) { return SimBytes{0x83, id, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x00}; }},
+    };
+    struct Call
+    {
+        const char *name;
+        bool (*run)(ZentrelSync &);
+    };
+    const Call calls[] = {
+        {"storePreset", [](ZentrelSync &s) { return s.storePreset(3, false); }},
+        {"loadPreset", [](ZentrelSync &s) { return s.loadPreset(2); }},
+        {"setButtonOutputPorts", [](ZentrelSync &s) { return s.setButtonOutputPorts(uint8_t(s.buttonOutputPorts() ^ 0x05)); }},
+    };
+    for (const Rewrite &rewrite : rewrites) {
+        for (const Call &call : calls) {
+            SCOPED_TRACE(testing::Message() << call.name << " answered by " << rewrite.name);
+            SyncRig rig;
+            ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+            rig.withHub([&](SimHub &h) {
+                h.setAnswerRewriter([answer = rewrite.answer](const SimBytes &request, SimBytes &out) {
+                    if (out.size() >= 2 && out[0] == 0x82 && (request[0] == 0x0D || request[0] == 0x04))
+                        out = answer(out[1]);
+                });
+            });
+            QSignalSpy errors(rig.sync.get(), &ZentrelSync::errorOccured);
+            rig.clearLog();
+            EXPECT_FALSE(call.run(*rig.sync));
+            EXPECT_EQ(rig.count("Handshake"), 3) << "three tries, each followed by a resync";
+            ASSERT_EQ(errors.count(), 1);
+            EXPECT_EQ(errors.at(0).at(0).toInt(), int(HubCom::STATUS_UNEXPECTED_ANSWER));
+            EXPECT_EQ(rig.sync->status(), ZentrelSync::STATUS_DISCONNECTED);
+        }
+    }
+}
+
 std::vector<std::string> descriptionChunks(const std::vector<std::string> &log)
 {
     std::vector<std::string> chunks;

@@ -371,6 +371,49 @@ TEST_F(PresetJsonTest, APipeWithoutANameFailsAndWritesNothing)
     }
 }
 
+// The export refuses what the import refuses, so no saved file fails to open again: a description
+// of 1024 UTF-8 bytes is written and reads back, one of 1025 is refused with the import's reason
+// and nothing is written.
+TEST_F(PresetJsonTest, ADescriptionBeyondTheImportsLimitIsNotWritten)
+{
+    struct Case
+    {
+        const char *name;
+        QString description;
+        const char *error; // empty: exported
+    };
+    const Case cases[] = {
+        {"1024 bytes", QString(1024, QLatin1Char('d')), ""},
+        {"512 two-byte characters", QString(512, QChar(0xE9)), ""},
+        {"1025 bytes", QString(1025, QLatin1Char('d')),
+         "Description exceeds the UTF-8 byte limit of 1024 bytes (1025 used)."},
+        {"513 two-byte characters", QString(513, QChar(0xE9)),
+         "Description exceeds the UTF-8 byte limit of 1024 bytes (1026 used)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = emptyDocument();
+        document->setDescription(c.description);
+        LimitedDevice device(1 << 20);
+        QString error;
+        const bool ok = document->exportPresetJson(&device, nullptr, nullptr, &error, nullptr);
+        EXPECT_EQ(error, QString::fromLatin1(c.error));
+        if (*c.error) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(device.writes, 0);
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        auto reopened = emptyDocument();
+        QBuffer in(&device.written);
+        in.open(QIODevice::ReadOnly);
+        QString importError;
+        EXPECT_TRUE(reopened->importPresetJson(&in, nullptr, nullptr, &importError, nullptr))
+            << importError.toStdString();
+        EXPECT_EQ(reopened->description(), c.description);
+    }
+}
+
 TEST_F(PresetJsonTest, WarningsArriveAlsoWhenTheExportFails)
 {
     StoreFixture store;

@@ -6,6 +6,7 @@
 #include "document/dummysync.h"
 #include "document/pipelinemodel.h"
 #include "document/presetstream.h"
+#include "uicommon/utf8text.h"
 
 #include "pipecore/heappipes.h"
 #include "pipecore/records.h"
@@ -733,6 +734,84 @@ TEST_F(PresetStreamTest, ADamagedCommentBlobReplacesOnlyTheDescriptionAndNames)
     EXPECT_EQ(document->mappings().usedCount(), 3);
     EXPECT_EQ(document->version(), 7u);
     EXPECT_NE(snapshotOf(*document), before);
+}
+
+// A description beyond the limit the document keeps (the one preset JSON enforces) refuses the
+// stream with the reason, before anything of the document changes; a huge announced count is
+// refused from the count alone. Up to the limit, in UTF-8 bytes, a description reads.
+TEST_F(PresetStreamTest, ADescriptionBeyondTheLimitIsRefusedAndChangesNothing)
+{
+    const auto withDescription = [](const QString &text) {
+        return StreamBuilder(278).text(text).names("").blob(encodeAnnotations({}, 1024)).count(0).count(0).bytes();
+    };
+    // A count of 200 MB of UTF-16 with nothing behind it.
+    QByteArray huge = StreamBuilder(278).bytes();
+    huge.append("\x0C\x80\x00\x00", 4);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *error; // empty: read
+    };
+    const Case cases[] = {
+        {"1024 bytes", withDescription(QString(1024, QLatin1Char('d'))), ""},
+        {"512 two-byte characters", withDescription(QString(512, QChar(0xE9))), ""},
+        {"1025 bytes", withDescription(QString(1025, QLatin1Char('d'))),
+         "Description exceeds the UTF-8 byte limit of 1024 bytes (1025 used)."},
+        {"513 two-byte characters", withDescription(QString(513, QChar(0xE9))),
+         "Description exceeds the UTF-8 byte limit of 1024 bytes (1026 used)."},
+        {"4097 units", withDescription(QString(4097, QLatin1Char('d'))),
+         "Description exceeds the UTF-8 byte limit of 1024 bytes (at least 4097 used)."},
+        {"200 MB announced", huge, "Description exceeds the UTF-8 byte limit of 1024 bytes (at least 104857600 used)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = documentWithContent();
+        const QByteArray before = snapshotOf(*document);
+        int layoutChanges = 0;
+        QObject::connect(document.get(), &QAbstractItemModel::layoutAboutToBeChanged, [&] { ++layoutChanges; });
+        QDataStream in(c.bytes);
+        QString error = QStringLiteral("stale");
+        const bool read = document->loadFromStream(in, &error);
+        EXPECT_EQ(error, QString::fromLatin1(c.error));
+        if (*c.error) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(snapshotOf(*document), before);
+            EXPECT_EQ(document->version(), 7u);
+            EXPECT_EQ(layoutChanges, 0);
+        } else {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(utf8ByteLength(document->description()), 1024u);
+        }
+    }
+}
+
+// A description cut short or of an odd byte count fails the read as Qt's own reader of a text
+// would, with the reason for a damaged or short file: the description is empty, and the comment blob behind it cannot be read, so the rows
+// stay as they were (see ADamagedCommentBlobReplacesOnlyTheDescriptionAndNames).
+TEST_F(PresetStreamTest, ADamagedDescriptionFailsTheRead)
+{
+    QByteArray odd = StreamBuilder(278).bytes();
+    odd.append("\x00\x00\x00\x03" "abc", 7);
+    QByteArray cut = StreamBuilder(278).bytes();
+    cut.append("\x00\x00\x00\x08\x00" "a", 6);
+    const struct
+    {
+        QByteArray bytes;
+        QString reason;
+    } cases[] = {
+        {odd, QStringLiteral("The preset data is damaged.")},
+        {cut, QStringLiteral("The file is too short: it ends before the preset does.")},
+    };
+    for (const auto &[bytes, reason] : cases) {
+        auto document = documentWithContent();
+        QString error;
+        QDataStream in(bytes);
+        EXPECT_FALSE(document->loadFromStream(in, &error));
+        EXPECT_EQ(error, reason);
+        EXPECT_TRUE(document->description().isEmpty());
+        EXPECT_TRUE(document->hasPipelines());
+    }
 }
 
 // ---- the document around a load ---------------------------------------------------------------

@@ -114,10 +114,7 @@ std::vector<uint8_t> makeImage(FuzzInput &input)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     makeFuzzApplication("fuzz_firmwareflash");
-    DeviceTimeouts timeouts = shortHubTimeouts();
-    timeouts.eraseWaitMs = 1;
-    timeouts.eventSliceMs = 5;
-    setDeviceTimeouts(timeouts);
+    setDeviceTimeouts(deliveringHubTimeouts());
     return 0;
 }
 
@@ -131,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     FuzzBootloaderApi api(input);
     ZentrelSync sync;
+    api.deliverTo(&sync.transport());
     version_info_t hardware, firmware;
     uint32_t mode = 0;
     const CommPortRef port(&api, 1);

@@ -1,7 +1,7 @@
 // Packets arriving from a hub, handed to the editor's HubCom endpoint between requests: nothing
 // is read past a packet (each is copied to a buffer of its exact size), the listener only gets
-// data inside the packet, accepted ids are the packet's own and every reply the endpoint sends
-// is a well-formed Status packet.
+// data inside the packet, accepted ids are the packet's own, a request is answered only by the
+// response it asks for, and every reply the endpoint sends is a well-formed Status packet.
 
 #include "device/hubcomendpoint.h"
 #include "device/hubcompacket.h"
@@ -100,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Each step: a control byte (bit 7: send a request first, so that the answer can match; bits
     // 0-6 with the next byte: the packet's length), then the packet.
     size_t i = 0;
+    uint8_t sentId = 0;
+    uint8_t sentOpcode = 0;
     while (i + 2 <= size) {
         const uint8_t control = data[i++];
         const size_t wanted = (size_t(control & 0x7F) << 8 | data[i++]) % 1100;
@@ -107,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (control & 0x80) {
             static const uint8_t bytes[4] = {1, 2, 3, 4};
             switch (length % 4) {
-            case 0: endpoint.getValue(uint16_t(length)); break;
-            case 1: endpoint.getData(uint16_t(length)); break;
-            case 2: endpoint.setData(1, bytes, length % 5); break;
-            default: endpoint.getIndexedData(1, uint16_t(length)); break;
+            case 0: sentId = endpoint.getValue(uint16_t(length)); sentOpcode = 3; break;
+            case 1: sentId = endpoint.getData(uint16_t(length)); sentOpcode = 11; break;
+            case 2: sentId = endpoint.setData(1, bytes, length % 5); sentOpcode = 12; break;
+            default: sentId = endpoint.getIndexedData(1, uint16_t(length)); sentOpcode = 26; break;
             }
         }
         std::unique_ptr<uint8_t[]> packet(new uint8_t[length ? length : 1]);
@@ -125,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         if (length >= 2 && (packet[0] & 0x80) != 0)
             abort(); // byte 0 holds the bare opcode afterwards
+        if (accepted != 0 && accepted == sentId && packet[0] != HubCom::answerOpcode(sentOpcode))
+            abort(); // only the response a request asks for answers it
     }
     return 0;
 }

@@ -2,9 +2,10 @@
 // capacities, a few slots) whose stored slots, microtunings and names come from the fuzz input,
 // and whose answers to the reads are rewritten from the input (other ids, keys, indexes,
 // counts, lengths). The mirror exports the hub into an image, then imports it back, and imports
-// an image of input values (names, microtunings with negative, huge or non-finite values). No
-// run may crash, read outside a buffer or leak; a valid image comes only from a connected hub,
-// and an import reports only slots the hub has.
+// an image of input values (names, microtunings with negative, huge or non-finite values); the
+// input's first byte picks what a run does after the export (% 4: nothing, the import of the
+// export's image, the import of the input's, both), so that most runs write less than all. No run may crash, read outside a buffer or leak; a valid
+// image comes only from a connected hub, and an import reports only slots the hub has.
 
 #include "device/devicetimeouts.h"
 #include "device/zentrelsync.h"
@@ -54,13 +55,14 @@ float fuzzValue(FuzzInput &in)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     makeFuzzApplication("fuzz_hubmemory");
-    setDeviceTimeouts(shortHubTimeouts());
+    setDeviceTimeouts(deliveringHubTimeouts());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput in(data, size);
+    const uint8_t imports = in.byte() % 4;
     SimHubConfig config;
     config.pipeCount = uint16_t(1 + in.byte() % 24);
     config.mappingCount = uint16_t(in.byte() % 16);
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.microtuningCount = uint8_t(in.byte() % 3);
     FuzzSimHubLink link(config);
     ZentrelSync sync;
+    link.port.deliverTo(&sync.transport());
     version_info_t hardware, firmware;
     uint32_t mode = 0;
     if (sync.connectDevice(hardware, firmware, mode, 1, link.ref, link.ref) != ZentrelSync::CONNECT_OK)
@@ -92,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     made.settings.storedPresetSlot = in.byte();
     made.settings.buttonHoldAction = in.byte();
-    link.port->withHub([&](SimHub &h) {
+    {
+        SimHub &h = link.port.hub;
         SimHubState state = h.state();
         for (SimPreset &preset : state.presets)
             fillPreset(in, preset);
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (choice >= 250 && request[0] == 26)
                 answer.resize(answer.size() + in.byte() % 8, 'x'); // bytes past the count
         });
-    });
+    }
 
     ZentrelMemory image = sync.exportMemory();
     if (image.valid && (!sync.isConnected() || image.presets.size() != presetCount
@@ -130,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The image back, whatever was read, and then the one of input values.
     image.valid = 1;
     for (const ZentrelMemory *source : {&image, &made}) {
+        if (!(imports & (source == &image ? 0x01 : 0x02)))
+            continue;
         std::set<uint8_t> failedPresets;
         std::set<uint8_t> failedMicrotunings;
         const uint32_t mask = sync.importMemory(failedPresets, failedMicrotunings, *source);
@@ -147,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
 
-    link.port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
+    link.port.hub.setAnswerRewriter(nullptr);
     sync.disconnectDevice();
     return 0;
 }

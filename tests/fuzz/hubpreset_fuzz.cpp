@@ -3,9 +3,9 @@
 // from the fuzz input (loops, ids past the capacity), and whose answers to the store, value and
 // data reads are rewritten from the input (another id, port, key or index, other links, other
 // lengths). The mirror reads the preset back, reads a slot, the description, the comments and the
-// port names, and uploads a store of input bytes. No run may crash, read outside a buffer, leak,
-// leave the mirror syncing (status 2) after an operation returned, or return a heap whose size is
-// not the hub's capacity.
+// port names, and uploads a store of input bytes: the input's first byte picks which of these a
+// run does (% 8: 0-3 one of them, 4-7 all four), so that most runs are a connect and one of them. No run may crash, read outside a buffer, leak, leave the mirror syncing (status 2) after an
+// operation returned, or return a heap whose size is not the hub's capacity.
 
 #include "device/devicetimeouts.h"
 #include "device/zentrelsync.h"
@@ -51,25 +51,30 @@ void checkAfter(const ZentrelSync &sync)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     makeFuzzApplication("fuzz_hubpreset");
-    setDeviceTimeouts(shortHubTimeouts());
+    setDeviceTimeouts(deliveringHubTimeouts());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput in(data, size);
+    const uint8_t choice = in.byte() % 8;
+    const uint8_t operations = choice < 4 ? uint8_t(1u << choice) : 0x0F;
     SimHubConfig config;
     config.pipeCount = uint16_t(1 + in.byte() % 48);
     config.mappingCount = uint16_t(in.byte() % 40);
     config.presetCount = 2;
+    config.microtuningCount = 0; // the connect reads none
     FuzzSimHubLink link(config);
     ZentrelSync sync;
+    link.port.deliverTo(&sync.transport());
     version_info_t hardware, firmware;
     uint32_t mode = 0;
     if (sync.connectDevice(hardware, firmware, mode, in.byte() & 1, link.ref, link.ref) != ZentrelSync::CONNECT_OK)
         return 0;
 
-    link.port->withHub([&](SimHub &h) {
+    {
+        SimHub &h = link.port.hub;
         SimHubState state = h.state();
         fillPreset(in, state.active);
         fillPreset(in, state.presets[1]);
@@ -89,22 +94,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (choice >= 250 && request[0] == 26)
                 answer.resize(answer.size() + in.byte() % 8, 'x'); // bytes past the count
         });
-    });
+    }
 
     int32_t result = 0;
-    const QSharedPointer<HeapPipes> active = sync.readPreset(ZentrelSync::ACTIVE_PRESET, &result);
-    checkAfter(sync);
-    if (active && (active->store().count() != std::min<uint16_t>(sync.maxPipeCount(), 256)
-                   || active->capacity() != sync.maxMappingCount() || result != 0))
-        abort();
-    const QSharedPointer<HeapPipes> slot = sync.readPreset(1, &result);
-    checkAfter(sync);
-    if (slot && result != 0)
-        abort();
-    sync.presetDescription(1);
-    sync.readAnnotations(ZentrelSync::ACTIVE_PRESET);
-    QString names[32];
-    sync.readPresetPortNames(names, 1);
+    if (operations & 0x01) {
+        const QSharedPointer<HeapPipes> active = sync.readPreset(ZentrelSync::ACTIVE_PRESET, &result);
+        checkAfter(sync);
+        if (active && (active->store().count() != std::min<uint16_t>(sync.maxPipeCount(), 256)
+                       || active->capacity() != sync.maxMappingCount() || result != 0))
+            abort();
+    }
+    if (operations & 0x02) {
+        const QSharedPointer<HeapPipes> slot = sync.readPreset(1, &result);
+        checkAfter(sync);
+        if (slot && result != 0)
+            abort();
+    }
+    if (operations & 0x04) {
+        sync.presetDescription(1);
+        sync.readAnnotations(ZentrelSync::ACTIVE_PRESET);
+        QString names[32];
+        sync.readPresetPortNames(names, 1);
+    }
+    if (!(operations & 0x08)) {
+        link.port.hub.setAnswerRewriter(nullptr);
+        sync.disconnectDevice();
+        return 0;
+    }
 
     // A store of input bytes, links and loops included, uploaded.
     HeapPipes store(uint16_t(1 + in.byte() % 32), uint16_t(in.byte() % 24));
@@ -123,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sync.uploadPreset(store.store(), store, &result);
     checkAfter(sync);
 
-    link.port->withHub([](SimHub &h) { h.setAnswerRewriter(nullptr); });
+    link.port.hub.setAnswerRewriter(nullptr);
     sync.disconnectDevice();
     return 0;
 }

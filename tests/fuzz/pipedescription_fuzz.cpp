@@ -5,10 +5,16 @@
 // curve stays finite and inside its bounds (also for a rate of 0, synced or not), and the equalizer
 // curve inside its rectangle.
 // Input: 12 record bytes, a flags byte (bit 0 shared bus, bit 1 tool tips off, bits 2-3 naming
-// style, bit 4 a live hub, bit 5 modifier), two size bytes, then a name in UTF-8.
+// style, bit 4 a live hub, bit 5 modifier, bits 6-7 both set with the two low bits of the width:
+// the LFO curve of a synced record too), two size bytes, then a name in UTF-8.
+//
+// A synced LFO curve spans up to 6144 clocks at up to 128 points a clock, hundreds of thousands of
+// points; computed for every synced record it would take most of the target's time, so it is
+// computed for one such input in sixteen, and for every free-running one (at most 32 s x 128).
 
 #include "pipecore/pipe.h"
 #include "pipecore/records_equalizer.h"
+#include "pipecore/records_lfo.h"
 #include "pipes/equalizerpreview.h"
 #include "pipes/ilivedeviceinfo.h"
 #include "pipes/iparametercatalog.h"
@@ -55,6 +61,36 @@ public:
     QString parameterName(const pipe_t &) const override { return name; }
 };
 
+void checkLfoCurve(const pipe_t &record, uint8_t flags, const uint8_t *data, int width, int height)
+{
+    const LFOPreviewSeeds seeds = {uint32_t(data[0]) << 24 | data[1], data[2], data[3], 1};
+    const LFOPreviewCurve lfo = lfoPreviewCurve(record, flags & 0x20, seeds, width, height);
+    check(std::isfinite(lfo.window) && lfo.window > 0.0f);
+    // At most S x T + 1 points at 128 samples a second over 6144 clocks, give or take the drift
+    // of the single-precision running sum of the step (a few in a thousand).
+    check(!lfo.points.isEmpty() && lfo.points.size() <= (128 * 6144 + 1) * 21 / 20);
+    // Depth 255 reaches 255 / 64 of the half height above and below the centre.
+    for (const QPoint &point : lfo.points) {
+        check(point.x() >= 0 && point.x() <= width);
+        check(point.y() >= -3 * height && point.y() <= 2 * height);
+    }
+    (void)lfoPreviewWindowText(lfo);
+}
+
+void checkEqualizerCurve(const pipe_t &record, int width, int height)
+{
+    const QRect area(0, 0, width, height);
+    const EqualizerPreviewCurve eq = equalizerPreviewCurve(record, area);
+    check(eq.kind <= EQUALIZER_KIND_PITCH_BEND);
+    check(area.contains(eq.rect) || eq.rect == area);
+    for (const QPointF &point : eq.points) {
+        check(std::isfinite(point.x()) && std::isfinite(point.y()));
+        check(point.x() >= -0.01 && point.x() <= eq.rect.width() + 0.01);
+        // The pitch bend's halves reach half a unit past the top (64 + 127 / 2).
+        check(point.y() <= 0.01 && point.y() >= -eq.rect.height() * 128.0 / 127.0 - 0.01);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -92,28 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The previews of the same bytes, whatever the type byte says.
     const int width = 1 + data[13];
     const int height = 1 + data[14];
-    const LFOPreviewSeeds seeds = {uint32_t(data[0]) << 24 | data[1], data[2], data[3], 1};
-    const LFOPreviewCurve lfo = lfoPreviewCurve(record, flags & 0x20, seeds, width, height);
-    check(std::isfinite(lfo.window) && lfo.window > 0.0f);
-    // At most S x T + 1 points at 128 samples a second over 6144 clocks, give or take the drift
-    // of the single-precision running sum of the step (a few in a thousand).
-    check(!lfo.points.isEmpty() && lfo.points.size() <= (128 * 6144 + 1) * 21 / 20);
-    // Depth 255 reaches 255 / 64 of the half height above and below the centre.
-    for (const QPoint &point : lfo.points) {
-        check(point.x() >= 0 && point.x() <= width);
-        check(point.y() >= -3 * height && point.y() <= 2 * height);
-    }
-    (void)lfoPreviewWindowText(lfo);
-
-    const QRect area(0, 0, width, height);
-    const EqualizerPreviewCurve eq = equalizerPreviewCurve(record, area);
-    check(eq.kind <= EQUALIZER_KIND_PITCH_BEND);
-    check(area.contains(eq.rect) || eq.rect == area);
-    for (const QPointF &point : eq.points) {
-        check(std::isfinite(point.x()) && std::isfinite(point.y()));
-        check(point.x() >= -0.01 && point.x() <= eq.rect.width() + 0.01);
-        // The pitch bend's halves reach half a unit past the top (64 + 127 / 2).
-        check(point.y() <= 0.01 && point.y() >= -eq.rect.height() * 128.0 / 127.0 - 0.01);
-    }
+    if (!lfo_get_sync_to_bpm(&record) || ((flags & 0xC0) == 0xC0 && (data[13] & 0x03) == 0x03))
+        checkLfoCurve(record, flags, data, width, height);
+    checkEqualizerCurve(record, width, height);
     return 0;
 }

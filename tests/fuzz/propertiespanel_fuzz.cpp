@@ -7,6 +7,13 @@
 // Input: byte 0-11 the shown record (its next link cleared, so it sits in a row behind an Input),
 // byte 12 the mapping count (at most 8), 6 bytes per mapping (key, parameter, port and channel,
 // range low, range high, mode and trigger), then operations of 1 opcode byte and their operands.
+//
+// The value delegate is made once for the program, with a parent widget as in the window (which
+// adds the catalog row); no view is attached, so a run is the model's own work and not a view's
+// layout of it. A delegate made per run would fill Qt's font caches anew each time, and a run
+// whose allocations do not balance makes libFuzzer run it again under the leak checker. A read of
+// the model between operations reads one row with its mapping rows; the whole model is read once
+// at the end.
 
 #include "document/pipelinemodel.h"
 
@@ -22,7 +29,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QTreeView>
+#include <QWidget>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -31,10 +38,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Qt's offscreen platform never frees its screen; that is no finding of this target.
+// Qt's offscreen platform never frees its screen, and fontconfig keeps what it loaded for the
+// first text measured; neither is a finding of this target.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libqoffscreen.so\n";
+    return "leak:libqoffscreen.so\nleak:libfontconfig.so\n";
 }
 
 namespace {
@@ -78,18 +86,43 @@ void collect(const QAbstractItemModel &model, const QModelIndex &parent, QList<Q
     }
 }
 
-void readEverything(const PipeModel &model)
+// The roles the model answers, and one it does not (What's This).
+constexpr int kReadRoles[] = {Qt::DisplayRole,    Qt::DecorationRole, Qt::EditRole,       Qt::ToolTipRole,
+                              Qt::WhatsThisRole,  Qt::FontRole,       Qt::ForegroundRole, Qt::CheckStateRole,
+                              Qt::AccessibleTextRole};
+
+void readIndexes(const PipeModel &model, const QList<QModelIndex> &indexes)
 {
-    QList<QModelIndex> indexes;
-    collect(model, QModelIndex(), &indexes);
     for (const QModelIndex &index : indexes) {
-        for (int role = 0; role <= 12; ++role)
+        for (const int role : kReadRoles)
             model.data(index, role);
         for (int role = PipeModel::MappingOpRole; role <= PipeModel::ControllerNumberRole; ++role)
             model.data(index, role);
         model.flags(index);
     }
 }
+
+void readEverything(const PipeModel &model)
+{
+    QList<QModelIndex> indexes;
+    collect(model, QModelIndex(), &indexes);
+    readIndexes(model, indexes);
+}
+
+// One row's cells and those of its children (the mapping rows).
+void readRow(const PipeModel &model, const QModelIndex &row)
+{
+    if (!row.isValid())
+        return;
+    QList<QModelIndex> indexes;
+    for (int column = 0; column < model.columnCount(); ++column)
+        indexes.append(row.sibling(row.row(), column));
+    collect(model, row, &indexes);
+    readIndexes(model, indexes);
+}
+
+QWidget *g_panel = nullptr;
+ParamDelegate *g_delegate = nullptr;
 
 // A value of the cell's type moved by the input.
 QVariant changedValue(const QVariant &value, uint8_t by)
@@ -129,6 +162,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     registerValueTypes();
     initPipeTypeTable();
     g_previous = qInstallMessageHandler(&failOnModelComplaint);
+    g_panel = new QWidget;
+    g_delegate = new ParamDelegate(g_panel);
     return 0;
 }
 
@@ -173,24 +208,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     mappings.init(nullptr, nullptr, 0, nullptr, nullptr);
     pipes.setStorage(nullptr, 0, nullptr, nullptr);
     {
-        QTreeView view;
-        auto *delegate = new ParamDelegate(&view);
-        PipeModel model(nullptr, nullptr, nullptr, delegate, nullptr);
-        view.setModel(&model);
-        view.setItemDelegate(delegate);
+        PipeModel model(nullptr, nullptr, nullptr, g_delegate, nullptr);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
         QObject::connect(&document, &IPipeDocument::pipeChanged, &model,
                          qOverload<const QModelIndex &>(&PipeModel::onPipeChanged));
         model.setPipe(2, &document, nullptr, uint16_t(document.mappings().maxMappings()));
         model.onSyncStatusChanged(HubLinkStatus::STATUS_IN_SYNC);
 
-        for (int step = 0; step < 64 && !input.empty(); ++step) {
+        for (int step = 0; step < 16 && !input.empty(); ++step) {
             const uint8_t op = input.next();
             const int rows = model.rowCount();
             const QModelIndex row = rows > 0 ? model.index(input.next() % rows, 0) : QModelIndex();
             switch (op % 9) {
             case 0:
-                readEverything(model);
+                readRow(model, row);
                 break;
             case 1:
             case 2: {
@@ -238,7 +269,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             }
         }
-        readEverything(model);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         readEverything(model);

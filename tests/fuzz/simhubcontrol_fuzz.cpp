@@ -1,5 +1,6 @@
 // Control lines for the simulated hub, state JSON included: every line gets one JSON answer with
-// "ok", a refused state leaves the hub as it was, and an accepted one dumps back as it loaded.
+// "ok", a refused state leaves the hub as it was, and an accepted one dumps back as it loaded. A
+// line is parsed once (the target hands the parsed command to the control as handleLine does).
 
 #include "simhub/simhubcontrol.h"
 
@@ -25,12 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string line = text.substr(start, end - start);
         start = end + 1;
 
-        const SimHubState before = hub.state();
         const nlohmann::json command = nlohmann::json::parse(line, nullptr, false);
-        const nlohmann::json answer = nlohmann::json::parse(control.handleLine(line), nullptr, false);
+        const bool isLoad = command.is_object() && command.contains("cmd") && command["cmd"] == "load";
+        // The state before a load, to compare with after a refused one (copied for loads only).
+        const SimHubState before = isLoad ? hub.state() : SimHubState();
+        // A line that is JSON is handled as handleLine would after its parse, and its answer
+        // written as handleLine writes it; a line that is not goes through handleLine whole.
+        nlohmann::json answer;
+        if (command.is_discarded()) {
+            answer = nlohmann::json::parse(control.handleLine(line), nullptr, false);
+        } else {
+            answer = control.handle(command);
+            (void)answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        }
         if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean())
             abort();
-        const bool isLoad = command.is_object() && command.contains("cmd") && command["cmd"] == "load";
         if (isLoad && !answer["ok"].get<bool>() && !(hub.state() == before))
             abort(); // a refused state changes nothing
         if (isLoad && answer["ok"].get<bool>()) {

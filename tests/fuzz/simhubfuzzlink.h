@@ -1,31 +1,41 @@
 #pragma once
 
-// A simulated hub (tests/support/simhub) behind port 1 of the editor's own port layer, for the
-// fuzz targets that run the hub mirror against it. The hub's clock stands still.
+// A simulated hub (tests/support/simhub) behind a port that hands each request to the hub and
+// delivers the hub's answers to the mirror's transport on the writing thread (hubfuzzharness.h),
+// for the fuzz targets that run the hub mirror against it. The hub's clock stands still. The
+// serial layer between them has fuzz targets of its own (serialframe, serialresync).
 
-#include "device/serialapi.h"
-#include "simhub/simhubserialbackend.h"
+#include "device/zentrelsync.h"
+#include "hubfuzzharness.h"
+#include "simhub/simhub.h"
 
 #include <memory>
 
-struct FuzzSimHubLink
+class FuzzSimHubPort : public FuzzAnswerPort
 {
-    explicit FuzzSimHubLink(const SimHubConfig &config)
-        : port(std::make_shared<SimHubPort>("/sim/fuzz",
-                                            std::make_shared<SimHub>(config, std::make_shared<ManualSimClock>(0)))),
-          api(backendWith(port))
+public:
+    explicit FuzzSimHubPort(const SimHubConfig &config) : hub(config, std::make_shared<ManualSimClock>(0))
     {
+        hub.setLogging(false);
     }
 
-    std::shared_ptr<SimHubPort> port;
-    SerialAPI api;
-    const CommPortRef ref{&api, 1};
+    SimHub hub;
 
 private:
-    static std::unique_ptr<SimHubSerialBackend> backendWith(const std::shared_ptr<SimHubPort> &port)
+    std::vector<std::vector<uint8_t>> makeAnswers(const uint8_t *packet, uint32_t length) override
     {
-        auto backend = std::make_unique<SimHubSerialBackend>();
-        backend->add(port);
-        return backend;
+        hub.receive(packet, length);
+        return hub.takeAnswers();
     }
+    std::vector<uint8_t> makeAnswer(const uint8_t *, uint32_t) override { return {}; }
+};
+
+// Made before the mirror, which is then given to the port (port.deliverTo(&sync.transport())), so
+// that the mirror, closing the port as it goes, goes first.
+struct FuzzSimHubLink
+{
+    explicit FuzzSimHubLink(const SimHubConfig &config) : port(config) {}
+
+    FuzzSimHubPort port;
+    const CommPortRef ref{&port, 1};
 };

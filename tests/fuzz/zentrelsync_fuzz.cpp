@@ -14,101 +14,10 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// One port whose answers are made from the fuzz input as requests are written. The mirror's
-// reader thread waits and reads; the GUI thread writes.
-class FuzzHubApi : public FuzzAnswerPort
-{
-public:
-    explicit FuzzHubApi(FuzzInput &input) : m_input(input) {}
-
-private:
-    std::vector<uint8_t> makeAnswer(const uint8_t *packet, uint32_t length) override
-    {
-        const uint8_t opcode = packet[0] & 0x7F;
-        const uint8_t id = packet[1];
-        std::vector<uint8_t> answer;
-        if (m_input.empty())
-            return {0x80, id, 2, 0}; // the hub gives up: Status 2
-        const uint8_t choice = m_input.byte();
-        if (choice >= 248)
-            return {}; // silence
-        if (choice >= 232)
-            return {0x80, id, m_input.byte(), 0};
-        if (choice >= 200) {
-            answer = {uint8_t(0x80 | (m_input.byte() & 0x1F)), id};
-            m_input.bytes(answer, m_input.byte() % 48);
-            return answer;
-        }
-        const auto field = [&](uint32_t from, uint32_t count) {
-            for (uint32_t i = 0; i < count; ++i)
-                answer.push_back(from + i < length ? packet[from + i] : 0);
-        };
-        answer = {uint8_t(0x80 | opcode), id};
-        switch (opcode) {
-        case 1: // Handshake: the last id
-            answer.push_back(id);
-            break;
-        case 3:  // GetValue
-        case 29: // QueryValue answers as GetValue
-            answer[0] = 0x83;
-            if (choice < 16)
-                m_input.bytes(answer, 2); // another key
-            else
-                field(2, 2);
-            m_input.bytes(answer, 4);
-            break;
-        case 5: // GetPipe
-            field(2, 1);
-            m_input.bytes(answer, 12);
-            break;
-        case 7: // GetPipelineHead
-            field(2, 1);
-            answer.push_back(m_input.byte());
-            break;
-        case 11: { // GetData
-            field(2, 2);
-            const uint8_t count = uint8_t(m_input.byte() % 215);
-            answer.push_back(count);
-            m_input.bytes(answer, count);
-            break;
-        }
-        case 19: // GetMapping
-            field(2, 2);
-            m_input.bytes(answer, 8);
-            break;
-        case 21: // GetKeyHead
-            field(2, 1);
-            m_input.bytes(answer, 2);
-            break;
-        case 25: // GetTuningEntry
-            field(2, 2);
-            m_input.bytes(answer, 16);
-            break;
-        case 26: { // GetIndexedData
-            field(2, 4);
-            const uint8_t count = uint8_t(m_input.byte() % 213);
-            answer.push_back(count);
-            m_input.bytes(answer, count);
-            break;
-        }
-        default: // writes and commands are acknowledged
-            answer[0] = 0x82;
-            break;
-        }
-        return answer;
-    }
-
-    FuzzInput &m_input;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     makeFuzzApplication("fuzz_zentrelsync");
-    setDeviceTimeouts(shortHubTimeouts());
+    setDeviceTimeouts(deliveringHubTimeouts());
     return 0;
 }
 
@@ -117,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput input(data, size);
     FuzzHubApi api(input);
     ZentrelSync sync;
+    api.deliverTo(&sync.transport());
     version_info_t hardware, firmware;
     uint32_t mode = 0;
     const CommPortRef port(&api, 1);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -296,6 +297,26 @@ TEST(CCNRPNPipe, PlainParametersReadAndWriteTheirFields)
     const ComboValue updateOn = ComboValue::fromVariant(paramAt(*pipe, 12)->value(record));
     EXPECT_EQ(updateOn.tokens, (QStringList{"MSBAndLSB", "MSB", "LSB"}));
     EXPECT_EQ(BoolValue::fromVariant(paramAt(*pipe, 8)->value(record)), BoolValue(true, "Yes", "No"));
+}
+
+// Preset JSON and the loopback interface hand any number to setValue: the ends of the int range
+// make an edit without undefined behaviour (the sanitized build aborts on it), and what the engine
+// keeps of it still reads within the parameter's range.
+TEST(CCNRPNPipe, NumbersAtTheEndsOfTheIntRangeEditWithoutOverflow)
+{
+    const cc_range_t msb{10 * 128, 100 * 128, CC_RES_7BIT_MSB, 0};
+    for (const int32_t number : {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+        for (const int32_t paramIndex : {5, 6, 7}) {
+            SCOPED_TRACE(testing::Message() << "number " << number << ", parameter " << paramIndex);
+            const pipe_t record = ccRecord(true, &msb, 3);
+            const auto pipe = createEditorPipe(record);
+            const ParamEdit edit =
+                paramAt(*pipe, paramIndex)->setValue(record, QVariant::fromValue(IntegerValue(number, number, number)));
+            const IntegerValue after = integerOf(*pipe, applied(record, edit), paramIndex);
+            EXPECT_GE(after.value, after.minimum);
+            EXPECT_LE(after.value, after.maximum);
+        }
+    }
 }
 
 TEST(CCNRPNPipe, ValueControllersAreNeitherOfferedNorWrittenOnAGenerator)

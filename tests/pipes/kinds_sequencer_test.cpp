@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 // The unity build compiles this file together with others of its folder; its helpers stay in a
 // namespace of its own so that they neither clash with nor overload theirs.
 namespace file_kinds_sequencer_test {
@@ -202,6 +204,22 @@ TEST(SequencerKinds, TheOctaveRangeReachesTheEngineWhereItsEncodingMatchesTheSto
             fresh.apply(arp, view.edit(7, integer(wanted)));
             ASSERT_EQ(arpeggiator_get_octave_range(&fresh.pipe(arp)), wanted) << int(stored) << " to " << wanted;
         }
+    }
+}
+
+// A range from outside at the int range's end is no overflow (the sanitized build aborts on one);
+// what the engine keeps of it still reads within -7..+7.
+TEST(SequencerKinds, AnOctaveRangeAtTheEndOfTheIntRangeDoesNotOverflow)
+{
+    for (const int32_t wanted : {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 4,
+                                 std::numeric_limits<int32_t>::min()}) {
+        EngineStore store;
+        const pipe_id_t arp = store.add(withOctaveRange(3));
+        KindView view(store.pipe(arp));
+        store.apply(arp, view.edit(7, integer(wanted)));
+        const int range = arpeggiator_get_octave_range(&store.pipe(arp));
+        EXPECT_GE(range, -8) << wanted;
+        EXPECT_LE(range, 7) << wanted;
     }
 }
 

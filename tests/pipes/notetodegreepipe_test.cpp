@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 // The unity build compiles this file together with others of its folder; its helpers stay in a
 // namespace of its own so that they neither clash with nor overload theirs.
@@ -183,6 +184,18 @@ TEST(NoteToDegreePipe, OtherParameters)
     }
     const pipe_t minor = applied(record, ParamEdit(20, 8));
     EXPECT_EQ(paramAt(*pipe, 20)->displayValue(minor).toString(), QStringLiteral("Minor"));
+}
+
+// A selection from outside at the end of the int range is no overflow (the sanitized build aborts
+// on one) and chooses no valid type.
+TEST(NoteToDegreePipe, ATypeSelectionAtTheEndOfTheIntRangeDoesNotOverflow)
+{
+    const pipe_t record = noteToDegree();
+    const auto pipe = createEditorPipe(record);
+    ComboValue type = ComboValue::fromVariant(paramAt(*pipe, 18)->value(record));
+    type.selected = std::numeric_limits<int32_t>::max();
+    const ParamEdit edit = paramAt(*pipe, 18)->setValue(record, QVariant::fromValue(type));
+    EXPECT_EQ(paramAt(*pipe, 18)->displayValue(applied(record, edit)).toString(), QStringLiteral("Note to Degree"));
 }
 
 TEST(NoteToDegreePipe, Dependencies)

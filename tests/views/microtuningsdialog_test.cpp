@@ -5,6 +5,8 @@
 #include "pipes/imicrotuningslots.h"
 #include "views/scalafile.h"
 
+#include "support/specialfiles.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -302,6 +304,25 @@ TEST_F(MicrotuningsDialogTest, RefusedFilesChangeNothing)
         EXPECT_EQ(itemTexts(), before);
         EXPECT_EQ(contents->toPlainText(), microtuningToScala(store.tunings[1]));
     }
+}
+
+// A named pipe chosen as a Scala file is refused before it is opened (opening it would wait for
+// a writer), with the reason; the slots stay as they were.
+TEST_F(MicrotuningsDialogTest, ANamedPipeIsRefusedWithoutOpeningIt)
+{
+    SpecialFiles special(dir.path());
+    ASSERT_TRUE(special.ok());
+    PipeWatch watch(special.fifo);
+    const QStringList before = itemTexts();
+    importInto(1, special.fifo);
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(seam.messages[0].text, QStringLiteral("File %1 couldn't be opened for reading:\nIt is a named pipe, not a "
+                                                    "regular file.")
+                                         .arg(QDir::toNativeSeparators(special.fifo)));
+    EXPECT_TRUE(store.writes.empty());
+    EXPECT_EQ(itemTexts(), before);
+    EXPECT_EQ(watch.releases(), 0) << "the import waited in open on the named pipe";
 }
 
 TEST_F(MicrotuningsDialogTest, UploadRefusedKeepsItemAndView)

@@ -21,7 +21,7 @@ std::vector<midi_event_t> eventsOf(const MidiEventSpans &spans)
 
 } // namespace
 
-SimEngine::SimEngine(uint32_t randomSeed) : m_states(SIM_MAX_PIPES), m_queue(QUEUE_CAPACITY)
+SimEngine::SimEngine(uint32_t randomSeed) : m_queue(QUEUE_CAPACITY)
 {
     initPipeTypeTable();
     uint8_t seed[16] = {};
@@ -44,7 +44,8 @@ int SimEngine::bind(SimPreset *preset, const std::vector<SimMicrotuning> *microt
     m_preset = preset;
     m_microtunings = microtunings;
     m_tuningsStale = true;
-    std::fill(m_states.begin(), m_states.end(), PipeState{});
+    // One runtime state per slot of the bound preset (a hub of few slots keeps few).
+    m_states.assign(preset ? std::min(preset->pipes.size(), SIM_MAX_PIPES) : 0, PipeState{});
     m_paramSelect = {};
     m_changed.reset();
     m_store.clearDirty();

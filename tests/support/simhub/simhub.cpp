@@ -57,6 +57,8 @@ const char *SimHub::opcodeName(uint8_t opcode)
 
 void SimHub::log(const uint8_t *packet, size_t length, SimBytes answer, std::string outcome)
 {
+    if (!m_logging)
+        return;
     if (m_log.size() >= LOG_LIMIT)
         m_log.pop_front();
     m_log.push_back({now(), SimBytes(packet, packet + length), std::move(answer), std::move(outcome)});
@@ -86,6 +88,14 @@ void SimHub::receive(const uint8_t *packet, size_t length)
     if (!m_plugged) {
         log(packet, length, {}, "ignored: unplugged");
         return;
+    }
+    if (m_silentAfter) {
+        if (*m_silentAfter == 0) {
+            goSilent(m_silentAfterMs);
+            m_silentAfter.reset();
+        } else {
+            --*m_silentAfter;
+        }
     }
     if (isSilent()) {
         log(packet, length, {}, "ignored: silent");
@@ -360,9 +370,74 @@ void SimHub::failRequests(uint8_t opcode, uint8_t status, uint32_t times, std::o
         m_faults.push_back({uint8_t(opcode & OPCODE_MASK), key, status, times});
 }
 
-void SimHub::clearFaults() { m_faults.clear(); }
+void SimHub::clearFaults()
+{
+    m_faults.clear();
+    m_silentAfter.reset();
+    m_nextDamage.clear();
+    m_damageEvery = 0;
+}
 
 void SimHub::goSilent(uint64_t ms) { m_silentUntil = now() + ms; }
+
+void SimHub::goSilentAfter(uint32_t requests, uint64_t ms)
+{
+    m_silentAfter = requests;
+    m_silentAfterMs = ms;
+}
+
+void SimWireDamage::apply(std::vector<uint8_t> &frame) const
+{
+    switch (kind) {
+    case Kind::Insert:
+        frame.insert(frame.begin(), bytes.begin(), bytes.end());
+        break;
+    case Kind::Drop:
+        if (at < frame.size())
+            frame.erase(frame.begin() + ptrdiff_t(at), frame.begin() + ptrdiff_t(std::min(frame.size(), at + count)));
+        break;
+    case Kind::Double: {
+        const std::vector<uint8_t> copy = frame;
+        frame.insert(frame.end(), copy.begin(), copy.end());
+        break;
+    }
+    case Kind::Cut:
+        frame.resize(std::min(frame.size(), at));
+        break;
+    }
+}
+
+void SimHub::damageNextAnswer(const SimWireDamage &damage, std::optional<uint8_t> opcode, uint32_t skip)
+{
+    m_nextDamage.push_back({damage, opcode, skip});
+}
+
+void SimHub::damageEveryAnswer(uint32_t every, const SimWireDamage &damage)
+{
+    m_damageEvery = every;
+    m_everyDamage = damage;
+    m_framesSeen = 0;
+}
+
+void SimHub::damageFrame(std::vector<uint8_t> &frame, uint8_t opcode)
+{
+    for (auto it = m_nextDamage.begin(); it != m_nextDamage.end(); ++it) {
+        if (!it->opcode || *it->opcode == opcode) {
+            if (it->skip > 0) {
+                --it->skip;
+                break;
+            }
+            it->damage.apply(frame);
+            m_nextDamage.erase(it);
+            ++m_damagedFrames;
+            return;
+        }
+    }
+    if (m_damageEvery > 0 && ++m_framesSeen % m_damageEvery == 0) {
+        m_everyDamage.apply(frame);
+        ++m_damagedFrames;
+    }
+}
 
 bool SimHub::isSilent() const { return now() < m_silentUntil; }
 

@@ -62,6 +62,21 @@ enum : uint8_t {
 // Probe data the hub hands out per read of data item 49.
 constexpr size_t SIM_PROBE_READ_BYTES = 50;
 
+// Damage done to the bytes of one framed answer on its way to the editor (the wire), applied by
+// the link that frames the answers (SimHubLink): line noise before the frame, bytes lost, the
+// frame sent twice, the frame cut short.
+struct SimWireDamage
+{
+    enum class Kind { Insert, Drop, Double, Cut };
+    Kind kind = Kind::Insert;
+    SimBytes bytes;   // Insert: the bytes put before the frame
+    size_t at = 0;    // Drop: the first byte lost; Cut: the bytes that get through
+    size_t count = 1; // Drop: how many bytes are lost
+
+    // Damages one frame.
+    void apply(std::vector<uint8_t> &frame) const;
+};
+
 struct SimLogEntry
 {
     uint64_t timeMs = 0;
@@ -131,9 +146,14 @@ public:
     // The next `times` requests of this opcode (with this 16-bit key, for the keyed opcodes 3,
     // 4, 11, 12, 26-29, when given) are answered with Status `status` and change nothing.
     void failRequests(uint8_t opcode, uint8_t status, uint32_t times, std::optional<uint16_t> key = std::nullopt);
+    // Ends the failures above, a silence still to come (goSilentAfter) and the wire's damage; a
+    // silence under way lasts its time.
     void clearFaults();
     // Drops every packet received during the next ms milliseconds.
     void goSilent(uint64_t ms);
+    // Answers `requests` more requests, then goes silent for ms milliseconds (a link that is cut
+    // in the middle of an exchange).
+    void goSilentAfter(uint32_t requests, uint64_t ms);
     bool isSilent() const;
     // Handshake answers leave ms milliseconds after their request (0: at once).
     void setHandshakeDelay(uint64_t ms) { m_handshakeDelayMs = ms; }
@@ -142,6 +162,16 @@ public:
     // state as usual. An empty function (the default) leaves the answers alone.
     using AnswerRewriter = std::function<void(const SimBytes &request, SimBytes &answer)>;
     void setAnswerRewriter(AnswerRewriter rewriter) { m_rewriter = std::move(rewriter); }
+    // The next answer (whose opcode, bit 7 cleared, is `opcode` when given) after `skip` more
+    // such answers is damaged on the wire.
+    void damageNextAnswer(const SimWireDamage &damage, std::optional<uint8_t> opcode = std::nullopt, uint32_t skip = 0);
+    // Every `every`-th answer from now on is damaged on the wire (0: none any more).
+    void damageEveryAnswer(uint32_t every, const SimWireDamage &damage);
+    // Called by the link with each framed answer in order (`opcode`: the answer's, bit 7 cleared):
+    // applies the damage due to it.
+    void damageFrame(std::vector<uint8_t> &frame, uint8_t opcode);
+    // Frames damaged so far.
+    size_t damagedFrames() const { return m_damagedFrames; }
     // Unplugged, the hub is not listed and drops what it receives; replugged it is listed
     // again, as "FW_" and the serial number when firmwareMode is set (a restart under way is
     // called off).
@@ -167,6 +197,8 @@ public:
     void loadState(const SimHubState &state);
     const std::deque<SimLogEntry> &requestLog() const { return m_log; }
     void clearLog() { m_log.clear(); }
+    // Off, nothing more is logged (a fuzz target that never reads the log saves the copies).
+    void setLogging(bool on) { m_logging = on; }
     uint8_t lastRequestId() const { return m_lastRequestId; }
     int verifyResult() const { return m_verdict; }
     const SimProbeStream &probeStream() const { return m_probe; }
@@ -247,6 +279,19 @@ private:
     std::deque<HeldAnswer> m_answers;
     std::vector<Fault> m_faults;
     uint64_t m_silentUntil = 0;
+    std::optional<uint32_t> m_silentAfter; // requests still answered before the silence
+    uint64_t m_silentAfterMs = 0;
+    struct PendingDamage
+    {
+        SimWireDamage damage;
+        std::optional<uint8_t> opcode;
+        uint32_t skip;
+    };
+    std::deque<PendingDamage> m_nextDamage;
+    SimWireDamage m_everyDamage;
+    uint32_t m_damageEvery = 0;
+    uint64_t m_framesSeen = 0;
+    size_t m_damagedFrames = 0;
     uint64_t m_handshakeDelayMs = 0;
     AnswerRewriter m_rewriter;
     bool m_plugged = true;
@@ -259,4 +304,5 @@ private:
     bool m_rebootIntoFlash = false; // the restart runs a freshly completed image
     uint32_t m_installedFirmware = 0;
     std::deque<SimLogEntry> m_log;
+    bool m_logging = true;
 };

@@ -1,5 +1,8 @@
 #include "simhub/simhubcontrol.h"
 
+#include <algorithm>
+#include <iterator>
+
 using nlohmann::json;
 
 namespace {
@@ -155,10 +158,52 @@ json SimHubControl::handle(const json &command)
         m_hub.clearFaults();
         return {{"ok", true}};
     }
+    if (cmd == "damage") {
+        static const std::pair<const char *, SimWireDamage::Kind> kinds[] = {
+            {"insert", SimWireDamage::Kind::Insert},
+            {"drop", SimWireDamage::Kind::Drop},
+            {"double", SimWireDamage::Kind::Double},
+            {"cut", SimWireDamage::Kind::Cut},
+        };
+        SimWireDamage damage;
+        const std::string kind = command.value("kind", std::string());
+        const auto found = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto &k) { return kind == k.first; });
+        if (found == std::end(kinds))
+            return failure("\"kind\" is not insert, drop, double or cut");
+        damage.kind = found->second;
+        const uint64_t zero = 0;
+        const uint64_t one = 1;
+        if ((damage.kind == SimWireDamage::Kind::Insert && !hexMember(command, "bytes", 1024, &damage.bytes, &error))
+            || !member(command, "at", 2048, &a, &zero, &error) || !member(command, "count", 2048, &b, &one, &error)
+            || !member(command, "every", 0xFFFFFFFF, &c, &zero, &error))
+            return failure(error);
+        damage.at = size_t(a);
+        damage.count = size_t(b);
+        if (c > 0) {
+            m_hub.damageEveryAnswer(uint32_t(c), damage);
+            return {{"ok", true}};
+        }
+        std::optional<uint8_t> opcode;
+        uint64_t skip = 0;
+        if (command.contains("opcode")) {
+            uint64_t op = 0;
+            if (!member(command, "opcode", 127, &op, nullptr, &error))
+                return failure(error);
+            opcode = uint8_t(op);
+        }
+        if (!member(command, "skip", 0xFFFFFFFF, &skip, &zero, &error))
+            return failure(error);
+        m_hub.damageNextAnswer(damage, opcode, uint32_t(skip));
+        return {{"ok", true}};
+    }
     if (cmd == "silence" || cmd == "delayHandshake" || cmd == "advance") {
         if (!member(command, "ms", 24ull * 3600 * 1000, &a, nullptr, &error))
             return failure(error);
-        if (cmd == "silence") {
+        if (cmd == "silence" && command.contains("after")) {
+            if (!member(command, "after", 0xFFFFFFFF, &b, nullptr, &error))
+                return failure(error);
+            m_hub.goSilentAfter(uint32_t(b), a);
+        } else if (cmd == "silence") {
             m_hub.goSilent(a);
         } else if (cmd == "delayHandshake") {
             m_hub.setHandshakeDelay(a);
@@ -214,6 +259,7 @@ json SimHubControl::handle(const json &command)
                 {"plugged", m_hub.isPlugged()},
                 {"firmwareListing", m_hub.listsAsFirmware()},
                 {"silent", m_hub.isSilent()},
+                {"damaged", m_hub.damagedFrames()},
                 {"verify", m_hub.verifyResult()},
                 {"activePreset", m_hub.state().value(SimKey::CurrentPreset)},
                 {"probeBytes", m_hub.probeStream().pending().size()},

@@ -15,8 +15,15 @@
 //   {"cmd": "firmware", "version": "1.16.9"}          other firmware: keys 1 and 42
 //   {"cmd": "value", "key": 8}                        -> "value": as GetValue answers it
 //   {"cmd": "fail", "opcode": 3, "status": 5, "times": 3, "key": 27}   key optional
-//   {"cmd": "clearFaults"}
+//   {"cmd": "clearFaults"}                            also a silence still to come and the damage
 //   {"cmd": "silence", "ms": 500}
+//   {"cmd": "silence", "ms": 500, "after": 40}        silent once 40 more requests are answered
+//   {"cmd": "damage", "kind": "insert", "bytes": "0040"}   the next answer's frame on the wire:
+//   {"cmd": "damage", "kind": "drop", "at": 3, "count": 1}  noise before it, bytes lost, sent
+//   {"cmd": "damage", "kind": "double"}                     twice, cut after "at" bytes; "opcode"
+//   {"cmd": "damage", "kind": "cut", "at": 3, "every": 10}  limits it to answers of that opcode,
+//                                                           "every" damages each n-th answer,
+//                                                           "skip" passes over n answers first
 //   {"cmd": "delayHandshake", "ms": 20}
 //   {"cmd": "unplug"}
 //   {"cmd": "replug", "firmware": true}               firmware optional: listed as "FW_" + serial
@@ -26,7 +33,8 @@
 //                                                        "request", "answer", "outcome"}]
 //   {"cmd": "clearLog"}
 //   {"cmd": "status"}                                 -> plugged, firmwareListing, silent,
-//                                                        verify, activePreset, probeBytes, serial
+//                                                        verify, activePreset, probeBytes, serial,
+//                                                        damaged (frames damaged so far)
 //   {"cmd": "advance", "ms": 10}                      only when the hub runs on a ManualSimClock
 //   {"cmd": "delayErase", "ms": 3000}                 the EraseFirmware answer comes this late
 //   {"cmd": "delayReboot", "ms": 1000}                a restarted hub is back after this long

@@ -34,8 +34,12 @@ std::vector<uint8_t> SimHubLink::takeOutput()
 {
     std::vector<uint8_t> out;
     for (const SimBytes &answer : m_hub.takeAnswers()) {
-        if (answer.size() <= SERIAL_FRAME_MAX_PAYLOAD)
-            appendSerialFrame(out, answer.data(), uint32_t(answer.size()));
+        if (answer.empty() || answer.size() > SERIAL_FRAME_MAX_PAYLOAD)
+            continue;
+        std::vector<uint8_t> frame;
+        appendSerialFrame(frame, answer.data(), uint32_t(answer.size()));
+        m_hub.damageFrame(frame, answer[0] & HubCom::OPCODE_MASK); // the wire's faults, when any are set
+        out.insert(out.end(), frame.begin(), frame.end());
     }
     return out;
 }

@@ -26,7 +26,8 @@ public:
 
     // Bytes written by the editor.
     void receiveBytes(const uint8_t *bytes, size_t count);
-    // The framed answers due by now (the hub's clock), in order.
+    // The framed answers due by now (the hub's clock), in order, with the wire's damage
+    // (SimHub::damageNextAnswer, damageEveryAnswer).
     std::vector<uint8_t> takeOutput();
 
     // Counters for tests.

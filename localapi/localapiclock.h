@@ -1,0 +1,59 @@
+#pragma once
+
+// Where the loopback server takes its time from, and the limits it keeps, in one place: the
+// wall clock that dates MCP sessions, the monotonic clock that long polls measure their deadlines
+// on, and the wait of a long poll for a change. Tests give the server a clock of their own, so
+// that sessions age and polls time out without anyone waiting for real time.
+
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class LocalApiClock
+{
+public:
+    virtual ~LocalApiClock() = default;
+
+    // Milliseconds since the Unix epoch: the last use of an MCP session.
+    virtual qint64 wallMs() const;
+    // Milliseconds of a monotonic clock (steadyClockMs): the deadlines of long polls.
+    virtual qint64 steadyMs() const;
+    // Waits on `changed` (the caller holds `lock`, which is released while waiting) until it is
+    // notified or steadyMs() reaches deadlineMs; spurious returns are allowed, so the caller checks
+    // its condition and the deadline again. Any worker thread.
+    virtual void waitUntil(std::condition_variable &changed, std::unique_lock<std::mutex> &lock,
+                           qint64 deadlineMs);
+
+    // The process-wide real clock.
+    static std::shared_ptr<LocalApiClock> system();
+};
+
+// The limits of the loopback server. The defaults are the editor's; tests keep them and replace
+// the clock instead.
+struct LocalApiLimits
+{
+    // An idle MCP session is forgotten after this long without use.
+    qint64 sessionIdleMs = 60000;
+    // The wait of a long poll without "timeoutMs", and the most it may ask for.
+    int defaultPollMs = 30000;
+    int maxPollMs = 60000;
+    // The server's change log keeps the newest notices only.
+    int maxLoggedChanges = 4096;
+    // Request bodies above this are refused with 413 and never kept whole.
+    qint64 maxBodyBytes = 4 * 1024 * 1024;
+    // A connection whose request was answered before its body was read is closed once the client
+    // has stopped sending, after at most this long and maxBodyBytes of unread data (discarded):
+    // closing with data unread would reset the connection and could take the answer with it.
+    int refusedConnectionDrainMs = 2000;
+    // The HTTP worker pool: one connection per worker; long polls may occupy all but the last
+    // `workersKeptFromPolls` of them.
+    int workerThreads = defaultWorkerThreads();
+    int workersKeptFromPolls = 2;
+
+    // max(8, hardware threads - 1).
+    static int defaultWorkerThreads();
+    // How many long polls may wait at once.
+    int maxWaitingPolls() const;
+};

@@ -1,0 +1,131 @@
+#include "localapi/windowapihandlers.h"
+
+#include "localapi/apimessage.h"
+#include "localapi/localapiaccount.h"
+#include "localapi/zentrellocalapiserver.h"
+
+#include "app/resourcechangelog.h"
+#include "app/zentrel_editor.h"
+
+#include <QJsonArray>
+
+namespace {
+
+const QString &notServedYet()
+{
+    static const QString text = QStringLiteral("The editor does not serve this route yet.");
+    return text;
+}
+
+QJsonObject notServed(QString *error)
+{
+    *error = notServedYet();
+    return QJsonObject();
+}
+
+QJsonObject notServed(int *status)
+{
+    *status = 503;
+    return apiErrorObject(notServedYet());
+}
+
+} // namespace
+
+QJsonObject resourceChangesJson(const ResourceChangeLog &log, quint64 sinceSeq)
+{
+    const quint64 latest = quint64(log.latestSequence());
+    QJsonArray changed;
+    // The window's numbers are below 2^63; a larger sinceSeq is simply later than all of them.
+    if (sinceSeq < latest) {
+        for (const QString &uri : log.changedSince(qint64(sinceSeq)))
+            changed.append(uri);
+    }
+    return QJsonObject{{QStringLiteral("ok"), true},
+                       {QStringLiteral("sinceSeq"), QString::number(sinceSeq)},
+                       {QStringLiteral("latestSeq"), QString::number(latest)},
+                       {QStringLiteral("changedResources"), changed}};
+}
+
+WindowApiHandlers::WindowApiHandlers(zentrel_editor *window) : m_window(window) {}
+
+QObject *WindowApiHandlers::hopTarget() const
+{
+    return m_window;
+}
+
+QJsonObject WindowApiHandlers::apiResourceChanges(quint64 sinceSeq)
+{
+    return resourceChangesJson(m_window->resourceChanges(), sinceSeq);
+}
+
+QJsonObject WindowApiHandlers::apiListProbeSlots(QString *error)
+{
+    return notServed(error);
+}
+
+QJsonObject WindowApiHandlers::apiSetProbeSlot(const QJsonObject &, int *status)
+{
+    return notServed(status);
+}
+
+QJsonObject WindowApiHandlers::apiProbeEvents(int, quint64, int, QString *error)
+{
+    return notServed(error);
+}
+
+QJsonObject WindowApiHandlers::apiCurrentPreset(QString *error)
+{
+    return notServed(error);
+}
+
+QJsonObject WindowApiHandlers::apiPortNames(QString *error)
+{
+    return notServed(error);
+}
+
+QJsonObject WindowApiHandlers::apiAvailableDevices()
+{
+    // This route has no error of its own: the answer says it.
+    return apiErrorObject(notServedYet());
+}
+
+QJsonObject WindowApiHandlers::apiApplyPresetPatch(const QJsonObject &, int *status)
+{
+    return notServed(status);
+}
+
+QJsonObject WindowApiHandlers::apiConnectAssessment(const QJsonObject &, int *status)
+{
+    return notServed(status);
+}
+
+QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &, int *status)
+{
+    return notServed(status);
+}
+
+QJsonObject WindowApiHandlers::apiSetPortNames(const QJsonObject &, int *status)
+{
+    return notServed(status);
+}
+
+QJsonObject WindowApiHandlers::apiDocumentSnapshot(QString *error, bool)
+{
+    return notServed(error);
+}
+
+QJsonObject WindowApiHandlers::apiPipePortOptions(int, int, QString *error)
+{
+    return notServed(error);
+}
+
+QJsonObject WindowApiHandlers::apiPipeMappings(int, int, QString *error)
+{
+    return notServed(error);
+}
+
+LocalApiServer *makeEditorApiServer(zentrel_editor *window)
+{
+    return new ZentrelLocalApiServer(std::make_unique<WindowApiHandlers>(window), std::make_unique<NoLocalApiAccount>(),
+                                     ZentrelLocalApiServer::Options(), window);
+}

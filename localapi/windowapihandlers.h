@@ -1,0 +1,50 @@
+#pragma once
+
+// The main window's side of the loopback interface: ILocalApiHandlers over zentrel_editor's
+// public members, and the factory that gives the window its loopback server.
+//
+// So far the window answers the change feed (its ResourceChangeLog); the routes of the document,
+// the port names, the hub link and the probe slots answer "The editor does not serve this route
+// yet." (503, or the status of a writing route) until their handlers join. GUI thread only.
+
+#include "localapi/localapihandlers.h"
+
+class LocalApiServer;
+class ResourceChangeLog;
+class zentrel_editor;
+
+// {"changedResources": the URIs logged after sinceSeq, each once at its first entry, in log
+// order, "latestSeq": the log's last number, "ok": true, "sinceSeq"}; both numbers as decimal
+// strings. A sinceSeq at or above the last number lists nothing.
+QJsonObject resourceChangesJson(const ResourceChangeLog &log, quint64 sinceSeq);
+
+class WindowApiHandlers final : public ILocalApiHandlers
+{
+public:
+    // The window outlives the handlers (its server owns them).
+    explicit WindowApiHandlers(zentrel_editor *window);
+
+    QObject *hopTarget() const override;
+
+    QJsonObject apiListProbeSlots(QString *error) override;
+    QJsonObject apiSetProbeSlot(const QJsonObject &body, int *status) override;
+    QJsonObject apiProbeEvents(int slot, quint64 sinceSeq, int maxGroups, QString *error) override;
+    QJsonObject apiCurrentPreset(QString *error) override;
+    QJsonObject apiResourceChanges(quint64 sinceSeq) override;
+    QJsonObject apiPortNames(QString *error) override;
+    QJsonObject apiAvailableDevices() override;
+    QJsonObject apiApplyPresetPatch(const QJsonObject &body, int *status) override;
+    QJsonObject apiConnectAssessment(const QJsonObject &body, int *status) override;
+    QJsonObject apiConnect(const QJsonObject &body, int *status) override;
+    QJsonObject apiSetPortNames(const QJsonObject &body, int *status) override;
+    QJsonObject apiDocumentSnapshot(QString *error, bool withPortOptions) override;
+    QJsonObject apiPipePortOptions(int row, int column, QString *error) override;
+    QJsonObject apiPipeMappings(int row, int column, QString *error) override;
+
+private:
+    zentrel_editor *m_window;
+};
+
+// EditorSeams::makeApiServer of the editor: a ZentrelLocalApiServer over the window's handlers,
+// parented to the window, without the account until its adapter joins.
+LocalApiServer *makeEditorApiServer(zentrel_editor *window);

@@ -1,0 +1,493 @@
+// The loopback server over real sockets: its start and stop with the discovery file, the answers
+// the HTTP side gives before any route runs (404, 401, 413), that a refused body is never read, the
+// stop with requests in flight, the workers kept free from long polls, and the request statistics.
+
+#include "httpclient.h"
+
+#include "localapi/localapirouter.h"
+#include "localapi/shared/discoveryfile.h"
+#include "localapi/zentrellocalapiserver.h"
+#include "tests/support/localapi/localapifakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <thread>
+
+namespace zentrellocalapiserver_test {
+
+using namespace localapi_test;
+using localapi_fakes::FakeApiAccount;
+using localapi_fakes::FakeApiHandlers;
+using localapi_fakes::ManualApiClock;
+
+// The discovery file goes to a folder of the test's own while it runs.
+class ScopedStateDir
+{
+public:
+    explicit ScopedStateDir(const QString &path) : m_previous(qgetenv("ZENTREL_MCP_STATE_DIR"))
+    {
+        qputenv("ZENTREL_MCP_STATE_DIR", path.toLocal8Bit());
+    }
+    ~ScopedStateDir() { qputenv("ZENTREL_MCP_STATE_DIR", m_previous); }
+
+private:
+    QByteArray m_previous;
+};
+
+class LoopbackServer : public ::testing::Test
+{
+protected:
+    QTemporaryDir stateFolder;
+    ScopedStateDir stateDir{stateFolder.path()};
+    std::shared_ptr<ManualApiClock> clock = std::make_shared<ManualApiClock>();
+    FakeApiHandlers *handlers = nullptr;
+    FakeApiAccount *account = nullptr;
+    std::unique_ptr<ZentrelLocalApiServer> server;
+
+    void SetUp() override
+    {
+        auto ownHandlers = std::make_unique<FakeApiHandlers>();
+        auto ownAccount = std::make_unique<FakeApiAccount>();
+        handlers = ownHandlers.get();
+        account = ownAccount.get();
+        ZentrelLocalApiServer::Options options;
+        options.clock = clock;
+        options.limits.workerThreads = 8;
+        server = std::make_unique<ZentrelLocalApiServer>(std::move(ownHandlers), std::move(ownAccount), options);
+    }
+
+    int port() const { return QUrl(server->baseUrl()).port(); }
+    httplib::Headers token() const { return tokenHeader(server->authToken()); }
+
+    QString registerSession()
+    {
+        const HttpAnswer answer = sendServing(port(), "POST", "/api/v1/mcp-sessions/register", token());
+        EXPECT_EQ(answer.status, 200);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object().value("sessionId").toString();
+    }
+    std::string pollPath(const QString &sessionId, const char *extra = "")
+    {
+        return "/api/v1/mcp-sessions/resource-changes?sessionId=" + sessionId.toStdString() + extra;
+    }
+};
+
+const std::string kUnauthorized = R"({"error":"Unauthorized.","ok":false})";
+const std::string kStopping = R"({"error":"Loopback interface is stopping.","ok":false})";
+
+TEST_F(LoopbackServer, StartAdvertisesThePortAndTokenPrivatelyAndStopWithdrawsThem)
+{
+    EXPECT_FALSE(server->isListening());
+    ASSERT_TRUE(server->start());
+    EXPECT_TRUE(server->isListening());
+    const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    EXPECT_TRUE(uuid.match(server->authToken()).hasMatch()) << server->authToken().toStdString();
+    EXPECT_TRUE(uuid.match(server->ownerId()).hasMatch());
+    EXPECT_NE(server->authToken(), server->ownerId());
+    EXPECT_TRUE(isLoopbackBaseUrl(server->baseUrl())) << server->baseUrl().toStdString();
+
+    const QString file = stateFolder.filePath(QStringLiteral("current-editor.json"));
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EditorDiscoveryRecord record;
+    ASSERT_TRUE(readDiscoveryFile(&record));
+    EXPECT_EQ(record.baseUrl, server->baseUrl());
+    EXPECT_EQ(record.authToken, server->authToken());
+    EXPECT_EQ(record.ownerId, server->ownerId());
+    EXPECT_EQ(record.pid, qint32(QCoreApplication::applicationPid()));
+
+    // A second start keeps everything.
+    const QString firstToken = server->authToken();
+    const QString firstUrl = server->baseUrl();
+    const QString firstOwner = server->ownerId();
+    EXPECT_TRUE(server->start());
+    EXPECT_EQ(server->authToken(), firstToken);
+    EXPECT_EQ(server->baseUrl(), firstUrl);
+
+    EXPECT_TRUE(server->stop());
+    EXPECT_FALSE(server->isListening());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(server->baseUrl().isEmpty());
+    EXPECT_TRUE(server->authToken().isEmpty());
+    EXPECT_TRUE(server->stop()) << "stopping while stopped changes nothing";
+    EXPECT_EQ(send(QUrl(firstUrl).port(), "GET", "/healthz", {}).status, -1) << "nobody listens";
+
+    ASSERT_TRUE(server->start());
+    EXPECT_NE(server->authToken(), firstToken);
+    EXPECT_NE(server->ownerId(), firstOwner);
+    ASSERT_TRUE(readDiscoveryFile(&record));
+    EXPECT_EQ(record.authToken, server->authToken());
+    EXPECT_EQ(record.baseUrl, server->baseUrl());
+}
+
+TEST_F(LoopbackServer, StartFailsWithoutAdvertisingWhenTheDiscoveryFileCannotBeWritten)
+{
+    QFile blocker(stateFolder.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScopedStateDir unusable(blocker.fileName() + QStringLiteral("/state"));
+    EXPECT_FALSE(server->start());
+    EXPECT_FALSE(server->isListening());
+    EXPECT_TRUE(server->baseUrl().isEmpty());
+    EXPECT_TRUE(server->authToken().isEmpty());
+    EXPECT_TRUE(server->ownerId().isEmpty());
+}
+
+TEST_F(LoopbackServer, AnswersBeforeAnyRoute)
+{
+    ASSERT_TRUE(server->start());
+    QString otherCase = server->authToken();
+    const int letter = otherCase.indexOf(QRegularExpression(QStringLiteral("[a-f]")));
+    ASSERT_GE(letter, 0);
+    otherCase[letter] = otherCase[letter].toUpper();
+
+    for (const httplib::Headers &headers : {httplib::Headers(), tokenHeader(QStringLiteral("wrong"))}) {
+        const HttpAnswer health = send(port(), "GET", "/healthz", headers);
+        EXPECT_EQ(health.status, 200);
+        EXPECT_EQ(health.body, R"({"ok":true})");
+    }
+
+    const HttpAnswer noToken = send(port(), "GET", "/api/v1/status", {});
+    EXPECT_EQ(noToken.status, 401);
+    EXPECT_EQ(noToken.header("Content-Type"), "application/json");
+    EXPECT_EQ(noToken.body, kUnauthorized);
+    EXPECT_EQ(send(port(), "GET", "/api/v1/status", tokenHeader(otherCase)).status, 401);
+
+    const HttpAnswer lowerCaseName = send(port(), "GET", "/api/v1/status", tokenHeader(server->authToken(), "x-zentrel-auth"));
+    EXPECT_EQ(lowerCaseName.status, 200);
+    EXPECT_EQ(lowerCaseName.body, R"({"authorizationError":"account_unavailable","ok":true,"signedIn":false})");
+
+    for (const auto &[method, path] : {std::pair{"PUT", "/api/v1/status"}, std::pair{"HEAD", "/api/v1/status"},
+                                       std::pair{"GET", "/api/v1/apply-preset-patch"}, std::pair{"GET", "/nowhere"}}) {
+        SCOPED_TRACE(std::string(method) + " " + path);
+        const HttpAnswer answer = send(port(), method, path, token(), "{}");
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_TRUE(answer.body.empty());
+        EXPECT_EQ(answer.header("Content-Length"), "0");
+    }
+    EXPECT_EQ(account->events().size(), 2u) << "one event per refused request";
+    EXPECT_EQ(account->stateCalls(), 1);
+    EXPECT_EQ(handlers->callCount(), 0);
+}
+
+TEST_F(LoopbackServer, BodiesAboveFourMebibytesAre413AndReachNoHandler)
+{
+    ASSERT_TRUE(server->start());
+    const std::string large(5 * 1024 * 1024, ' ');
+    EXPECT_EQ(send(port(), "POST", "/api/v1/apply-preset-patch", token(), "{}" + large).status, 413);
+    const HttpAnswer renewal = send(port(), "POST", "/api/v1/account/seerix/renew", token(), large);
+    EXPECT_EQ(renewal.status, 413);
+    EXPECT_EQ(renewal.header("Cache-Control"), "no-store");
+
+    // In chunks too, where the library would keep any size.
+    const auto chunked = [this](size_t size) {
+        httplib::Client client("127.0.0.1", port());
+        size_t sent = 0;
+        return toAnswer(client.Post(
+            "/api/v1/apply-preset-patch", token(),
+            [size, &sent](size_t, httplib::DataSink &sink) {
+                std::string piece = sent == 0 ? std::string("{\"a\":\"") : std::string();
+                const size_t room = size - sent - piece.size() - 2;
+                piece.append(std::min<size_t>(room, 65536), 'x');
+                sent += piece.size();
+                if (sent + 2 == size) {
+                    piece += "\"}";
+                    sent += 2;
+                }
+                sink.write(piece.data(), piece.size());
+                if (sent == size)
+                    sink.done();
+                return true;
+            },
+            "application/json"));
+    };
+    EXPECT_EQ(chunked(6 * 1024 * 1024).status, 413);
+    EXPECT_EQ(handlers->callCount(), 0);
+    EXPECT_TRUE(account->renewalBodies().empty());
+
+    auto small = inBackground([&] { return chunked(100000); });
+    ASSERT_TRUE(waitUntil([&] { return isReady(small); }));
+    EXPECT_EQ(small.get().status, 200);
+    ASSERT_EQ(handlers->callCount(), 1);
+    EXPECT_EQ(handlers->calls()[0].body.value("a").toString().size(), 100000 - 8);
+}
+
+// A raw connection: the request's head alone, and what comes back.
+class RawConnection
+{
+public:
+    explicit RawConnection(int port)
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+        m_socket.waitForConnected(10000);
+    }
+    // Reads until `end` arrived; false when it does not within the bound.
+    bool readUntil(const QByteArray &end, QByteArray *received)
+    {
+        QElapsedTimer bound;
+        bound.start();
+        while (!received->contains(end) && bound.elapsed() < 20000) {
+            m_socket.waitForReadyRead(100);
+            received->append(m_socket.readAll());
+        }
+        return received->contains(end);
+    }
+    bool send(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        return m_socket.waitForBytesWritten(10000) || m_socket.bytesToWrite() == 0;
+    }
+    // Tells the server that nothing more comes.
+    void finishSending() { ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR); }
+    // Everything until the server closes the connection; false when it does not within the bound.
+    bool readUntilClosed(QByteArray *received)
+    {
+        QElapsedTimer bound;
+        bound.start();
+        while (m_socket.state() == QAbstractSocket::ConnectedState && bound.elapsed() < 20000) {
+            m_socket.waitForReadyRead(100);
+            received->append(m_socket.readAll());
+        }
+        received->append(m_socket.readAll());
+        return m_socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+TEST_F(LoopbackServer, ARefusedBodyIsNeverReadAndEndsTheConnection)
+{
+    ASSERT_TRUE(server->start());
+    const QByteArray head = "POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: application/json\r\nContent-Length: 1048576\r\n";
+    const struct
+    {
+        const char *name;
+        QByteArray extra;
+        const char *status;
+    } cases[] = {
+        {"no token", "", "HTTP/1.1 401"},
+        {"no token, waiting for 100 Continue", "Expect: 100-continue\r\n", "HTTP/1.1 401"},
+        {"unknown route", "", "HTTP/1.1 404"},
+        {"the token, too large, waiting for 100 Continue",
+         "Expect: 100-continue\r\nX-Zentrel-Auth: " + server->authToken().toUtf8() + "\r\n", "HTTP/1.1 413"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray request = head + c.extra + "\r\n";
+        if (QByteArray(c.status).endsWith("404"))
+            request.replace("apply-preset-patch", "no-such-route");
+        if (QByteArray(c.status).endsWith("413"))
+            request.replace("1048576", "5242880");
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.send(request));
+        // The answer comes before a byte of the body is sent...
+        QByteArray received;
+        ASSERT_TRUE(connection.readUntil("\r\n\r\n", &received));
+        EXPECT_TRUE(received.startsWith(c.status)) << received.left(200).toStdString();
+        EXPECT_FALSE(received.contains("100 Continue"));
+        // ...and what the client sends after it is never taken for a request of its own: the
+        // server has closed the connection.
+        EXPECT_TRUE(received.contains("Connection: close"));
+        connection.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + QByteArray(4096, ' '));
+        connection.finishSending();
+        EXPECT_TRUE(connection.readUntilClosed(&received));
+        EXPECT_EQ(received.count("HTTP/1.1"), 1) << received.toStdString();
+    }
+    EXPECT_EQ(handlers->callCount(), 0);
+}
+
+TEST_F(LoopbackServer, ABodyOnAGetIsNeverTakenForARequestButPipelinedRequestsAreServed)
+{
+    ASSERT_TRUE(server->start());
+    const QByteArray inner = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        int answers;
+    } cases[] = {
+        {"a body of a declared length",
+         "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(inner.size()) + "\r\n\r\n" + inner, 1},
+        {"a body in chunks",
+         "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             QByteArray::number(inner.size(), 16) + "\r\n" + inner + "\r\n0\r\n\r\n", 1},
+        {"two requests in a row", inner + inner, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port());
+        ASSERT_TRUE(connection.send(c.bytes));
+        connection.finishSending();
+        QByteArray received;
+        EXPECT_TRUE(connection.readUntilClosed(&received));
+        EXPECT_TRUE(received.startsWith("HTTP/1.1 200"));
+        EXPECT_EQ(received.count("HTTP/1.1 200"), c.answers) << received.toStdString();
+    }
+}
+
+TEST_F(LoopbackServer, APostWithoutALengthHasNoBody)
+{
+    ASSERT_TRUE(server->start());
+    auto answer = inBackground([this] {
+        RawConnection connection(port());
+        connection.send("POST /api/v1/mcp-sessions/register HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
+                        server->authToken().toUtf8() + "\r\n\r\n");
+        QByteArray received;
+        connection.readUntil("\"sessionId\"", &received);
+        return received;
+    });
+    ASSERT_TRUE(waitUntil([&] { return isReady(answer); }));
+    EXPECT_TRUE(answer.get().startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(server->router().sessionCount(), 1);
+}
+
+TEST_F(LoopbackServer, StopWithALongPollAndAGuiHopInFlightEndsPromptly)
+{
+    ASSERT_TRUE(server->start());
+    const QString sessionId = registerSession();
+    const int callsBefore = handlers->callCount();
+    auto poll = inBackground([this, sessionId] { return send(port(), "GET", pollPath(sessionId), token()); });
+    auto hop = inBackground([this] { return send(port(), "GET", "/api/v1/current-preset", token()); });
+    // This thread serves no events now, so the hop stays queued.
+    QElapsedTimer bound;
+    bound.start();
+    while ((server->router().waitingPollCount() < 1 || server->router().pendingHopCount() < 1) && bound.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server->router().waitingPollCount(), 1);
+    ASSERT_EQ(server->router().pendingHopCount(), 1);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_TRUE(server->stop());
+    EXPECT_LT(stopping.elapsed(), 2000);
+    EXPECT_FALSE(QFile::exists(stateFolder.filePath(QStringLiteral("current-editor.json"))));
+    for (auto *answer : {&poll, &hop}) {
+        const HttpAnswer done = answer->get();
+        EXPECT_EQ(done.status, 503);
+        EXPECT_EQ(done.body, kStopping);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handlers->callCount(), callsBefore) << "the abandoned hop's call did nothing";
+
+    ASSERT_TRUE(server->start());
+    const HttpAnswer old = sendServing(port(), "GET", pollPath(sessionId, "&timeoutMs=0"), token());
+    EXPECT_EQ(old.status, 404);
+    EXPECT_EQ(old.body, R"({"error":"Unknown MCP session.","ok":false})");
+}
+
+TEST_F(LoopbackServer, StopDoesNotWaitForIdleOrSlowConnections)
+{
+    ASSERT_TRUE(server->start());
+    // One connection waits for its next request after an answer (the library would keep it 5 s),
+    // another has sent half a request head (the library would wait 5 s for each further byte).
+    RawConnection idle(port());
+    ASSERT_TRUE(idle.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QByteArray answer;
+    ASSERT_TRUE(idle.readUntil(R"({"ok":true})", &answer));
+    RawConnection slow(port());
+    ASSERT_TRUE(slow.send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_TRUE(server->stop());
+    EXPECT_LT(stopping.elapsed(), 2000);
+    QByteArray rest;
+    EXPECT_TRUE(idle.readUntilClosed(&rest));
+    EXPECT_TRUE(slow.readUntilClosed(&rest));
+}
+
+TEST_F(LoopbackServer, WaitingPollsLeaveTheLastWorkersToTheOtherRoutes)
+{
+    ASSERT_TRUE(server->start());
+    std::vector<QString> sessions;
+    for (int i = 0; i < 8; ++i)
+        sessions.push_back(registerSession());
+    std::vector<std::future<HttpAnswer>> polls;
+    for (const QString &id : sessions)
+        polls.push_back(inBackground([this, id] { return send(port(), "GET", pollPath(id), token()); }));
+
+    // Six wait; the other two are told at once.
+    QElapsedTimer bound;
+    bound.start();
+    const auto answered = [&polls] {
+        int count = 0;
+        for (auto &poll : polls)
+            count += isReady(poll) ? 1 : 0;
+        return count;
+    };
+    while ((server->router().waitingPollCount() < 6 || answered() < 2) && bound.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(server->router().waitingPollCount(), 6);
+    ASSERT_EQ(answered(), 2);
+    for (auto &poll : polls) {
+        if (!isReady(poll))
+            continue;
+        const HttpAnswer refused = poll.get();
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.body, R"({"error":"Too many concurrent long polls.","ok":false})");
+    }
+
+    EXPECT_EQ(send(port(), "GET", "/api/v1/status", token()).status, 200);
+    EXPECT_EQ(sendServing(port(), "GET", "/api/v1/current-preset", token()).status, 200);
+    EXPECT_EQ(send(port(), "GET", "/healthz", {}).status, 200);
+
+    server->notifyResourceChanged(1, QStringLiteral("zentrel-mcp://status"));
+    for (auto &poll : polls) {
+        if (!poll.valid())
+            continue;
+        const HttpAnswer woken = poll.get();
+        EXPECT_EQ(woken.status, 200);
+        EXPECT_NE(woken.body.find("zentrel-mcp://status"), std::string::npos);
+    }
+}
+
+TEST_F(LoopbackServer, RequestStatisticsReachTheWindowOnlyWhileWanted)
+{
+    QSignalSpy handled(server.get(), &LocalApiServer::requestHandled);
+    QSignalSpy summaries(server.get(), &LocalApiServer::requestSummary);
+    server->setEnabled(true); // while stopped: counting starts with the start
+    ASSERT_TRUE(server->start());
+
+    registerSession(); // a write route: reported at once
+    EXPECT_EQ(send(port(), "GET", "/api/v1/status", {}).status, 401); // the first failure: at once
+    EXPECT_EQ(send(port(), "GET", "/api/v1/status", token()).status, 200); // counted
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 2; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(handled.count(), 2);
+    EXPECT_EQ(handled[0], (QList<QVariant>{"POST", "/api/v1/mcp-sessions/register", 200}));
+    EXPECT_EQ(handled[1], (QList<QVariant>{"GET", "/api/v1/status", 401}));
+
+    // The worker counts the last request after its answer went out: flush until it is there.
+    ASSERT_TRUE(waitUntil([&] {
+        server->flushRequestStats();
+        return summaries.count() > 0;
+    }));
+    ASSERT_EQ(summaries.count(), 1);
+    const QVariantList rows = summaries[0][1].toList();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toMap().value("ep").toString(), QStringLiteral("/api/v1/status"));
+    EXPECT_EQ(rows[0].toMap().value("n").toULongLong(), 1u);
+
+    server->setEnabled(false);
+    registerSession();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled.count(), 2);
+}
+
+} // namespace zentrellocalapiserver_test
