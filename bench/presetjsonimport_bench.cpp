@@ -1,17 +1,19 @@
 // Preset JSON import and whole-preset replacement, the loopback interface's hot path for AI edits:
 // every patch exports the preset, imports the patched text into a staging copy and swaps it in.
 // Measured on a full preset (255 pipes of every kind the schema admits, 511 mappings, comments,
-// port names): the import alone into a fresh staging-like document, the export followed by that
-// import, a replacement that changes one parameter, and one with the document's own export.
-// Goal for the export and import together: at most 5 ms. Measured (Release, medians, cores 2-7 of
-// a shared machine): import 6.7 ms, export and import 8.6 ms (11.9 ms before the export was
-// written directly), replacement of one parameter 7.3 ms, with the own export 7.0 ms.
+// port names): the import alone into a fresh document with an undo stack of its own (as a user's
+// import fills one; the replacement's staging copy has none), the export followed by that import,
+// a replacement that changes one parameter, and one with the document's own export; and the
+// ratios of BM_PresetJsonRatios. Measured (Release, cores 2-7 of a shared machine): import
+// 6.1 ms, replacement of one parameter 6.5 ms, with the own export 6.1 ms; as ratios to the
+// export (1.85 ms) import 3.2, replacements 3.4 and 3.1, failing to passing schema check 0.94.
 
 #include "support/pipefixtures.h"
 
 #include "document/dummysync.h"
 #include "document/pipelinemodel.h"
 #include "localapi/presetpatch.h"
+#include "document/presetschema.h"
 
 #include "pipecore/pipetypetable.h"
 #include "pipes/mappinghelpers.h"
@@ -26,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -124,7 +127,7 @@ QByteArray exportOf(PipelineModel &document)
     return text;
 }
 
-// A document as the replacement stages one: empty, its own stack, the live one's capacities.
+// A document as a user's import fills one: empty, its own undo stack, the live one's capacities.
 struct Staging
 {
     QUndoStack stack;
@@ -337,5 +340,118 @@ void BM_ReplaceWithOwnExport(benchmark::State &state)
         state.SkipWithError("the document's own export made a step");
 }
 BENCHMARK(BM_ReplaceWithOwnExport)->Unit(benchmark::kMillisecond);
+
+// The full preset's text with one Transpose's semitones set to `semitones`; empty when it has none.
+QByteArray withSemitones(const QByteArray &text, int semitones)
+{
+    QJsonObject root = QJsonDocument::fromJson(text).object();
+    QJsonArray rows = root.value(QStringLiteral("rows")).toArray();
+    for (int r = 0; r < rows.size(); ++r) {
+        QJsonObject row = rows.at(r).toObject();
+        QJsonArray pipes = row.value(QStringLiteral("pipes")).toArray();
+        for (int p = 0; p < pipes.size(); ++p) {
+            QJsonObject pipe = pipes.at(p).toObject();
+            if (pipe.value(QStringLiteral("type")).toString() != QLatin1String("Transpose"))
+                continue;
+            QJsonObject parameters = pipe.value(QStringLiteral("parameters")).toObject();
+            parameters.insert(QStringLiteral("semitones"), semitones);
+            pipe.insert(QStringLiteral("parameters"), parameters);
+            pipes[p] = pipe;
+            row.insert(QStringLiteral("pipes"), pipes);
+            rows[r] = row;
+            root.insert(QStringLiteral("rows"), rows);
+            return QJsonDocument(root).toJson(QJsonDocument::Compact);
+        }
+    }
+    return {};
+}
+
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The goals of the loopback road as ratios measured in one run, on one preset (the full one): the
+// import, a replacement changing one parameter and one with the document's own export against the
+// export, and the schema check of a text that fails late (a member the root does not take, after
+// every row) against that of the valid text. The operations are timed in turn, round after round,
+// so that a busy machine slows them alike, on the thread's processor time; the medians and their
+// ratios are reported (goals: import at most 2, replacements at most 3, failing check at most 2).
+void BM_PresetJsonRatios(benchmark::State &state)
+{
+    constexpr int kRounds = 41;
+    // Two documents alike: one to change, and one whose own export is the text it was read from
+    // (a document read back from a replacement's snapshot may hold its mappings in other records,
+    // and its own export then makes a step).
+    FullPreset preset;
+    FullPreset unchanged;
+    if (!preset.complete(state) || !unchanged.complete(state))
+        return;
+    const size_t unchangedVersion = unchanged.document->version();
+    const QByteArray changed[2] = {withSemitones(preset.text, 5), withSemitones(preset.text, -5)};
+    QByteArray failing = preset.text;
+    failing.replace("\"version\":1", "\"version\":1,\"extra\":0");
+    const QJsonDocument valid = QJsonDocument::fromJson(preset.text);
+    const QJsonDocument invalid = QJsonDocument::fromJson(failing);
+    QString error;
+    if (changed[0].isEmpty() || !validatePresetJson(valid) || validatePresetJson(invalid, &error)) {
+        state.SkipWithError("the full preset gives no texts to time");
+        return;
+    }
+
+    std::vector<double> exportMs, importMs, replaceOneMs, replaceOwnMs, validMs, invalidMs;
+    // The thread's processor time: on a shared machine the other programs' turns on the core do not
+    // count (the operations run on this thread alone and wait for nothing).
+    auto timed = [](std::vector<double> &into, const auto &operation) {
+        const double start = threadMs();
+        operation();
+        into.push_back(threadMs() - start);
+    };
+    bool ok = true;
+    size_t step = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds && ok; ++round) {
+            timed(exportMs, [&] { ok = ok && !exportOf(*preset.document).isEmpty(); });
+            timed(importMs, [&] {
+                Staging staging;
+                ok = ok && staging.import(preset.text, &preset.error);
+            });
+            timed(replaceOneMs, [&] { ok = ok && preset.replace(changed[step++ % 2]); });
+            timed(replaceOwnMs, [&] { ok = ok && unchanged.replace(unchanged.text); });
+            timed(validMs, [&] { ok = ok && validatePresetJson(valid); });
+            timed(invalidMs, [&] { ok = ok && !validatePresetJson(invalid, &error); });
+        }
+        state.SetIterationTime(medianOf(importMs) / 1000);
+    }
+    if (ok && unchanged.document->version() != unchangedVersion) {
+        ok = false;
+        preset.error = QStringLiteral("the document's own export made a step");
+    }
+    if (!ok) {
+        state.SkipWithError(("an operation failed: " + preset.error + unchanged.error).toUtf8().constData());
+        return;
+    }
+    const double exportMedian = medianOf(exportMs);
+    const double validMedian = medianOf(validMs);
+    state.counters["export_ms"] = exportMedian;
+    state.counters["import_ms"] = medianOf(importMs);
+    state.counters["replace_one_ms"] = medianOf(replaceOneMs);
+    state.counters["replace_own_ms"] = medianOf(replaceOwnMs);
+    state.counters["valid_ms"] = validMedian;
+    state.counters["failing_ms"] = medianOf(invalidMs);
+    state.counters["import_x_export"] = medianOf(importMs) / exportMedian;
+    state.counters["replace_one_x_export"] = medianOf(replaceOneMs) / exportMedian;
+    state.counters["replace_own_x_export"] = medianOf(replaceOwnMs) / exportMedian;
+    state.counters["failing_x_valid"] = medianOf(invalidMs) / validMedian;
+}
+BENCHMARK(BM_PresetJsonRatios)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

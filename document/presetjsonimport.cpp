@@ -55,6 +55,25 @@ QSet<QString> keySet(std::initializer_list<const char *> names)
     return set;
 }
 
+// Whether every member of the object is named in `accepted`: the accepted names are looked up, and
+// none of the object's names is read out (a full preset has thousands of members).
+bool hasOnlyKeys(const QJsonObject &object, const QSet<QString> &accepted)
+{
+    if (object.size() > accepted.size())
+        return false;
+    int found = 0;
+    for (const QString &name : accepted)
+        found += object.contains(name) ? 1 : 0;
+    return found == object.size();
+}
+
+// checkSupportedKeys with a context made only for the message.
+template <typename Context>
+bool supportedKeys(const QJsonObject &object, const QSet<QString> &accepted, const Context &context, QString *error)
+{
+    return hasOnlyKeys(object, accepted) || checkSupportedKeys(object, accepted, context(), error);
+}
+
 QString capacityMessage()
 {
     return QStringLiteral("Imported preset comments exceed the annotation capacity of the current device or profile.");
@@ -75,19 +94,23 @@ bool parseMappings(const PipelineModel &document, const QJsonValue &value, const
         if (!element.isObject())
             return fail(error, QStringLiteral("Row %1 pipe %2 mappings must contain only objects.").arg(j + 1).arg(k + 1));
         const QJsonObject mapping = element.toObject();
-        // As checkSupportedKeys: the first unsupported name in ascending order is the message.
+        // The members looked up by name; when they are not all the object has, the first other
+        // name in ascending order is the message, as checkSupportedKeys gives it.
         QJsonValue members[MAPPING_MEMBERS];
-        std::fill(std::begin(members), std::end(members), QJsonValue(QJsonValue::Undefined));
-        for (auto it = mapping.begin(); it != mapping.end(); ++it) {
-            const QString name = it.key();
-            const auto known = std::find_if(std::begin(kMappingMembers), std::end(kMappingMembers),
-                                            [&name](const char *member) { return name == QLatin1String(member); });
-            if (known == std::end(kMappingMembers)) {
-                const QString context = QStringLiteral("Row %1 pipe %2 mapping").arg(j + 1).arg(k + 1);
-                return fail(error, QStringLiteral("%1 contains unsupported key \"%2\".").arg(context, name));
+        int found = 0;
+        for (int m = 0; m < MAPPING_MEMBERS; ++m) {
+            const auto member = mapping.constFind(QLatin1String(kMappingMembers[m]));
+            if (member == mapping.constEnd()) {
+                members[m] = QJsonValue(QJsonValue::Undefined);
+            } else {
+                members[m] = member.value();
+                ++found;
             }
-            members[known - std::begin(kMappingMembers)] = it.value();
         }
+        if (found != mapping.size() &&
+            !checkSupportedKeys(mapping, presetMappingKeys(),
+                                QStringLiteral("Row %1 pipe %2 mapping").arg(j + 1).arg(k + 1), error))
+            return false;
 
         const QString parameter = members[PARAMETER].toString();
         const auto target = keys.constFind(parameter);
@@ -172,7 +195,8 @@ bool parsePipe(PipelineModel &document, const QJsonValue &value, IPipeNameProvid
     if (!value.isObject())
         return fail(error, QStringLiteral("Row %1 pipe %2 must be an object.").arg(j + 1).arg(k + 1));
     const QJsonObject pipe = value.toObject();
-    if (!checkSupportedKeys(pipe, presetPipeKeys(), QStringLiteral("Row %1 pipe %2").arg(j + 1).arg(k + 1), error))
+    const auto context = [j, k] { return QStringLiteral("Row %1 pipe %2").arg(j + 1).arg(k + 1); };
+    if (!supportedKeys(pipe, presetPipeKeys(), context, error))
         return false;
 
     const QString type = pipe.value(QLatin1String("type")).toString();
@@ -274,6 +298,8 @@ const QSet<QString> &presetMappingKeys()
 bool checkSupportedKeys(const QJsonObject &object, const QSet<QString> &accepted, const QString &context,
                         QString *error)
 {
+    if (hasOnlyKeys(object, accepted))
+        return true;
     // A QJsonObject iterates its members in ascending name order.
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!accepted.contains(it.key()))
@@ -366,10 +392,10 @@ bool parsePresetJson(PipelineModel &document, const QJsonObject &root, IPipeName
             return fail(error, QStringLiteral("Row %1 must be an object.").arg(j + 1));
         const QJsonObject row = rowValue.toObject();
         const QString rowType = row.value(QLatin1String("rowType")).toString();
-        const QString context = QStringLiteral("Row %1").arg(j + 1);
+        const auto context = [j] { return QStringLiteral("Row %1").arg(j + 1); };
         ParsedPresetRow parsed;
         if (rowType == QLatin1String("pipeline")) {
-            if (!checkSupportedKeys(row, pipelineRowKeys(), context, error))
+            if (!supportedKeys(row, pipelineRowKeys(), context, error))
                 return false;
             const QJsonValue pipesValue = row.value(QLatin1String("pipes"));
             if (!pipesValue.isArray())
@@ -385,7 +411,7 @@ bool parsePresetJson(PipelineModel &document, const QJsonObject &root, IPipeName
                     return false;
             }
         } else if (rowType == QLatin1String("comment")) {
-            if (!checkSupportedKeys(row, commentRowKeys(), context, error))
+            if (!supportedKeys(row, commentRowKeys(), context, error))
                 return false;
             const QJsonValue comment = row.value(QLatin1String("comment"));
             if (!comment.isString())

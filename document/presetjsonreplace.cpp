@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QUndoStack>
 
 #include <memory>
 
@@ -23,12 +22,13 @@ bool fail(QString *error, const QString &text)
 }
 
 // The staging copy of a document for one replacement: an empty document of the live one's
-// capacities with the live one's port names, catalog and comment capacity, on an undo stack of its
-// own and a staging device link. The stack goes first: its commands point into the document.
+// capacities with the live one's port names, catalog and comment capacity, and a staging device
+// link. It has no undo stack: its edits are never undone (a failed import puts its backup back,
+// and a failed replacement drops the copy), so each edit is run at once instead of being kept as
+// an undo step nobody takes back; the stores come out the same.
 struct StagingDocument
 {
     QObject parent;
-    QUndoStack stack;
     ReplacePresetStagingSync sync;
     std::unique_ptr<PipelineModel> model;
 
@@ -36,16 +36,10 @@ struct StagingDocument
     {
         const PortNameSet presetNames = live.portNames(PipelineModel::PRESET_NAMES);
         const PortNameSet defaultNames = live.portNames(PipelineModel::DEFAULT_NAMES);
-        model = std::make_unique<PipelineModel>(&parent, &stack, live.pipes().count(), live.mappings().capacity(),
+        model = std::make_unique<PipelineModel>(&parent, nullptr, live.pipes().count(), live.mappings().capacity(),
                                                 presetNames.data(), defaultNames.data(), &sync, nullptr);
         model->setParameterCatalog(catalog);
         model->setCommentCapacity(live.commentCapacity());
-    }
-
-    ~StagingDocument()
-    {
-        stack.clear();
-        model.reset();
     }
 };
 

@@ -23,10 +23,15 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QResource>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -139,6 +144,35 @@ QString keywordOf(const std::string &message)
     return QStringLiteral("schema");
 }
 
+using Violation = valijson::ValidationResults::Error;
+
+// The first violation the validator meets in the document; none when it is valid. Throws what
+// the validator throws.
+std::optional<Violation> firstViolation(const valijson::Schema &schema, const nlohmann::json &document)
+{
+    const valijson::adapters::NlohmannJsonAdapter adapter(document);
+    // The first pass stops at the first violation, so a valid document costs one walk. Only a
+    // failing one is walked again collecting messages, the first of which is the violation met
+    // first (a failing branch reports its innermost cause before its own summary).
+    valijson::Validator quick;
+    if (quick.validate(schema, adapter, nullptr))
+        return std::nullopt;
+    valijson::ValidationResults results;
+    valijson::Validator full;
+    full.validate(schema, adapter, &results);
+    Violation first;
+    if (!results.popError(first))
+        first.description = "Failed to validate against schema.";
+    return first;
+}
+
+QString violationMessage(const Violation &violation)
+{
+    return QStringLiteral("Preset JSON failed schema validation at %1 against %2 with keyword %3: %4")
+        .arg(instancePointer(violation.context), QString::fromLatin1(kPresetSchemaId), keywordOf(violation.description),
+             QString::fromStdString(violation.description));
+}
+
 bool embeddedLookup(PresetSchemaText *out)
 {
     static PresetSchemaText text;
@@ -152,6 +186,62 @@ bool embeddedLookup(PresetSchemaText *out)
     });
     *out = text;
     return text.data != nullptr && text.length != 0;
+}
+
+// Whether the text holds a backslash followed by 'u'.
+bool containsUnicodeEscape(const QByteArray &text)
+{
+    const char *data = text.constData();
+    const char *const end = data + text.size();
+    while (data < end) {
+        const void *found = std::memchr(data, '\\', size_t(end - data));
+        if (!found)
+            return false;
+        data = static_cast<const char *>(found) + 1;
+        if (data < end && *data == 'u')
+            return true;
+    }
+    return false;
+}
+
+// validatePresetJson: the quick check, else the full validator. A document the quick check does
+// not accept goes to the full validator without the elements (rows) that the quick check accepted
+// each alone: a violation late in a large preset, or at its root, is then found as fast as a valid
+// preset is accepted, with the message of the whole document. Where that message cannot be told
+// so, the whole document is walked.
+bool validateQuicklyOrInFull(const QJsonDocument &document, bool textsValid, QString *error)
+{
+    const PresetSchemaHolder &holder = compiledPresetSchema();
+    if (!holder.check(error))
+        return false;
+    std::vector<char> elements;
+    if (holder.acceptsQuickly(document, textsValid, &elements))
+        return true;
+    if (std::find(elements.begin(), elements.end(), char(1)) != elements.end()) {
+        QJsonObject root = document.object();
+        const QString member = holder.elementsMember();
+        const QJsonArray all = root.value(member).toArray();
+        QJsonArray kept;
+        std::vector<int> indexes;
+        for (int i = 0; i < all.size(); ++i) {
+            if (!elements[size_t(i)]) {
+                kept.append(all.at(i));
+                indexes.push_back(i);
+            }
+        }
+        root.insert(member, kept);
+        nlohmann::json parsed;
+        if (parseJsonForSchema(QJsonDocument(root).toJson(QJsonDocument::Compact), QStringLiteral("preset JSON"),
+                               &parsed, nullptr)) {
+            QString message;
+            if (const std::optional<bool> valid = holder.validateWithout(parsed, indexes, &message)) {
+                if (!*valid)
+                    setError(error, message);
+                return *valid;
+            }
+        }
+    }
+    return validatePresetJsonInFull(document, error);
 }
 
 } // namespace
@@ -228,23 +318,10 @@ bool PresetSchemaHolder::validate(const nlohmann::json &document, QString *error
     if (!check(error))
         return false;
     try {
-        const valijson::adapters::NlohmannJsonAdapter adapter(document);
-        // The first pass stops at the first violation, so a valid document costs one walk. Only a
-        // failing one is walked again collecting messages, the first of which is the violation met
-        // first (a failing branch reports its innermost cause before its own summary).
-        valijson::Validator quick;
-        if (quick.validate(*m_schema, adapter, nullptr))
-            return true;
-        valijson::ValidationResults results;
-        valijson::Validator full;
-        full.validate(*m_schema, adapter, &results);
-        valijson::ValidationResults::Error first;
-        if (!results.popError(first))
-            first.description = "Failed to validate against schema.";
-        setError(error, QStringLiteral("Preset JSON failed schema validation at %1 against %2 with keyword %3: %4")
-                            .arg(instancePointer(first.context), QString::fromLatin1(kPresetSchemaId),
-                                 keywordOf(first.description), QString::fromStdString(first.description)));
-        return false;
+        const std::optional<Violation> first = firstViolation(*m_schema, document);
+        if (first)
+            setError(error, violationMessage(*first));
+        return !first;
     } catch (const std::exception &e) {
         setError(error, QStringLiteral("Failed to validate preset JSON against embedded preset schema: %1")
                             .arg(QString::fromUtf8(e.what())));
@@ -252,9 +329,54 @@ bool PresetSchemaHolder::validate(const nlohmann::json &document, QString *error
     }
 }
 
-bool PresetSchemaHolder::acceptsQuickly(const QJsonDocument &document, bool textsValid) const
+std::optional<bool> PresetSchemaHolder::validateWithout(const nlohmann::json &document, const std::vector<int> &indexes,
+                                                        QString *error) const
 {
-    return m_schema && m_quick && m_quick->accepts(document, textsValid);
+    if (!m_schema || !m_quick || m_quick->elementsMember().isEmpty())
+        return std::nullopt;
+    try {
+        std::optional<Violation> first = firstViolation(*m_schema, document);
+        if (!first)
+            return true;
+        // The elements left out were valid, each alone, so the whole document meets the same
+        // violations in the same order; only an element's index differs.
+        std::vector<std::string> &context = first->context;
+        const std::string member = "[" + m_quick->elementsMember().toStdString() + "]";
+        if (context.size() >= 2 && context[1] == member) {
+            // About the array itself (its count may differ), or an element's own summary, which
+            // names its index.
+            if (context.size() == 2 || (context.size() == 3 && first->description.find('#') != std::string::npos))
+                return std::nullopt;
+            const std::string &part = context[2];
+            size_t index = 0;
+            const char *begin = part.data() + 1;
+            const char *end = part.data() + part.size() - 1;
+            if (part.size() < 3 || part.front() != '[' || part.back() != ']' ||
+                std::from_chars(begin, end, index).ptr != end || index >= indexes.size())
+                return std::nullopt;
+            context[2] = "[" + std::to_string(indexes[index]) + "]";
+        }
+        setError(error, violationMessage(*first));
+        return false;
+    } catch (const std::exception &) {
+        return std::nullopt; // the whole document tells
+    }
+}
+
+bool PresetSchemaHolder::acceptsQuickly(const QJsonDocument &document, bool textsValid,
+                                        std::vector<char> *elements) const
+{
+    if (!m_schema || !m_quick) {
+        if (elements)
+            elements->clear();
+        return false;
+    }
+    return m_quick->accepts(document, textsValid, elements);
+}
+
+QString PresetSchemaHolder::elementsMember() const
+{
+    return m_schema && m_quick ? m_quick->elementsMember() : QString();
 }
 
 bool PresetSchemaHolder::hasQuickCheck() const
@@ -290,21 +412,14 @@ bool parseJsonForSchema(const QByteArray &bytes, const QString &label, nlohmann:
 
 bool validatePresetJson(const QJsonDocument &document, QString *error)
 {
-    const PresetSchemaHolder &holder = compiledPresetSchema();
-    if (!holder.check(error))
-        return false;
-    return holder.acceptsQuickly(document) || validatePresetJsonInFull(document, error);
+    return validateQuicklyOrInFull(document, false, error);
 }
 
 bool validateParsedPresetJson(const QByteArray &text, const QJsonDocument &document, QString *error)
 {
-    const PresetSchemaHolder &holder = compiledPresetSchema();
-    if (!holder.check(error))
-        return false;
     // A lone surrogate can only come from a \u escape: Qt's parser refuses one encoded in UTF-8.
     // Any backslash before a 'u' counts, escaped or not.
-    const bool textsValid = !text.contains("\\u");
-    return holder.acceptsQuickly(document, textsValid) || validatePresetJsonInFull(document, error);
+    return validateQuicklyOrInFull(document, !containsUnicodeEscape(text), error);
 }
 
 bool validatePresetJsonInFull(const QJsonDocument &document, QString *error)

@@ -22,6 +22,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class PresetSchemaCheck;
 class QJsonDocument;
@@ -79,12 +81,22 @@ public:
 
     // Validates a parsed document against the compiled schema (see validatePresetJson).
     bool validate(const nlohmann::json &document, QString *error) const;
+    // The same for a document from which elements of the quick check's elements member were left
+    // out, each of them one that the quick check accepted: `indexes` holds the index in the whole
+    // document of each element kept. The message is the one the whole document gets. Answers
+    // nothing (nullopt) where that cannot be told (the first violation met is about the member's
+    // array itself or names an element's index).
+    std::optional<bool> validateWithout(const nlohmann::json &document, const std::vector<int> &indexes,
+                                        QString *error) const;
 
     // The quick check of presetschemacheck.h: true only for a document that validate() accepts
     // too; false says nothing. Always false when the schema did not compile or the quick check
-    // cannot read it.
-    bool acceptsQuickly(const QJsonDocument &document, bool textsValid = false) const;
+    // cannot read it. `elements` as PresetSchemaCheck::accepts.
+    bool acceptsQuickly(const QJsonDocument &document, bool textsValid = false,
+                        std::vector<char> *elements = nullptr) const;
     bool hasQuickCheck() const;
+    // The quick check's elements member (PresetSchemaCheck::elementsMember); empty without one.
+    QString elementsMember() const;
 
 private:
     std::unique_ptr<valijson::Schema> m_schema;

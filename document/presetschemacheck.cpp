@@ -354,7 +354,30 @@ bool PresetSchemaCheck::compile(const nlohmann::json &schema)
     }
     for (size_t index = 0; index < m_nodes.size(); ++index)
         makeSwitch(int(index));
+    findElementsMember();
     return true;
+}
+
+void PresetSchemaCheck::findElementsMember()
+{
+    m_elementsMember.clear();
+    m_elementsArray = -1;
+    // The root reaches its members through "properties" alone (additionalProperties false or
+    // absent, nothing that applies another schema to the root).
+    const Node &root = m_nodes.front();
+    if (root.ref >= 0 || root.additional >= 0 || !root.allOf.empty() || !root.switchCases.empty() ||
+        !root.anyOf.empty() || root.negated >= 0 || root.condition >= 0)
+        return;
+    for (const auto &[name, property] : root.properties) {
+        // Compiled for this member alone (no reference another place could share), with "type"
+        // "array" and "items" as its only keywords.
+        const Node &node = m_nodes[size_t(property)];
+        if (node.ref < 0 && node.keywords == 2 && node.types == TYPE_ARRAY && node.items >= 0) {
+            m_elementsMember = name;
+            m_elementsArray = property;
+            return;
+        }
+    }
 }
 
 void PresetSchemaCheck::makeSwitch(int index)
@@ -402,14 +425,48 @@ void PresetSchemaCheck::makeSwitch(int index)
     node.allOf = std::move(rest);
 }
 
-bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid) const
+bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, std::vector<char> *elements) const
 {
+    if (elements)
+        elements->clear();
     if (m_nodes.empty() || !document.isObject())
         return false;
-    const QJsonValue root(document.object());
-    if (!isPlain(root, 0, textsValid))
+    const QJsonObject object = document.object();
+    const QJsonValue root(object);
+    const auto member = m_elementsArray >= 0 ? object.constFind(m_elementsMember) : object.constEnd();
+    if (member == object.constEnd() || !member.value().isArray()) {
+        if (!isPlain(root, 0, textsValid))
+            return false;
+        Walk walk;
+        return matches(0, root, 0, walk) && !walk.unsure;
+    }
+
+    // The elements first, each alone, at the levels where the walk from the root meets them.
+    const int items = m_nodes[size_t(m_elementsArray)].items;
+    const QJsonArray array = member.value().toArray();
+    if (elements)
+        elements->assign(size_t(array.size()), 0);
+    bool all = true;
+    for (int i = 0; i < array.size() && (all || elements); ++i) {
+        const QJsonValue element = array.at(i);
+        Walk walk;
+        const bool accepted = isPlain(element, 2, textsValid) && matches(items, element, 2, walk) && !walk.unsure;
+        if (elements)
+            (*elements)[size_t(i)] = accepted;
+        all = all && accepted;
+    }
+    if (!all)
         return false;
+
+    // Then the root, whose walk takes the elements as checked.
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!textsValid && !it.key().isValidUtf16())
+            return false;
+        if (it != member && !isPlain(it.value(), 1, textsValid))
+            return false;
+    }
     Walk walk;
+    walk.checkedItems = m_elementsArray;
     return matches(0, root, 0, walk) && !walk.unsure;
 }
 
@@ -462,7 +519,7 @@ bool PresetSchemaCheck::matches(int index, const QJsonValue &value, int nesting,
         const QJsonArray array = value.toArray();
         if ((node.minItems >= 0 && array.size() < node.minItems) || (node.maxItems >= 0 && array.size() > node.maxItems))
             return false;
-        if (node.items >= 0) {
+        if (node.items >= 0 && index != walk.checkedItems) {
             for (const QJsonValue &item : array) {
                 if (!matches(node.items, item, nesting + 1, walk))
                     return false;

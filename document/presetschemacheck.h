@@ -53,7 +53,18 @@ public:
     // `textsValid`: every string and member name is known to be valid UTF-16 (the document was
     // parsed from a text with no \u escape: Qt's parser refuses encoded surrogates), so the check
     // need not read them.
-    bool accepts(const QJsonDocument &document, bool textsValid = false) const;
+    // `elements`, when given, gets the answer for each element of the root's elements array
+    // (elementsMember(); empty when the root holds no such array or the schema has none): 1 for an
+    // element that the full validator accepts too, each looked at alone. Every element is then
+    // looked at, also after a refused one.
+    bool accepts(const QJsonDocument &document, bool textsValid = false, std::vector<char> *elements = nullptr) const;
+
+    // The root member whose array elements the schema checks each alone and alike: a member the
+    // root's schema reaches only through "properties", whose schema is only {"type": "array",
+    // "items": one schema} (no count, no other keyword). Elements the check accepts can then be
+    // left out of a document for the full validator without changing what it reports about the
+    // others (only their indexes); empty when the schema has no such member (as "rows").
+    const QString &elementsMember() const { return m_elementsMember; }
 
 private:
     // The JSON types of the schema's "type" keyword, as bits.
@@ -121,6 +132,7 @@ private:
     struct Walk
     {
         bool unsure = false;
+        int checkedItems = -1; // an array node whose elements were checked already, each alone
     };
 
     struct Compiler;
@@ -131,5 +143,10 @@ private:
     // Turns the members of node's allOf that pick rules by one member's text into its switch.
     void makeSwitch(int index);
 
+    // Finds the root's elements member (elementsMember()).
+    void findElementsMember();
+
     std::vector<Node> m_nodes; // node 0 is the root
+    QString m_elementsMember;
+    int m_elementsArray = -1; // the member's array node
 };

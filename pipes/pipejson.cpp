@@ -767,16 +767,25 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         }
         return shown;
     };
-    // The imported value of each member applied, by name.
-    QHash<QString, QVariant> wanted;
-    bool written = false; // a write changed the record (and may have changed a value written before)
-    // The members not applied yet, by name.
-    QHash<QString, QJsonValue> pending;
-    pending.reserve(parameters.size());
+    // The members by their place in the object: the place of each name, whether it was applied,
+    // and the imported value of each.
+    const int memberCount = parameters.size();
+    QHash<QString, int> places;
+    places.reserve(memberCount);
+    int place = 0;
     for (auto it = parameters.begin(); it != parameters.end(); ++it)
-        pending.insert(it.key(), it.value());
+        places.insert(it.key(), place++);
+    std::vector<char> applied(size_t(memberCount), 0);
+    std::vector<QVariant> wanted(static_cast<size_t>(memberCount));
+    int pending = memberCount;
+    // The place of the member named `key` that is not applied yet; -1 for none.
+    auto pendingMember = [&](const QString &key) {
+        const auto found = places.constFind(key);
+        return found != places.constEnd() && !applied[size_t(found.value())] ? found.value() : -1;
+    };
+    bool written = false; // a write changed the record (and may have changed a value written before)
 
-    while (!pending.isEmpty()) {
+    while (pending > 0) {
         const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);
         if (!editorPipe) {
             setError(error, quoted("Failed to inspect pipe parameters for JSON import."));
@@ -787,12 +796,14 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         // again only after a write changed the record.
         const pipe_t passRecord = current;
         std::vector<QString> passKeys(params.size());
+        std::vector<int> passMembers(params.size(), -1); // the member each key names as the pass starts
         std::vector<int32_t> pendingIndexes; // a pipe has a few dozen parameters at most
         for (size_t i = 0; i < params.size(); ++i) {
             if (params[i]->isLiveOnly())
                 continue;
             passKeys[i] = params[i]->key(current);
-            if (pending.contains(passKeys[i]))
+            passMembers[i] = pendingMember(passKeys[i]);
+            if (passMembers[i] >= 0)
                 pendingIndexes.push_back(params[i]->paramIndex());
         }
         auto isPending = [&](int32_t index) {
@@ -804,10 +815,12 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
             const IParam *param = params[i];
             if (param->isLiveOnly())
                 continue;
-            // The key first: most parameters are not named, and their values need not be read.
-            const QString key = current == passRecord ? passKeys[i] : param->key(current);
-            const auto member = pending.constFind(key);
-            if (member == pending.constEnd() || !param->isAvailable(current))
+            // The key first: most parameters are not named, and their values need not be read. The
+            // member it names as the pass started, while the record is unchanged.
+            const int member = current == passRecord
+                                   ? (passMembers[i] >= 0 && !applied[size_t(passMembers[i])] ? passMembers[i] : -1)
+                                   : pendingMember(param->key(current));
+            if (member < 0 || !param->isAvailable(current))
                 continue;
             const QVariant value = param->value(current);
             if (valueKind(value) == ValueKind::Button)
@@ -819,10 +832,12 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
                 continue;
 
             QVariant imported;
-            if (!importParameterValueJson(member.value(), value, current, param, &imported, error))
+            const QJsonValue json = *(parameters.constBegin() + member);
+            if (!importParameterValueJson(json, value, current, param, &imported, error))
                 return false;
-            pending.remove(key);
-            wanted.insert(key, imported);
+            applied[size_t(member)] = 1;
+            --pending;
+            wanted[size_t(member)] = imported;
             progress = true;
             // A value the record already reads as keeps the bytes behind it: a percentage over a
             // byte reads the same for several bytes and would write back only one of them.
@@ -841,15 +856,23 @@ bool importPipeJson(pipe_id_t pipeId, IPipeDocument *document, ILiveDeviceInfo *
         }
 
         if (!progress) {
-            QStringList unknown = pending.keys();
+            QStringList unknown;
+            for (int unapplied = 0; unapplied < memberCount; ++unapplied) {
+                if (!applied[size_t(unapplied)])
+                    unknown.append((parameters.constBegin() + unapplied).key());
+            }
             std::sort(unknown.begin(), unknown.end());
             setError(error, quoted("Unknown or unavailable pipe parameters: %1").arg(unknown.join(QStringLiteral(", "))));
             return false;
         }
     }
 
-    if (written)
-        settle(staging, editorPipeOf, parameters, &wanted, &current);
+    if (written) {
+        QHash<QString, QVariant> byName;
+        for (auto it = places.constBegin(); it != places.constEnd(); ++it)
+            byName.insert(it.key(), wanted[size_t(it.value())]);
+        settle(staging, editorPipeOf, parameters, &byName, &current);
+    }
 
     if (keys) {
         const std::shared_ptr<IModelPipe> editorPipe = editorPipeOf(current);

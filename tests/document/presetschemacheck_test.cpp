@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 
@@ -270,6 +271,167 @@ TEST(PresetSchemaCheck, AgreesWithTheFullValidatorOnChangedPresets)
     // Both answers came up often enough to mean something.
     EXPECT_GT(accepted, 200);
     EXPECT_GT(refused, 200);
+}
+
+// A preset of many rows: every kind's default pipe in a row of its own, a comment row after each.
+QJsonObject manyRows()
+{
+    registerValueTypes();
+    QJsonArray rows;
+    for (const pipefixtures::DefaultPipe &kind : pipefixtures::defaultPipes()) {
+        if (QByteArray(kind.name) == "Micro Scale")
+            continue;
+        const QString type = QByteArray(kind.name) == "CC LFO modifier" ? QStringLiteral("CC LFO")
+                                                                        : QString::fromLatin1(kind.name);
+        QJsonObject parameters;
+        QString error;
+        EXPECT_TRUE(exportPipeJson(0, nullptr, nullptr, nullptr, kind.record, &parameters, nullptr, nullptr, &error));
+        const QJsonObject pipe{{QStringLiteral("type"), type}, {QStringLiteral("parameters"), parameters}};
+        rows.append(QJsonObject{{QStringLiteral("rowType"), QStringLiteral("pipeline")},
+                                {QStringLiteral("pipes"), QJsonArray{pipe, pipe}}});
+        rows.append(QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
+                                {QStringLiteral("comment"), type}});
+    }
+    return QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("rows"), rows}};
+}
+
+// The same answer and message as the full validator over the whole document.
+void expectAsInFull(const QJsonDocument &document)
+{
+    QString whole;
+    const bool valid = fullyValid(document, &whole);
+    QString message;
+    EXPECT_EQ(validatePresetJson(document, &message), valid);
+    EXPECT_EQ(message, valid ? QString() : whole);
+    // The import's call, over the document read back from its text.
+    const QByteArray text = document.toJson(QJsonDocument::Compact);
+    const QJsonDocument reread = QJsonDocument::fromJson(text);
+    if (reread.isNull())
+        return;
+    QString rereadWhole;
+    const bool rereadValid = fullyValid(reread, &rereadWhole);
+    QString rereadMessage;
+    EXPECT_EQ(validateParsedPresetJson(text, reread, &rereadMessage), rereadValid);
+    EXPECT_EQ(rereadMessage, rereadValid ? QString() : rereadWhole);
+}
+
+QJsonObject withRow(QJsonObject preset, int index, const QJsonValue &row)
+{
+    QJsonArray rows = preset.value(QStringLiteral("rows")).toArray();
+    rows.replace(index, row);
+    preset.insert(QStringLiteral("rows"), rows);
+    return preset;
+}
+
+TEST(PresetSchemaCheck, TellsEachRowOfTheEmbeddedSchemaAlone)
+{
+    EXPECT_EQ(compiledPresetSchema().elementsMember(), QStringLiteral("rows"));
+    const QJsonObject preset = manyRows();
+    const int count = preset.value(QStringLiteral("rows")).toArray().size();
+    const QJsonObject badPipe{{QStringLiteral("type"), QStringLiteral("Transpose")},
+                              {QStringLiteral("parameters"), QJsonObject{{QStringLiteral("semitones"), 128}}}};
+    QJsonObject damaged = withRow(preset, 4, QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
+                                                         {QStringLiteral("comment"), QString()}});
+    damaged = withRow(damaged, count - 2, QJsonObject{{QStringLiteral("rowType"), QStringLiteral("pipeline")},
+                                                      {QStringLiteral("pipes"), QJsonArray{badPipe}}});
+    // A row the check is not sure of (it may be valid) counts as not accepted.
+    damaged = withRow(damaged, 7, QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
+                                              {QStringLiteral("comment"), QStringLiteral("a") + QChar(0)}});
+    std::vector<char> elements;
+    EXPECT_FALSE(compiledPresetSchema().acceptsQuickly(QJsonDocument(damaged), false, &elements));
+    ASSERT_EQ(int(elements.size()), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(elements[size_t(i)], i != 4 && i != 7 && i != count - 2) << i;
+    // Without the list the answer is the same.
+    EXPECT_FALSE(compiledPresetSchema().acceptsQuickly(QJsonDocument(damaged)));
+    EXPECT_TRUE(compiledPresetSchema().acceptsQuickly(QJsonDocument(preset), false, &elements));
+    EXPECT_EQ(std::count(elements.begin(), elements.end(), char(1)), count);
+
+    // Schemas whose root applies other rules, or whose array rules count the elements, have none.
+    const char *const none[] = {
+        R"({"properties":{"rows":{"type":"array","items":{"type":"object"},"minItems":1}}})",
+        R"({"properties":{"rows":{"type":"array","items":{"type":"object"}}},"allOf":[{}]})",
+        R"({"properties":{"rows":{"type":"array","items":{"type":"object"}}},"additionalProperties":{}})",
+        R"({"properties":{"rows":{"$ref":"#/$defs/rows"}},"$defs":{"rows":{"type":"array","items":{}}}})",
+    };
+    for (const char *schema : none) {
+        PresetSchemaCheck check;
+        ASSERT_TRUE(check.compile(nlohmann::json::parse(schema))) << schema;
+        EXPECT_TRUE(check.elementsMember().isEmpty()) << schema;
+    }
+}
+
+// A refused preset gets the message the full validator gives the whole document, wherever the
+// violation is: the rows the quick check accepted are left out of what the full validator walks.
+TEST(PresetSchemaCheck, ARefusedPresetGetsTheWholeDocumentsMessage)
+{
+    const QJsonObject preset = manyRows();
+    const int count = preset.value(QStringLiteral("rows")).toArray().size();
+    const QJsonObject badPipe{{QStringLiteral("type"), QStringLiteral("Transpose")},
+                              {QStringLiteral("parameters"), QJsonObject{{QStringLiteral("semitones"), 128}}}};
+    const QJsonObject input{{QStringLiteral("type"), QStringLiteral("Input")}};
+    const QJsonObject badRow{{QStringLiteral("rowType"), QStringLiteral("pipeline")},
+                             {QStringLiteral("pipes"), QJsonArray{input, badPipe}}};
+    QJsonObject extra = preset;
+    extra.insert(QStringLiteral("extra"), 0);
+    QJsonObject noVersion = preset;
+    noVersion.remove(QStringLiteral("version"));
+    QJsonObject lone = withRow(preset, 3, QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
+                                                      {QStringLiteral("comment"), QString(QChar(0xD800))}});
+    struct Case
+    {
+        const char *name;
+        QJsonObject document;
+        const char *at; // the message's location
+    };
+    const Case cases[] = {
+        {"a member the root does not take, after every row", extra, "at # "},
+        {"no version", noVersion, "at # "},
+        {"the first row", withRow(preset, 0, badRow), "at /rows/0/pipes/1/parameters/semitones "},
+        {"the last row", withRow(preset, count - 1, badRow), "at /rows/" },
+        {"two bad rows: the first is reported", withRow(withRow(preset, 9, badRow), 5, QJsonValue(3)), "at /rows/5 "},
+        {"a bad row and a bad root", withRow(extra, 11, badRow), "at "},
+        {"an empty comment among rows the check is not sure of",
+         withRow(withRow(lone, 6, QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
+                                              {QStringLiteral("comment"), QString()}}), 1,
+                 QJsonObject{{QStringLiteral("rowType"), QStringLiteral("comment")},
+                             {QStringLiteral("comment"), QStringLiteral("a") + QChar(0)}}),
+         "at "},
+        {"a lone surrogate: the text does not parse again", lone, "Failed to parse preset JSON"},
+        {"rows no array", QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("rows"), 1}}, "at /rows "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonDocument document(c.document);
+        expectAsInFull(document);
+        QString message;
+        EXPECT_FALSE(validatePresetJson(document, &message));
+        EXPECT_TRUE(message.contains(QLatin1String(c.at))) << message.toStdString();
+    }
+    QString lastRow;
+    validatePresetJson(QJsonDocument(withRow(preset, count - 1, badRow)), &lastRow);
+    const QString lastAt = QStringLiteral("at /rows/%1/pipes/1/parameters/semitones ").arg(count - 1);
+    EXPECT_TRUE(lastRow.startsWith(QStringLiteral("Preset JSON failed schema validation ") + lastAt))
+        << lastRow.toStdString();
+    expectAsInFull(QJsonDocument(preset));
+
+    // Changed at random places, one after another: always the whole document's answer and message.
+    Mutator mutator(35);
+    QJsonObject current = preset;
+    int refused = 0;
+    for (int step = 0; step < 300; ++step) {
+        const QJsonValue changed = mutator.mutate(current);
+        if (!changed.isObject())
+            continue;
+        const QJsonDocument document(changed.toObject());
+        SCOPED_TRACE(document.toJson(QJsonDocument::Compact).toStdString());
+        expectAsInFull(document);
+        if (fullyValid(document))
+            current = changed.toObject();
+        else
+            ++refused;
+    }
+    EXPECT_GT(refused, 100);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // (numbers beyond a double, duplicate members, deep nesting), and again as the Qt JSON document
 // the import hands over (written out and parsed once more for the validator). Either way the
 // check must end with true or with one message, without undefined behaviour, and the quick check
-// must accept no document that the full validator refuses.
+// must accept no document that the full validator refuses; the answer and message must be those
+// of the full validator over the whole document.
 //
 // The Qt document is made from the parsed value here, not by Qt's own parser: Qt 5.15's JSON
 // parser leaks on some malformed texts, which would hide findings of the code under test.
@@ -88,10 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QJsonDocument document =
         converted->isObject() ? QJsonDocument(converted->toObject()) : QJsonDocument(converted->toArray());
     error.clear();
-    if (!validatePresetJson(document, &error) && error.isEmpty())
+    const bool valid = validatePresetJson(document, &error);
+    if (!valid && error.isEmpty())
         std::abort();
-    // The quick check accepts only what the full validator accepts.
-    if (compiledPresetSchema().acceptsQuickly(document) && !validatePresetJsonInFull(document, &error))
+    // The quick check accepts only what the full validator accepts, and the answer and message are
+    // the full validator's over the whole document (also where the rows the quick check accepted
+    // were left out of its walk).
+    QString whole;
+    const bool wholeValid = validatePresetJsonInFull(document, &whole);
+    if (compiledPresetSchema().acceptsQuickly(document) && !wholeValid)
+        std::abort();
+    if (valid != wholeValid || (!valid && error != whole))
         std::abort();
     return 0;
 }
