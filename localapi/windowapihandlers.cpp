@@ -63,21 +63,6 @@ QJsonObject WindowApiHandlers::apiResourceChanges(quint64 sinceSeq)
     return resourceChangesJson(m_window->resourceChanges(), sinceSeq);
 }
 
-QJsonObject WindowApiHandlers::apiListProbeSlots(QString *error)
-{
-    return notServed(error);
-}
-
-QJsonObject WindowApiHandlers::apiSetProbeSlot(const QJsonObject &, int *status)
-{
-    return notServed(status);
-}
-
-QJsonObject WindowApiHandlers::apiProbeEvents(int, quint64, int, QString *error)
-{
-    return notServed(error);
-}
-
 QJsonObject WindowApiHandlers::apiPortNames(QString *error)
 {
     return notServed(error);
@@ -102,16 +87,6 @@ QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &, int *status)
 QJsonObject WindowApiHandlers::apiSetPortNames(const QJsonObject &, int *status)
 {
     return notServed(status);
-}
-
-QJsonObject WindowApiHandlers::apiPipePortOptions(int, int, QString *error)
-{
-    return notServed(error);
-}
-
-QJsonObject WindowApiHandlers::apiPipeMappings(int, int, QString *error)
-{
-    return notServed(error);
 }
 
 LocalApiServer *makeEditorApiServer(zentrel_editor *window)

@@ -3,10 +3,10 @@
 // The main window's side of the loopback interface: ILocalApiHandlers over zentrel_editor's
 // public members, and the factory that gives the window its loopback server.
 //
-// The window answers the change feed (its ResourceChangeLog) and the document's routes
-// (windowapidocument.cpp); the port names, the hub routes, the probe slots and the pipe routes
-// answer "The editor does not serve this route yet." (503, or the status of a writing route)
-// until their handlers join. GUI thread only.
+// The window answers the change feed (its ResourceChangeLog), the document's routes
+// (windowapidocument.cpp), the probe slots (windowapiprobes.cpp) and the pipe routes
+// (windowapipipes.cpp); the port names and the hub routes answer "The editor does not serve this
+// route yet." (503, or the status of a writing route) until their handlers join. GUI thread only.
 
 #include "localapi/localapihandlers.h"
 
