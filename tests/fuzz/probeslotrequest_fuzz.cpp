@@ -114,13 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         probes.store(slot).addEvents(std::span<const event_t>(&event, 1));
         probes.store(slot).markRead();
         if (slot > 0 && link.modes[slot] != 0)
-            probes.setLeaseDeadline(slot, slot == 3 && (data[0] & 8) ? now : now + std::min<qint64>(slot, INT64_MAX - now));
+            probes.setLeaseDeadline(slot, slot == 3 && (data[0] & 8) ? now
+                                                                       : now + std::min<qint64>(slot * 60000, INT64_MAX - now));
     }
-    // A lease that ran out goes before the request looks at the body (a refused release would be
-    // tried again inside the request, so this target keeps none then).
-    if (link.refuseTarget && probes.leaseDeadline(3) == now)
-        probes.setLeaseDeadline(3, 0);
+    // A lease that ran out goes before the request looks at the body. A release the hub refused
+    // would be tried again inside the request (and recorded as its write), so such a lease is
+    // dropped here.
     probes.releaseExpired(now);
+    for (uint8_t slot = 1; slot < 4; ++slot) {
+        if (probes.leaseDeadline(slot) > 0 && probes.leaseDeadline(slot) <= now)
+            probes.setLeaseDeadline(slot, 0);
+    }
     link.writes.clear();
     const std::array<SlotState, 4> before = stateOf(link, probes);
     const size_t versionBefore = fixture->document->version();
