@@ -26,6 +26,26 @@ bool SyncProbeSlotWriter::applyProbeSlotMode(uint8_t slot, uint8_t mode)
     return m_sync.setProbeSlotMode(slot, mode);
 }
 
+ProbeFilter SyncProbeSlotWriter::probeSlotFilter(uint8_t slot) const
+{
+    return m_sync.probeSlotFilter(slot);
+}
+
+bool SyncProbeSlotWriter::applyProbeSlotFilter(uint8_t slot, const ProbeFilter &filter)
+{
+    return m_sync.setProbeSlotFilter(slot, filter);
+}
+
+bool SyncProbeSlotWriter::isLinkConnected() const
+{
+    return m_sync.isConnected();
+}
+
+bool SyncProbeSlotWriter::isDeviceConnected() const
+{
+    return m_sync.isInSync();
+}
+
 // ---- free helpers --------------------------------------------------------------------------------
 
 std::vector<uint8_t> expiredProbeLeases(const ProbeLeaseDeadlines &deadlines, qint64 now)
@@ -155,6 +175,11 @@ void ProbeSlots::expire(qint64 now)
         now = currentTimeMs();
     releaseExpired(now);
     scheduleLeaseTimer(now);
+}
+
+bool ProbeSlots::leaseTimerActive() const
+{
+    return m_leaseTimer.isActive();
 }
 
 void ProbeSlots::resetLeases()

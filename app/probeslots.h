@@ -11,6 +11,7 @@
 // them, and the window connects their timeouts to flush() and expire(). GUI thread only.
 
 #include "device/probebatchmetadata.h"
+#include "device/probefilter.h"
 #include "monitor/eventgroupstore.h"
 #include "pipecore/eventrecord.h"
 
@@ -36,6 +37,14 @@ public:
     virtual uint32_t probeSlotValue(uint8_t slot) const = 0;
     // Writes a slot's mode to the hub; false when the hub refused or is not connected.
     virtual bool applyProbeSlotMode(uint8_t slot, uint8_t mode) = 0;
+    // The slot's filter as last written (all zero for a slot of 4 or more), and its write: false
+    // when the hub refused or is not connected, and then the filter stays as it was.
+    virtual ProbeFilter probeSlotFilter(uint8_t slot) const = 0;
+    virtual bool applyProbeSlotFilter(uint8_t slot, const ProbeFilter &filter) = 0;
+    // A hub is connected (the link's status 1, 2 or 3), and the document mirrors it (syncing or in
+    // sync).
+    virtual bool isLinkConnected() const = 0;
+    virtual bool isDeviceConnected() const = 0;
 };
 
 // The hub mirror as a probe-slot writer (not owned).
@@ -46,6 +55,10 @@ public:
     uint8_t probeSlotMode(uint8_t slot) const override;
     uint32_t probeSlotValue(uint8_t slot) const override;
     bool applyProbeSlotMode(uint8_t slot, uint8_t mode) override;
+    ProbeFilter probeSlotFilter(uint8_t slot) const override;
+    bool applyProbeSlotFilter(uint8_t slot, const ProbeFilter &filter) override;
+    bool isLinkConnected() const override;
+    bool isDeviceConnected() const override;
 
 private:
     ZentrelSync &m_sync;
@@ -109,6 +122,8 @@ public:
     void scheduleLeaseTimer(qint64 now);
     // releaseExpired, then scheduleLeaseTimer.
     void expire(qint64 now);
+    // Whether the lease timer runs (a lease is held).
+    bool leaseTimerActive() const;
 
     // ---- resets
     // Clears the leases of slots 1..3 and stops the lease timer.

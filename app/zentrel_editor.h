@@ -473,6 +473,8 @@ public slots:
     // The probe slots: stores, pending batches, leases (now in ms since the epoch; <= 0 means
     // the current time).
     ProbeSlots &probeSlots() { return m_probeSlots; }
+    // The hub's probe slots as the slots and the loopback interface write them.
+    IProbeSlotWriter &probeSlotWriter() { return m_probeWriter; }
     void expireProbeSlots(qint64 now);
     void scheduleProbeSlotLeaseTimer(qint64 now);
     void resetProbeSlotState();

@@ -26,6 +26,7 @@
 #include "device/hubcomlistener.h"
 #include "device/probebatchmetadata.h"
 #include "device/probedecoder.h"
+#include "device/probefilter.h"
 #include "device/versioninfo.h"
 #include "device/zentrelmemory.h"
 #include "device/zentrelsynchronizer.h"
@@ -295,6 +296,12 @@ public:
     pipe_t probeSlotPipe(uint8_t slot) const;
     bool setProbeSlotMode(uint8_t slot, uint8_t mode);
     bool setProbeSlotPipe(uint8_t slot, const pipe_t &pipe);
+    // The slot's record read as its filter (the record is the filter on the hub): an all-zero
+    // filter for a slot of 4 or more. setProbeSlotFilter is setProbeSlotPipe with the filter's
+    // record: false for a slot of 4 or more, while not connected and when the hub refuses; the
+    // mirror's copy then stays as it was.
+    ProbeFilter probeSlotFilter(uint8_t slot) const;
+    bool setProbeSlotFilter(uint8_t slot, const ProbeFilter &filter);
     void clearProbeSlots();
     void resetProbeStream(bool extended);
     void resetProbeDecoder(bool full);

@@ -95,6 +95,16 @@ bool ZentrelSync::setProbeSlotPipe(uint8_t slot, const pipe_t &pipe)
     return true;
 }
 
+ProbeFilter ZentrelSync::probeSlotFilter(uint8_t slot) const
+{
+    return probeFilterFromRecord(probeSlotPipe(slot));
+}
+
+bool ZentrelSync::setProbeSlotFilter(uint8_t slot, const ProbeFilter &filter)
+{
+    return setProbeSlotPipe(slot, probeFilterRecord(filter));
+}
+
 // ---- Probe stream --------------------------------------------------------------------------------
 
 void ZentrelSync::resetProbeStream(bool extended)

@@ -9,28 +9,6 @@
 
 #include <QJsonArray>
 
-namespace {
-
-const QString &notServedYet()
-{
-    static const QString text = QStringLiteral("The editor does not serve this route yet.");
-    return text;
-}
-
-QJsonObject notServed(QString *error)
-{
-    *error = notServedYet();
-    return QJsonObject();
-}
-
-QJsonObject notServed(int *status)
-{
-    *status = 503;
-    return apiErrorObject(notServedYet());
-}
-
-} // namespace
-
 QJsonObject resourceChangesJson(const ResourceChangeLog &log, quint64 sinceSeq)
 {
     const quint64 latest = quint64(log.latestSequence());
@@ -61,31 +39,6 @@ bool WindowApiHandlers::connectInProgress() const
 QJsonObject WindowApiHandlers::apiResourceChanges(quint64 sinceSeq)
 {
     return resourceChangesJson(m_window->resourceChanges(), sinceSeq);
-}
-
-QJsonObject WindowApiHandlers::apiListProbeSlots(QString *error)
-{
-    return notServed(error);
-}
-
-QJsonObject WindowApiHandlers::apiSetProbeSlot(const QJsonObject &, int *status)
-{
-    return notServed(status);
-}
-
-QJsonObject WindowApiHandlers::apiProbeEvents(int, quint64, int, QString *error)
-{
-    return notServed(error);
-}
-
-QJsonObject WindowApiHandlers::apiPipePortOptions(int, int, QString *error)
-{
-    return notServed(error);
-}
-
-QJsonObject WindowApiHandlers::apiPipeMappings(int, int, QString *error)
-{
-    return notServed(error);
 }
 
 LocalApiServer *makeEditorApiServer(zentrel_editor *window)

@@ -4,9 +4,9 @@
 // public members, and the factory that gives the window its loopback server.
 //
 // The window answers the change feed (its ResourceChangeLog), the document's routes
-// (windowapidocument.cpp), the port names and the hub routes; the probe slots and the pipe routes
-// answer "The editor does not serve this route yet." (503, or the status of a writing route)
-// until their handlers join. GUI thread only.
+// (windowapidocument.cpp), the port names (windowapiports.cpp), the hub routes
+// (windowapidevices.cpp), the probe slots (windowapiprobes.cpp) and the pipe routes
+// (windowapipipes.cpp). GUI thread only.
 
 #include "localapi/localapihandlers.h"
 

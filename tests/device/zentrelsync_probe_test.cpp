@@ -241,6 +241,29 @@ TEST(ZentrelSyncProbe, SlotPipesAreWrittenAsFortyEightBytesInSlotOrder)
     EXPECT_TRUE(rig.log().empty());
 }
 
+TEST(ZentrelSyncProbe, ASlotsFilterIsItsRecordReadAsFourLittleEndianMasks)
+{
+    SyncRig rig;
+    ASSERT_EQ(rig.connect(), ZentrelSync::CONNECT_OK);
+    ProbeFilter filter;
+    filter.incomingMask = 0x80000001u;
+    filter.outgoingMask = 0x00020304u;
+    filter.incomingChannelMask = 0x0102;
+    filter.outgoingChannelMask = 0xFFFF;
+    rig.clearLog();
+    ASSERT_TRUE(rig.sync->setProbeSlotFilter(2, filter));
+    const std::string zeros = "00 00 00 00 00 00 00 00 00 00 00 00";
+    const std::vector<std::string> expected = {"SetData 60 [" + zeros + " " + zeros +
+                                               " 01 00 00 80 04 03 02 00 02 01 FF FF " + zeros + "]"};
+    EXPECT_EQ(rig.log(), expected);
+    EXPECT_EQ(rig.sync->probeSlotFilter(2), filter);
+    EXPECT_EQ(rig.sync->probeSlotFilter(1), ProbeFilter());
+    EXPECT_EQ(rig.sync->probeSlotFilter(4), ProbeFilter());
+    EXPECT_EQ(probeFilterFromRecord(probeFilterRecord(filter)), filter);
+
+    EXPECT_FALSE(rig.sync->setProbeSlotFilter(4, filter));
+}
+
 TEST(ZentrelSyncProbe, ANoteThroughATransposeArrivesAsItsIncomingAndSentEvents)
 {
     SyncRig rig;

@@ -39,6 +39,11 @@ public:
         modes[slot] = mode;
         return true;
     }
+    ProbeFilter probeSlotFilter(uint8_t) const override { return ProbeFilter(); }
+    bool applyProbeSlotFilter(uint8_t, const ProbeFilter &) override { return false; }
+    bool isLinkConnected() const override { return true; }
+    bool isDeviceConnected() const override { return true; }
+
     uint8_t modes[4] = {0, 0, 0, 0};
     bool refuse = false;
 };

@@ -143,10 +143,11 @@ TEST(WindowApiHandlers, TheEditorServesItsChangeFeedWithAiToolsOn)
     EXPECT_TRUE(urisOf(none).isEmpty());
     EXPECT_EQ(none.value("latestSeq"), QJsonValue(latest));
 
-    // Routes whose handlers the window does not have yet say so.
+    // The editor's own server reaches the window's probe slots.
     const HttpAnswer probeSlots = sendServing(rig.port(), "GET", "/api/v1/probe-slots", rig.token());
-    EXPECT_EQ(probeSlots.status, 503);
-    EXPECT_EQ(probeSlots.body, R"({"error":"The editor does not serve this route yet.","ok":false})");
+    EXPECT_EQ(probeSlots.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(probeSlots.body)).object().value("slots").toArray().size(),
+              4);
 }
 
 TEST(WindowApiHandlers, SwitchingAiToolsOffWithdrawsTheServerAndOnAgainStartsANewRun)
