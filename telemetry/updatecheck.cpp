@@ -220,11 +220,14 @@ bool UpdateCheck::runUpdateCheck(bool silent)
     QObject::connect(&dialog, &QProgressDialog::canceled, &task, &WebGetTask::cancel);
     task.start();
     const int result = dialogs().exec(&dialog);
-    // A dialog closed before the download ended leaves nothing running behind it.
-    task.cancel();
-    task.waitForDone();
-    if (result != QDialog::Accepted)
+    // A dialog closed before the download ended leaves nothing running behind it; a finished
+    // task keeps its outcome.
+    if (result != QDialog::Accepted) {
+        task.cancel();
+        task.waitForDone();
         return false;
+    }
+    task.waitForDone();
 
     if (task.error() != 0) {
         if (!silent)
@@ -443,7 +446,8 @@ void UpdateCheck::updateParameterDatabase()
         action->setEnabled(true);
         cancelled = result != QDialog::Accepted || dialog.wasCanceled();
         dialog.hide();
-        task.cancel();
+        if (cancelled)
+            task.cancel();
         task.waitForDone();
         error = task.error();
         upToDate = task.upToDate();

@@ -6,6 +6,7 @@
 #include "telemetry/whatsnewdialog.h"
 
 #include "app/windowrig.h"
+#include "app/zentrel_editorclass.h"
 #include "app/applicationpaths.h"
 #include "catalog/catalogupdateinstaller.h"
 #include "catalog/currentcatalog.h"
@@ -19,6 +20,7 @@
 
 #include "uicommon/lcdescriptionbrowser.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -34,6 +36,12 @@
 
 #include <gtest/gtest.h>
 
+// Readable failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace telemetry_test {
 namespace {
 
@@ -41,6 +49,14 @@ using zttest::FakeWebHost;
 using zttest::WebAnswer;
 
 constexpr int kWaitMs = 20000;
+
+WebAnswer answerOf(int status, const std::string &body)
+{
+    WebAnswer answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
+}
 
 QByteArray testKey()
 {
@@ -191,10 +207,13 @@ struct UpdateRig
         };
         setEditorSeams(std::move(withCheck));
         window = std::make_unique<zentrel_editor>(nullptr, serial.get());
+        // The window sets the program's bundle while it is built; the downloads trust the test CA.
+        setCaBundlePath(QString::fromStdString(authority.caCertificatePath()));
     }
     ~UpdateRig()
     {
         window.reset();
+        qApp->setProperty("editorUiTestMode", QVariant());
         setCaBundlePath(previousBundle);
         clearExplicitCatalogPath();
         QDir(catalogDownloadDir()).removeRecursively();
@@ -207,7 +226,7 @@ struct UpdateRig
         serial = app_test::simulatedSerial({std::make_shared<SimHubPort>("/sim/hub0", hub)});
     }
     UpdateCheck &check() { return dynamic_cast<UpdateCheck &>(window->updateCheck()); }
-    void serve(const std::string &document) { host.answer("/version/v4/", WebAnswer{200, document}); }
+    void serve(const std::string &document) { host.answer("/version/v4/", answerOf(200, document)); }
     std::vector<QString> outcomes() const
     {
         std::vector<QString> names;
@@ -227,7 +246,7 @@ TEST(UpdateCheckVersions, VersionLessComparesNumberParts)
         {"1.9", "1.10", true},   {"1.10", "1.9", false}, {"1.2", "1.2.0", false}, {"1.2.0", "1.2", false},
         {"1.x", "1.0", false},   {"1.0", "1.x", false},  {"1.x", "1.1", true},    {"", "0.0.1", true},
         {"1..2", "1.0.3", true}, {"2", "10", true},      {"1.2.3", "1.2.3", false},
-        {"99999999999999999999999", "1", false}, // not a number: 0
+        {"99999999999999999999999", "1", true}, // too large for a number: 0
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " < " + c.b);
@@ -415,7 +434,7 @@ TEST(UpdateCheckRun, FailuresStoreNothingAndSilentChecksSayNothing)
 TEST(UpdateCheckRun, ACancelledCheckShowsNothing)
 {
     UpdateRig rig;
-    WebAnswer held{200, signedDocument(DocumentSpec())};
+    WebAnswer held = answerOf(200, signedDocument(DocumentSpec()));
     held.holdBeforeAnswer = true;
     rig.host.answer("/version/v4/", held);
     ScriptedDialogs boxes;
@@ -436,6 +455,7 @@ TEST(UpdateCheckRun, ANewerBuiltInDocumentKeepsItsReleases)
     DocumentSpec builtInSpec;
     builtInSpec.wversion = 42;
     builtInSpec.editor = "1.17.5";
+    builtInSpec.entries = R"("2026.02.01": {"messages": [{"text": "Fixes", "tags": [{"name": "editor", "version": "1.17.5"}]}]})";
     UpdateRig rig(builtInSpec);
     DocumentSpec downloaded;
     downloaded.wversion = 41;
@@ -524,6 +544,7 @@ TEST(UpdateCheckRun, AConnectedHubWithOlderFirmwareIsOfferedTheUpdateOnlyWithAVa
 {
     DocumentSpec builtInSpec;
     builtInSpec.firmware = "1.20.0";
+    builtInSpec.entries = R"("2026.02.01": {"messages": [{"text": "Quicker", "tags": [{"name": "firmware", "version": "1.20.0"}]}]})";
     for (const char *serial : {"ZT-0000001", "ZT-0000000"}) {
         SCOPED_TRACE(serial);
         UpdateRig rig(builtInSpec, false);
@@ -576,11 +597,11 @@ TEST(CatalogUpdate, Outcomes)
     const QByteArray catalog = catalogBytes(scratch.path(), "Wave");
     const std::string path = "/releases/latest/download/ccnrpn.db";
     // The release page redirects to the file on a second host.
-    WebAnswer redirect{302, ""};
+    WebAnswer redirect = answerOf(302, "");
     redirect.headers = {{"Location", second.url("/asset/ccnrpn.db")}};
-    WebAnswer file{200, catalog.toStdString()};
+    WebAnswer file = answerOf(200, catalog.toStdString());
     file.headers = {{"Last-Modified", "Wed, 01 May 2024 10:00:00 GMT"}};
-    WebAnswer missing{404, "missing"};
+    WebAnswer missing = answerOf(404, "missing");
     missing.times = 1;
     rig.host.answer(path, missing);
     redirect.times = 2;
@@ -616,7 +637,7 @@ TEST(CatalogUpdate, Outcomes)
         EXPECT_EQ(dialogs.messages().front().text, QStringLiteral("Your CC NRPN definitions are already up to date."));
     }
     {
-        WebAnswer held{200, "x"};
+        WebAnswer held = answerOf(200, "x");
         held.holdBeforeAnswer = true;
         rig.host.answer(path, held);
         ScriptedDialogs boxes;
@@ -639,7 +660,7 @@ TEST(CatalogUpdate, AFileThatDoesNotInstallKeepsTheCatalog)
 {
     UpdateRig rig;
     const QString before = parameterCatalogPath();
-    rig.host.answer("/releases/latest/download/ccnrpn.db", WebAnswer{200, "SQLite format 3 but not really"});
+    rig.host.answer("/releases/latest/download/ccnrpn.db", answerOf(200, "SQLite format 3 but not really"));
     Dialogs dialogs;
     rig.window->updateParameterDatabase();
     ASSERT_EQ(dialogs.messages().size(), 1);
