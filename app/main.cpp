@@ -7,6 +7,7 @@
 #include "localapi/windowapihandlers.h"
 #include "loomcrate/browser/loomcratepanel.h"
 #include "telemetry/editortelemetry.h"
+#include "telemetry/updatecheck.h"
 
 #include <memory>
 
@@ -37,6 +38,9 @@ int main(int argc, char **argv)
     // The collector's built-in address; its certificate is checked against the system's trust store.
     seams.makeTelemetry = [](zentrel_editor *) -> std::unique_ptr<IEditorTelemetry> {
         return std::make_unique<EditorTelemetry>(TelemetryEndpoint{defaultServiceAddresses().telemetry, QString()});
+    };
+    seams.makeUpdateCheck = [](zentrel_editor *window) -> std::unique_ptr<IUpdateCheck> {
+        return std::make_unique<UpdateCheck>(window, defaultUpdateCheckOptions());
     };
     setEditorSeams(std::move(seams));
     return runEditor(argc, argv);

@@ -4,6 +4,8 @@
 // The update library implements it and installs a factory for it (editorseams.h); the window's
 // default, NoUpdateCheck, never runs a check and shows nothing. GUI thread only.
 
+#include "app/webgettask.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,13 +39,21 @@ public:
         return false;
     }
     // Reports the update information for the component against `version`; silent shows
-    // nothing unless a newer version exists, required marks the update as needed to go on.
-    virtual void reportUpdateCheckResult(const QString &version, int component, bool silent, bool required)
+    // nothing unless a newer version exists, required marks the update as needed to go on. True
+    // when a dialog was shown.
+    virtual bool reportUpdateCheckResult(const QString &version, int component, bool silent, bool required)
     {
         Q_UNUSED(version);
         Q_UNUSED(component);
         Q_UNUSED(silent);
         Q_UNUSED(required);
+        return false;
+    }
+    // The latest known release of a component (0 editor, 1 firmware, 2 bootloader); empty when none.
+    virtual online_version_t component(int index) const
+    {
+        Q_UNUSED(index);
+        return online_version_t();
     }
 };
 

@@ -43,11 +43,15 @@
 
 #include <chrono>
 
-// An announced firmware: its version text, where to download it, and the SHA-256 of the file as
+// An announced release of one component (the editor, the firmware, the bootloader): its version
+// text (empty when none is known), whether it is required (offered whenever the installed version
+// differs), a note nothing fills yet, where to download it, and the SHA-256 of the file as
 // lower-case hexadecimal text.
 struct online_version_t
 {
     QString version;
+    bool important = false;
+    QString note;
     QString url;
     QString sha256;
 };

@@ -149,6 +149,11 @@ public:
     uint32_t zoomPercentage() const { return m_zoomPercentage; }
     QString defaultDirectory() const { return m_defaultDirectory; }
     int lastMessageVersion() const { return m_lastMessageVersion; }
+    // The version of the news message last shown, as the update check records it.
+    void setLastMessageVersion(int version) { m_lastMessageVersion = version; }
+    // Set before the window closes to install a new editor: the close asks nothing about changes.
+    void setClosingForUpdate(bool closing) { m_closingForUpdate = closing; }
+    bool isClosingForUpdate() const { return m_closingForUpdate; }
     PropertiesExpansionMemory &propertiesExpansion() { return m_expansion; }
     // The zoom action of a percentage; a percentage the View menu does not offer becomes 100.
     QAction *zoomAction(uint32_t &percentage);
@@ -570,6 +575,7 @@ private:
     int m_lastMessageVersion = -1;
     bool m_automaticUpdateCheck = true;
     bool m_quitting = false;
+    bool m_closingForUpdate = false;
     uint32_t m_zoomPercentage = 100;
     QAction *m_zoomAction = nullptr;
     QAction *m_noteDisplayAction = nullptr;

@@ -174,7 +174,7 @@ void zentrel_editor::onDescriptionModificationChanged(bool modified)
 void zentrel_editor::closeEvent(QCloseEvent *event)
 {
     saveWindowSettings();
-    if (!m_quitting && !confirmUnsavedChanges(REASON_CLOSE)) {
+    if (!m_quitting && !m_closingForUpdate && !confirmUnsavedChanges(REASON_CLOSE)) {
         event->ignore();
         return;
     }

@@ -281,6 +281,13 @@ void zentrel_editor::checkFirmwareForUpdates()
         checkFirmwareForUpdates(m_sync.firmwareVersion(), m_sync.status());
 }
 
-// Not built yet: the update information's latest firmware entry and the update report live with
-// the update check; until they reach the window there is nothing to compare with.
-void zentrel_editor::checkFirmwareForUpdates(version_info_t, ZentrelSync::Status) {}
+// A silent report against the announced firmware: the bootloader's entry while the hub is in its
+// bootloader, else the firmware's.
+void zentrel_editor::checkFirmwareForUpdates(version_info_t ver, ZentrelSync::Status status)
+{
+    const QString installed = versionString(ver);
+    if (m_updateCheck->component(1).version.isEmpty() || installed.isEmpty())
+        return;
+    m_updateCheck->reportUpdateCheckResult(installed, status == ZentrelSync::STATUS_FIRMWARE_UPGRADE ? 2 : 1, true,
+                                           false);
+}

@@ -732,11 +732,11 @@ public:
     void showLatestMessage() override {}
     void updateParameterDatabase() override {}
     bool isComponentUpdateAvailable(const QString &, int component) override { return component == 1; }
-    void reportUpdateCheckResult(const QString &version, int component, bool silent, bool required) override
+    bool reportUpdateCheckResult(const QString &version, int component, bool silent, bool required) override
     {
         reports.push_back({version, component, silent, required});
         if (!m_install)
-            return;
+            return true;
         (*m_port)->withHub([](SimHub &hub) {
             hub.setFirmwareVersion(simVersionWord(1, 16, 9));
             hub.setValue(DeviceKey::CompatibilityLevel, 6);
@@ -745,6 +745,7 @@ public:
         version_info_t hardware, firmware;
         uint32_t mode = 0;
         m_window->hubMirror().connectDevice(hardware, firmware, mode, 0, device.inputPort, device.outputPort);
+        return true;
     }
 
     struct Report

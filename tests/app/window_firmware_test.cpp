@@ -266,7 +266,7 @@ TEST(WindowFirmware, AutomaticUpdateFailures)
         SCOPED_TRACE(c.name);
         rig.log.events.clear();
         const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(c.status, firmware);
-        online_version_t version{QStringLiteral("1.18.0"), firmwareUrl(*server), c.sha};
+        online_version_t version{QStringLiteral("1.18.0"), false, QString(), firmwareUrl(*server), c.sha};
         ScriptedDialogs boxes;
         boxes.answerExec(runUntilClosed);
         rig.window->performAutomaticFirmwareUpdate(device, version);
@@ -287,7 +287,7 @@ TEST(WindowFirmware, AutomaticUpdateRefusedBeforeTheDownload)
     ASSERT_EQ(rig.connectInSync(), ZentrelSync::CONNECT_OK);
     rig.window->setWindowModified(true);
     const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(200, imageBytes());
-    online_version_t version{QStringLiteral("1.18.0"), firmwareUrl(*server), QString()};
+    online_version_t version{QStringLiteral("1.18.0"), false, QString(), firmwareUrl(*server), QString()};
     ScriptedDialogs boxes; // the unsaved-changes question is closed without a choice
     rig.window->performAutomaticFirmwareUpdate(ZentrelFinder::Zentrel(), version);
     EXPECT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 1);
@@ -383,7 +383,7 @@ TEST(WindowFirmware, AutomaticUpdateDownloadsChecksAndFlashes)
     const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(200, firmware, &authority);
     ASSERT_TRUE(server->isRunning());
     const online_version_t version{
-        QStringLiteral("1.16.9"), firmwareUrl(*server),
+        QStringLiteral("1.16.9"), false, QString(), firmwareUrl(*server),
         QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex())};
     const QString windowBundle = caBundlePath();
     setCaBundlePath(QString::fromStdString(authority.caCertificatePath()));

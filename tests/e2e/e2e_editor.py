@@ -90,6 +90,12 @@ class Run:
             raise Failure("the simulator is not the hub asked for: %r, firmware %r" % (status, firmware))
 
     def start_editor(self):
+        # The run drives the file and hub flows: no update check reaches out at start-up, and the
+        # start-up What's New counts as seen for this version, so no window stands in front.
+        os.makedirs(os.path.dirname(self.session.settings_file()), exist_ok=True)
+        with open(self.session.settings_file(), "w") as f:
+            f.write("[version]\nautomaticUpdateCheck=false\n\n[version3]\neditorVersion=%s\n" %
+                    self.args.editor_version)
         self.editor = Editor(self.args.editor, self.session)
         self.window = self.editor.x.wait_window(NEW_DOCUMENT)
         self.editor.x.focus(self.window)
@@ -420,6 +426,8 @@ def main():
     parser.add_argument("--editor", required=True)
     parser.add_argument("--hubsim", required=True)
     parser.add_argument("--fixture-writer", required=True)
+    parser.add_argument("--editor-version", required=True,
+                        help="the editor's version, whose start-up What's New counts as seen")
     parser.add_argument("--keep", action="store_true", help="keep the run's temporary folder")
     args = parser.parse_args()
     for name in ("editor", "hubsim", "fixture_writer"):
