@@ -369,6 +369,9 @@ bool SeerixExchange::filterMessage(const std::string &message)
     }
     if (m_callerOptions.onMessage)
         return m_callerOptions.onMessage(message);
+    // Without a receiver of its own the caller gets the messages in the answer: the filter is the
+    // forwarder's receiver, so it would not collect them itself.
+    m_collected.push_back(message);
     return true;
 }
 
@@ -564,6 +567,8 @@ void Client::runSeerixRequest(UpstreamResponse &out, const QByteArray &body, QSt
         }
         if (exchange.admitted()) {
             admitted = true;
+            for (std::string &message : exchange.takeCollected())
+                answer.messages.push_back(std::move(message));
             if (exchange.executionStatus())
                 answer.messages.push_back(*exchange.executionStatus());
             if (!recovery && !options.onMessage && answer.ok && answer.messages.empty()) {

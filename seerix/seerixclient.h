@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ztaccount {
 class AccountLock;
@@ -162,6 +163,8 @@ public:
     bool successorUnsaved() const { return m_successorUnsaved; }
     const std::string &responseNonce() const { return m_nonce; }
     const std::optional<std::string> &executionStatus() const { return m_executionStatus; }
+    // The messages passed on while the caller has no onMessage of its own.
+    std::vector<std::string> takeCollected() { return std::move(m_collected); }
     const ztaccount::SeerixContext &context() const { return m_context; }
 
 private:
@@ -178,6 +181,7 @@ private:
     bool m_successorUnsaved = false;
     std::string m_nonce;
     std::optional<std::string> m_executionStatus;
+    std::vector<std::string> m_collected;
 };
 
 } // namespace ztseerix

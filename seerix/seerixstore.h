@@ -14,10 +14,12 @@
 #include "account/secretstore.h"
 #include "account/seerixcontext.h"
 #include "account/seerixstorage.h"
+#include "account/strictjson.h"
 
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 struct sqlite3;
@@ -33,9 +35,10 @@ struct AccountStorage
 };
 
 // The largest compact JSON state that is sealed: the loader takes sealed blobs of at most
-// kMaxSeerixBlobBytes, and sealing adds its nonce and tag, so a larger state would be stored and
-// never load again.
-inline constexpr int kMaxSeerixStateBytes = kMaxSeerixBlobBytes - kSealOverheadBytes;
+// kMaxSeerixBlobBytes (sealing adds its nonce and tag) and reads the opened state with the strict
+// JSON reader, which takes at most kMaxStrictJsonBytes; a larger state would be stored and never
+// load again.
+inline constexpr int kMaxSeerixStateBytes = std::min(kMaxSeerixBlobBytes - kSealOverheadBytes, kMaxStrictJsonBytes);
 
 enum class SeerixAvailability {
     None,    // no status row for the current account generation
