@@ -12,6 +12,7 @@
 
 #include "seerix/seerixclient.h"
 
+#include "account/accountclock.h"
 #include "account/accountconfig.h"
 #include "account/accountstore.h"
 #include "account/keymaterial.h"
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -33,6 +35,15 @@ void check(bool ok)
 {
     if (!ok)
         abort();
+}
+
+// The fixture's steps must all succeed; the error says which did not.
+void setUp(bool ok, const QString &error)
+{
+    if (!ok) {
+        fprintf(stderr, "fixture: %s\n", qPrintable(error));
+        abort();
+    }
 }
 
 struct Fixture
@@ -52,8 +63,8 @@ struct Fixture
         ztaccount::AccountStore store(config);
         ztaccount::AccountSnapshot snapshot;
         QString error;
-        check(store.readSnapshot(snapshot, secrets, error) && store.ensureVault(snapshot, secrets, error));
-        check(store.readSnapshot(snapshot, secrets, error));
+        setUp(store.readSnapshot(snapshot, secrets, error) && store.ensureVault(snapshot, secrets, error), error);
+        setUp(store.readSnapshot(snapshot, secrets, error), error);
         const QByteArray key = ztaccount::randomBytes(32);
         snapshot.signer = QStringLiteral("installation-") + ztaccount::randomToken();
         secrets.setEntry(snapshot.signer, key);
@@ -62,17 +73,17 @@ struct Fixture
         snapshot.state.insert(QStringLiteral("installation_id"), installation);
         snapshot.state.insert(QStringLiteral("generation"), QString::number(snapshot.generation));
         snapshot.state.insert(QStringLiteral("jkt"), jkt);
-        check(store.commitSnapshot(snapshot, secrets, error));
-        check(store.readSnapshot(snapshot, secrets, error));
+        setUp(store.commitSnapshot(snapshot, secrets, error), error);
+        setUp(store.readSnapshot(snapshot, secrets, error), error);
         snapshot.seerixBootstrap = QJsonObject{{QStringLiteral("chainToken"), ztaccount::randomToken()},
             {QStringLiteral("installationId"), installation}, {QStringLiteral("keyThumbprint"), jkt},
-            {QStringLiteral("chainPosition"), 0}, {QStringLiteral("token"), ztaccount::randomToken()},
+            {QStringLiteral("chainPosition"), 0}, {QStringLiteral("token"), QStringLiteral("zts_") + ztaccount::randomToken()},
             {QStringLiteral("tokenType"), QStringLiteral("DPoP")},
             {QStringLiteral("audience"), QStringLiteral("urn:varnek:zentrel:seerix")},
             {QStringLiteral("credentialRevision"), 1},
             {QStringLiteral("expiresAt"), double(ztaccount::nowSeconds() + 3600)}};
-        check(store.commitSnapshot(snapshot, secrets, error));
-        check(ztaccount::loadSeerixContext(config, secrets, context, error));
+        setUp(store.commitSnapshot(snapshot, secrets, error), error);
+        setUp(ztaccount::loadSeerixContext(config, secrets, context, error), error);
         client = std::make_unique<ztseerix::Client>(config, [this] { return secrets.handle(ztaccount::KeyringPrompt::Never); });
 
         operation = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
@@ -82,7 +93,7 @@ struct Fixture
             {QStringLiteral("replacementFor"), QString()}};
         context.state.insert(QStringLiteral("pending"), pending);
         ztaccount::AccountStorage storage = client->makeStorage();
-        check(ztaccount::saveSeerixRecoveryState(storage, context, error));
+        setUp(ztaccount::saveSeerixRecoveryState(storage, context, error), error);
     }
 };
 
