@@ -97,8 +97,9 @@ TEST(DeviceList, TheDeviceInUseIsNotProbedAndComesFirst)
         listAvailableDevices(rig.api.get(), &current, &hubs);
         std::vector<std::string> got = serials(hubs);
         EXPECT_EQ(got, c.serials);
-        if (c.connected)
+        if (c.connected) {
             EXPECT_EQ(hubs.front().inputPort, rig.portOf(1));
+        }
     }
 }
 

@@ -452,8 +452,9 @@ TEST(ZentrelFlasher, FailuresEndTheSequenceWithTheirCodeAndText)
         EXPECT_EQ(finished.count(), 1);
         EXPECT_EQ(rig.flash().isErased(), c.erased);
         EXPECT_EQ(rig.flasher.hubErased(), c.erased || c.result == ZentrelFlasher::RESULT_ERASE);
-        if (c.result == -1)
+        if (c.result == -1) {
             EXPECT_EQ(rig.flashCount("Reboot"), 0) << "an image refused at once leaves the hub alone";
+        }
         for (const std::string &line : rig.lines(status))
             EXPECT_EQ(line.find("Failed"), std::string::npos) << "failures are not phase lines";
     }

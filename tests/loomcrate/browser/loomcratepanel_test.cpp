@@ -162,8 +162,9 @@ TEST(LoomcrateSearchText, ReadsPrefixedWordsAndLeavesTheRestAsFreeText)
         EXPECT_EQ(params.isSet(loomcrate::KEY_CATEGORIES), !c.categories.empty());
         EXPECT_EQ(params.authors(), c.authors);
         EXPECT_EQ(params.isSet(loomcrate::KEY_SEARCH), c.search != nullptr);
-        if (c.search)
+        if (c.search) {
             EXPECT_EQ(params.search(), c.search);
+        }
         EXPECT_EQ(params.isSet(loomcrate::KEY_BEFORE), c.before != 0);
         EXPECT_EQ(params.before(), c.before);
         EXPECT_EQ(params.isSet(loomcrate::KEY_AFTER), c.after != 0);
