@@ -96,8 +96,17 @@ class Run:
         with open(self.session.settings_file(), "w") as f:
             f.write("[version]\nautomaticUpdateCheck=false\n\n[version3]\neditorVersion=%s\n" %
                     self.args.editor_version)
-        self.editor = Editor(self.args.editor, self.session)
-        self.window = self.editor.x.wait_window(NEW_DOCUMENT)
+        # On a busy machine the editor may still fail to reach the X server its start was checked
+        # against; as for a start that did not get its own server, it is tried again with another.
+        for attempt in range(1, Editor.ATTEMPTS + 1):
+            self.editor = Editor(self.args.editor, self.session)
+            try:
+                self.window = self.editor.x.wait_window(NEW_DOCUMENT)
+                break
+            except Failure as failure:
+                if attempt == Editor.ATTEMPTS or "could not connect to display" not in str(failure):
+                    raise
+                self.editor.stop()
         self.editor.x.focus(self.window)
 
     def open_fixture(self):
