@@ -18,7 +18,7 @@ QByteArray hex(const char *text)
 
 TEST(SealedState, OpensTheAesGcmTestCasesInTheBlobLayout)
 {
-    // The 256-bit test cases of the GCM specification (13 to 16): nonce, tag and ciphertext joined.
+    // The 256-bit test cases of the GCM standard (13 to 16): nonce, tag and ciphertext joined.
     const QByteArray k15 = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const QByteArray iv15 = hex("cafebabefacedbaddecaf888");
     const QByteArray p15 = hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6"

@@ -2,7 +2,7 @@
 // named pipes, sockets and devices are refused with their reason before they are opened;
 // directories and missing paths fail to open without a reason, as QFile has them.
 
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 
 #include "uicommon/userfile.h"
 

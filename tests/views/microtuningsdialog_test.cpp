@@ -5,7 +5,7 @@
 #include "pipes/imicrotuningslots.h"
 #include "views/scalafile.h"
 
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "document/ipipelinemenuhandler.h"
 #include "document/pipelinemodel.h"
 #include "support/scripteddialogs.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 
 #include <QAction>
 #include <QDir>
@@ -21,7 +21,7 @@
 
 #include <functional>
 
-namespace app_test::file_window_specialfiles_test {
+namespace app_test::file_window_nonregularfiles_test {
 namespace {
 
 const QString kPipeReason = QStringLiteral("It is a named pipe, not a regular file.");
@@ -128,4 +128,4 @@ TEST(WindowSpecialFiles, TheFirmwareFileAndTheBackupImportRefuseANamedPipe)
 }
 
 } // namespace
-} // namespace app_test::file_window_specialfiles_test
+} // namespace app_test::file_window_nonregularfiles_test
