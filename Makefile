@@ -1,7 +1,8 @@
 # make test: install what is missing, build, run every test.
 # make run:  install what is missing, build, start the editor.
 # make bench: build and run the benchmarks (optimised, no sanitizers); the keyring's on a private
-#             session bus of their own.
+#             session bus of their own; with Node.js, zentrel-mcp through the MCP SDK client against
+#             the editor offscreen (bench/mcp-editor.mjs).
 # make fuzz:  build the libFuzzer targets with clang and run each for FUZZ_SECONDS (only those
 #             whose names match FUZZ_TARGETS, an extended regular expression, when it is given).
 
@@ -46,6 +47,11 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	$(BENCH_BUILD)/bench/zentrel_bench --benchmark_filter=-Keyring
 	sh tests/account/keyring/run-with-keyring.sh $(BENCH_BUILD)/bench/zentrel_bench --benchmark_filter=Keyring
+	@if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then \
+	    node bench/mcp-editor.mjs $(BENCH_BUILD); \
+	else \
+	    echo "bench: node or npm is missing; bench/mcp-editor.mjs is not run"; \
+	fi
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZT_FUZZ=ON

@@ -131,6 +131,13 @@ void rememberResourceFingerprint(McpServerState &state, const std::string &uri)
 
 void notifyIfResourceChanged(McpServerState &state, const std::string &uri)
 {
+    // Without a subscriber there is nobody to tell: the resource is not read (reading the devices
+    // makes the editor scan its ports).
+    {
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.subscribedUris.count(uri) == 0)
+            return;
+    }
     const std::string fingerprint = resourceFingerprint(uri, fetchResource(uri));
     std::string previous;
     {

@@ -57,8 +57,8 @@ void resourcePollerLoop(McpServerState &state);
 
 // Reads the resource and stores its fingerprint.
 void rememberResourceFingerprint(McpServerState &state, const std::string &uri);
-// Reads the resource; when it is subscribed and its fingerprint differs from the stored one, stores
-// the new one and notifies the client. Of two threads that see the same change, one notifies.
+// When the resource is subscribed: reads it, and when its fingerprint differs from the stored one,
+// stores the new one and notifies the client. An unsubscribed resource is not read. Of two threads that see the same change, one notifies.
 void notifyIfResourceChanged(McpServerState &state, const std::string &uri);
 // The compact JSON of the payload; for "zentrel-mcp://status" without the hub's synchronisation
 // state ("syncStatus" and "syncStatusName" of its "editor" object), which alone is no change.

@@ -1,6 +1,7 @@
 #include "mcp/toolcalls.h"
 
 #include "localapi/shared/pipeaddress.h"
+#include "mcp/connecttools.h"
 #include "mcp/resourcepoller.h"
 #include "mcp/resources.h"
 #include "mcp/tools.h"
@@ -17,8 +18,6 @@ namespace {
 const char kUnknownToolText[] = "Unknown tool.";
 const char kUnknownOfflineToolText[] = "Unknown offline-capable tool.";
 const char kAddressFallbackText[] = "address must be a JSON array of coordinate pairs.";
-const char kConnectUnavailableText[] = "Connecting a device through zentrel-mcp is not available in this build. "
-                                       "Connect the device in Zentrel Editor.";
 
 // The value as Qt JSON, for the address parser the editor shares. Nesting is bounded by the parser
 // that read the arguments (kMaxJsonNesting).
@@ -62,16 +61,16 @@ Json readPipeMappings(const Json &arguments)
     return forwarded(fetchPipeMappings(address));
 }
 
-// Edits go to the editor whatever it is connected to; there is no device check before them yet.
-Json presetPatch(const Json &arguments)
+// An edit first makes sure it goes where the user wants it: to a connected hub, or offline by
+// choice. The check's warning follows the editor's own.
+Json presetPatch(const Json &arguments, McpServerState &state)
 {
-    return forwarded(runOfflineCapableTool(kToolPresetPatch, arguments));
-}
-
-// zentrel-mcp does not connect devices yet: the user connects the hub in the editor.
-Json connectUnavailable(const char *tool)
-{
-    return toolResult(toolErrorObject(tool, kConnectUnavailableText, "connect_unavailable", Json::object()), true);
+    const EnsureDeviceOutcome device = ensureDeviceForEdit(kToolPresetPatch, arguments, state);
+    if (!device.proceed)
+        return toolResult(device.result, device.isError);
+    EditorCallResult call = runOfflineCapableTool(kToolPresetPatch, arguments);
+    appendWarning(call.json, device.warning);
+    return forwarded(call);
 }
 
 Json setDefaultPortNames(const Json &arguments)
@@ -166,11 +165,11 @@ Json callTool(const std::string &name, const Json &arguments, McpServerState &st
     if (name == kToolReadPipeMappings)
         return readPipeMappings(arguments);
     if (name == kToolPresetPatch)
-        return presetPatch(arguments);
+        return presetPatch(arguments, state);
     if (name == kToolConnectAssessment)
-        return connectUnavailable(kToolConnectAssessment);
+        return connectAssessmentTool(arguments, state);
     if (name == kToolConnect)
-        return connectUnavailable(kToolConnect);
+        return connectTool(arguments, state);
     if (name == kToolListProbeSlots)
         return forwarded(fetchProbeSlots());
     if (name == kToolSetProbeSlot)

@@ -70,11 +70,13 @@ class CatalogueWithEditor : public Catalogue
 protected:
     void SetUp() override { stateDir.advertise(editor.record()); }
 
-    std::vector<LoggedRequest> routeRequests() const
+    // The requests other than the health checks; without the status reads of the device check
+    // before an edit, unless asked for.
+    std::vector<LoggedRequest> routeRequests(bool withStatus = true) const
     {
         std::vector<LoggedRequest> routes;
         for (const LoggedRequest &sent : editor.requests()) {
-            if (sent.path != "/healthz")
+            if (sent.path != "/healthz" && (withStatus || sent.path != "/api/v1/status"))
                 routes.push_back(sent);
         }
         return routes;
@@ -428,21 +430,6 @@ TEST_F(Catalogue, TheFallbackResourceToolsCheckTheirUris)
     EXPECT_FALSE(state.pollerRunning);
 }
 
-TEST_F(Catalogue, TheConnectToolsAreNotAvailableYetAndSayWhy)
-{
-    for (const char *name : {"zentrel_connect_assessment", "zentrel_connect"}) {
-        SCOPED_TRACE(name);
-        const Json answer = tool(name, Json{{"serial", "S1"}});
-        EXPECT_EQ(answer["isError"], true);
-        EXPECT_EQ(answer["content"], Json::array());
-        const Json &structured = answer["structuredContent"];
-        EXPECT_EQ(structured["ok"], false);
-        EXPECT_EQ(structured["tool"], name);
-        EXPECT_EQ(structured["errorCode"], "connect_unavailable");
-        EXPECT_FALSE(structured.contains("details"));
-    }
-}
-
 TEST(ToolResults, WarningsAndErrorObjects)
 {
     struct Case
@@ -514,9 +501,9 @@ TEST_F(CatalogueWithEditor, ToolsSendWhatTheyAreGivenAndHandTheAnswerOn)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tool);
-        const std::size_t before = routeRequests().size();
+        const std::size_t before = routeRequests(false).size();
         EXPECT_EQ(tool(c.tool, c.arguments), toolResult(c.structured, c.isError));
-        const std::vector<LoggedRequest> routes = routeRequests();
+        const std::vector<LoggedRequest> routes = routeRequests(false);
         ASSERT_EQ(routes.size(), before + 1);
         const LoggedRequest &sent = routes.back();
         EXPECT_EQ(sent.method, c.method);

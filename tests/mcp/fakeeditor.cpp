@@ -90,8 +90,13 @@ void FakeEditor::serve(const httplib::Request &request, httplib::Response &respo
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_log.push_back(logged);
+        const auto turn = m_turns.find({request.method, request.path});
         const auto it = m_answers.find({request.method, request.path});
-        if (it != m_answers.end()) {
+        if (turn != m_turns.end() && !turn->second.empty()) {
+            answer = turn->second.front();
+            if (turn->second.size() > 1)
+                turn->second.erase(turn->second.begin());
+        } else if (it != m_answers.end()) {
             answer = it->second;
         } else if (request.path == "/healthz") {
             answer.body = R"({"ok":true})";
@@ -272,10 +277,17 @@ void FakeEditor::answer(const std::string &method, const std::string &path, cons
     m_answers[{method, path}] = answer;
 }
 
+void FakeEditor::answerInTurn(const std::string &method, const std::string &path, const std::vector<FakeAnswer> &answers)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_turns[{method, path}] = answers;
+}
+
 void FakeEditor::forget(const std::string &method, const std::string &path)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_answers.erase({method, path});
+    m_turns.erase({method, path});
 }
 
 void FakeEditor::releaseHeld()

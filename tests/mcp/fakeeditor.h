@@ -81,6 +81,8 @@ public:
 
     // Every later request of `method` to `path` gets this answer (also on a feed route).
     void answer(const std::string &method, const std::string &path, const FakeAnswer &answer);
+    // Each later request of `method` to `path` gets the next of these answers; the last one stays.
+    void answerInTurn(const std::string &method, const std::string &path, const std::vector<FakeAnswer> &answers);
     // The route answers as it did before it was scripted.
     void forget(const std::string &method, const std::string &path);
     void releaseHeld();
@@ -125,6 +127,7 @@ private:
     bool m_releaseHeld = false;
     bool m_stopping = false;
     std::map<std::pair<std::string, std::string>, FakeAnswer> m_answers;
+    std::map<std::pair<std::string, std::string>, std::vector<FakeAnswer>> m_turns;
     std::vector<LoggedRequest> m_log;
     std::vector<std::pair<std::uint64_t, std::string>> m_notices;
     std::map<std::string, Session> m_sessions;

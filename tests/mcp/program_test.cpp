@@ -138,6 +138,35 @@ TEST_F(Program, NotificationsAndAnswersNeverShareALine)
     EXPECT_TRUE(editor.sessions().empty());
 }
 
+TEST_F(Program, AClientThatEndsDuringAPromptGetsTheToolResultAndTheProgramEnds)
+{
+    FakeEditor editor;
+    editor.answer("GET", "/api/v1/status", {200, R"({"connected":false})"});
+    editor.answer("GET", "/api/v1/available-devices",
+                  {200, R"({"connected":false,"currentDevice":null,"deviceCount":1,"devices":[{"name":"Hub","serial":"S1"}],"ok":true})"});
+    const mcp_test::ScopedStateDir advertised;
+    advertised.advertise(editor.record());
+
+    McpProcess mcp(home(), advertised.path());
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25",)"
+                  R"("capabilities":{"elicitation":{"form":{}}}}})");
+    ASSERT_TRUE(mcp.readLine());
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"zentrel_preset_patch",)"
+                  R"("arguments":{"expectedRevision":0,"patch":[]}}})");
+    const auto prompt = mcp.readLine();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(nlohmann::json::parse(*prompt)["method"], "elicitation/create");
+
+    // The client goes away instead of answering: the tool's result is still written, nothing is
+    // sent to the editor, and the program ends normally.
+    mcp.closeInput();
+    EXPECT_EQ(mcp.readToEnd(),
+              R"({"id":2,"jsonrpc":"2.0","result":{"content":[],"isError":true,"structuredContent":{"error":"The client did not complete the device-selection elicitation.","errorCode":"elicitation_request_failed","ok":false,"tool":"zentrel_preset_patch"}}})"
+              "\n");
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+    EXPECT_TRUE(editor.requests("POST", "/api/v1/apply-preset-patch").empty());
+}
+
 TEST_F(Program, AClientThatStopsReadingDoesNotChangeTheExitStatus)
 {
     McpProcess mcp(home(), stateDir());

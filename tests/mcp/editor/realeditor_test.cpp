@@ -7,7 +7,8 @@
 // A document edit, in the window or through "zentrel_preset_patch", posts its notices through the
 // window; the poller re-reads the subscribed resources and announces only the content that changed,
 // once. Switching the loopback interface off and on again announces each subscribed resource once
-// each time.
+// each time. With a simulated hub on a port, "zentrel_connect" asks the user for the hub and for
+// the replacement of the offline document, then connects the window.
 
 #include "mcpprocess.h"
 
@@ -15,11 +16,13 @@
 #include "app/resourcechangelog.h"
 #include "app/zentrel_editor.h"
 #include "device/serialapi.h"
+#include "device/zentrelsync.h"
 #include "document/pipelinemodel.h"
 #include "localapi/localapiaccount.h"
 #include "localapi/windowapihandlers.h"
 #include "localapi/zentrellocalapiserver.h"
 #include "pipecore/records_basic.h"
+#include "scripteddialogs.h"
 #include "simhub/simhubserialbackend.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +50,16 @@ struct EditorRig
     QTemporaryDir home;
     QByteArray previousStateDir = qgetenv("ZENTREL_MCP_STATE_DIR");
     EditorSeams previousSeams;
-    std::unique_ptr<SerialAPI> serial = std::make_unique<SerialAPI>(std::make_unique<SimHubSerialBackend>());
+    std::unique_ptr<SerialAPI> serial;
     std::unique_ptr<zentrel_editor> window;
 
-    EditorRig()
+    // `ports`: simulated hubs the window can find; none by default.
+    explicit EditorRig(std::vector<std::shared_ptr<SimHubPort>> ports = {})
     {
+        auto backend = std::make_unique<SimHubSerialBackend>();
+        for (std::shared_ptr<SimHubPort> &port : ports)
+            backend->add(std::move(port));
+        serial = std::make_unique<SerialAPI>(std::move(backend));
         qputenv("ZENTREL_MCP_STATE_DIR", QFile::encodeName(stateDir()));
         QSettings().clear();
         qApp->setProperty("editorUiTestMode", true);
@@ -66,6 +74,8 @@ struct EditorRig
     }
     ~EditorRig()
     {
+        if (window && window->hubMirror().status() != ZentrelSync::STATUS_DISCONNECTED)
+            window->disconnectDevice(false);
         window.reset();
         setEditorSeams(std::move(previousSeams));
         qApp->setProperty("editorUiTestMode", QVariant());
@@ -312,6 +322,79 @@ TEST(RealEditor, APatchAnnouncesTheSubscribedSnapshotOnce)
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(rig.window->resourceChanges().latestSequence(), seqAfter);
     EXPECT_EQ(rig.window->document()->version(), std::size_t(revision.get<int>() + 1));
+
+    client.process().closeInput();
+    ASSERT_TRUE(McpClient::serveUntil([&] { return client.process().exited(); }));
+    EXPECT_EQ(client.process().exitStatus(), 0) << client.process().errorOutput();
+}
+
+TEST(RealEditor, ConnectAsksForTheHubAndTheReplacementThenConnects)
+{
+    SimHubConfig config;
+    config.deviceName = "Stage";
+    auto port = std::make_shared<SimHubPort>("/sim/hub0", std::make_shared<SimHub>(config));
+    ScriptedDialogs dialogs;
+    EditorRig rig({port});
+    ASSERT_TRUE(rig.server() && rig.server()->isListening());
+
+    // An offline document that differs from the hub's preset.
+    pipe_t input = {};
+    input_init(&input, 0);
+    ASSERT_TRUE(rig.window->document()->addPipe(input, QModelIndex(), false).isValid());
+
+    McpClient client(rig);
+    client.request(1, "initialize",
+                   {{"protocolVersion", "2025-11-25"}, {"capabilities", {{"elicitation", {{"form", Json::object()}}}}}});
+    ASSERT_TRUE(client.next().contains("result"));
+    client.request(2, "resources/subscribe", {{"uri", "zentrel-mcp://available-devices"}});
+    EXPECT_EQ(client.next()["result"], Json::object());
+    ASSERT_TRUE(McpClient::serveUntil([&] { return rig.pollingSession(); }));
+
+    client.request(3, "tools/call", {{"name", "zentrel_connect"}, {"arguments", Json::object()}});
+    std::vector<Json> notices;
+    const auto nextPrompt = [&] {
+        while (true) {
+            const Json message = client.next();
+            if (message.is_null() || message.value("method", "") == "elicitation/create")
+                return message;
+            EXPECT_FALSE(message.contains("id")) << message.dump();
+            notices.push_back(message);
+        }
+    };
+    Json choice;
+    const std::string title = "Stage (ZT-0000001, HW 1.00, FW 1.16.8, firmware)";
+    [&] {
+        const Json prompt = nextPrompt();
+        ASSERT_EQ(prompt["id"], 1) << prompt.dump();
+        choice = prompt["params"]["requestedSchema"]["properties"]["selection"]["oneOf"];
+    }();
+    EXPECT_EQ(choice, Json::parse(R"([{"const":"serial:ZT-0000001","title":")" + title +
+                                  R"("},{"const":"cancel","title":"Cancel"}])"));
+    client.send({{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"action", "accept"}, {"content", {{"selection", "serial:ZT-0000001"}}}}}});
+
+    // The editor found the document different and asks before replacing it.
+    Json confirmation;
+    [&] { confirmation = nextPrompt(); }();
+    EXPECT_EQ(confirmation["id"], 2);
+    EXPECT_EQ(confirmation["params"]["message"],
+              "Connecting to " + title +
+                  " would replace the current offline document. Continue to  the downloaded preset, or cancel so the "
+                  "current document stays untouched and can be saved manually first.");
+    EXPECT_EQ(rig.window->hubMirror().status(), ZentrelSync::STATUS_DISCONNECTED);
+    client.send({{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"action", "accept"}, {"content", {{"selection", "continue"}}}}}});
+
+    const Json answer = answerOf(client, 3, notices);
+    ASSERT_EQ(answer["result"]["isError"], false) << answer.dump();
+    const Json &connected = answer["result"]["structuredContent"];
+    EXPECT_EQ(connected["state"], "applied");
+    EXPECT_EQ(connected["currentDevice"]["serial"], "ZT-0000001");
+    EXPECT_EQ(rig.window->hubMirror().status(), ZentrelSync::STATUS_IN_SYNC);
+    EXPECT_TRUE(connected.contains("revision"));
+
+    // The device list changed once (the hub is now the connected one), and so it was announced.
+    settleAfterNotices(client, rig, notices, 1, 4);
+    EXPECT_EQ(notifiedUris(notices), std::vector<std::string>{"zentrel-mcp://available-devices"});
+    EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 0);
 
     client.process().closeInput();
     ASSERT_TRUE(McpClient::serveUntil([&] { return client.process().exited(); }));
