@@ -249,7 +249,7 @@ TEST_F(BrowserLauncherTest, ACancelledContextNeverReachesTheOpener)
     EXPECT_EQ(meanwhile.text(), "Cancelled");
     EXPECT_EQ(gone.text(), "Cancelled");
     EXPECT_TRUE(opener.opened().isEmpty());
-    EXPECT_EQ(browserEvents(), QStringList(3, QStringLiteral("skipped/cancelled")));
+    EXPECT_EQ(browserEvents(), (QStringList{QStringLiteral("skipped/cancelled"), QStringLiteral("skipped/cancelled"), QStringLiteral("skipped/cancelled")}));
 
     // A context without data is cancelled; openUrl makes one of its own instead.
     EXPECT_TRUE(Context().isCancelled());
@@ -343,8 +343,9 @@ TEST_F(BrowserLauncherTest, LaunchTokenPath)
         EXPECT_EQ(platform.preparedWindow, &window);
         EXPECT_EQ(platform.tokenRequests, c.tokenRequests);
         EXPECT_EQ(platform.launchedWithToken.size(), c.launchesWithToken);
-        if (c.launchesWithToken > 0)
+        if (c.launchesWithToken > 0) {
             EXPECT_EQ(platform.launchedWithToken.first(), QStringLiteral("token-1 ") + QLatin1String(c.url));
+        }
         EXPECT_EQ(platform.opened.size(), c.directOpens);
         EXPECT_EQ(opener.opened().size(), c.directOpens);
         EXPECT_EQ(browserEvents(), QStringList{QLatin1String(c.event)});

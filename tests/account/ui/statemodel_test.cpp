@@ -238,7 +238,7 @@ TEST(StateModelTest, AReadFailureClearsBothFlagsAndSignalsOnlyTheOneThatWasSet)
     {
         const char *name;
         QJsonObject before;
-        QStringList signals;
+        QStringList emitted;
     };
     const Case cases[] = {
         {"signed in", signedInStatus("2", "2"),
@@ -259,7 +259,7 @@ TEST(StateModelTest, AReadFailureClearsBothFlagsAndSignalsOnlyTheOneThatWasSet)
         EXPECT_FALSE(model.signedIn());
         EXPECT_FALSE(model.signedOut());
         EXPECT_EQ(model.error(), QStringLiteral("The keyring is locked."));
-        EXPECT_EQ(log.take(), c.signals);
+        EXPECT_EQ(log.take(), c.emitted);
     }
 }
 
