@@ -6,6 +6,8 @@
 
 #include "account/accounttimings.h"
 
+#include "printers.h"
+
 #include "support/accountlogcapture.h"
 #include "support/recordingurlopener.h"
 

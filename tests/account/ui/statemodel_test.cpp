@@ -3,6 +3,8 @@
 
 #include "account/ui/statemodel.h"
 
+#include "printers.h"
+
 #include "support/accountlogcapture.h"
 
 #include <QJsonObject>
