@@ -146,11 +146,12 @@ protected:
     void SetUp() override
     {
         m_savedTimings = ztaccount::accountTimings();
-        ztaccount::AccountTimings shortened = m_savedTimings;
-        shortened.launchTokenWaitMs = 60000;
-        shortened.launchHandOverMs = 60000;
-        shortened.launchDialogWaitMs = 300;
-        ztaccount::setAccountTimings(shortened);
+        // No launch falls back on a wait unless a case shortens it for that purpose.
+        ztaccount::AccountTimings timings = m_savedTimings;
+        timings.launchTokenWaitMs = 60000;
+        timings.launchHandOverMs = 60000;
+        timings.launchDialogWaitMs = 60000;
+        ztaccount::setAccountTimings(timings);
         m_log.start();
     }
     void TearDown() override
@@ -446,6 +447,11 @@ TEST_F(BrowserLauncherTest, DialogWaiterFailsOrCancels)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_log.clear();
+        // Only the dialog that never paints waits the (shortened) dialog wait out; the others must
+        // not be overtaken by it on a slow machine.
+        ztaccount::AccountTimings timings = m_savedTimings;
+        timings.launchDialogWaitMs = c.result == Result::Failed ? 300 : 60000;
+        ztaccount::setAccountTimings(timings);
         RecordingUrlOpener opener;
         auto dialog = std::make_unique<QDialog>();
         Context context = ztbrowser::makeContext();
