@@ -22,6 +22,7 @@ or xdotool is missing.
 import argparse
 import json
 import os
+import re
 import select
 import signal
 import subprocess
@@ -43,18 +44,23 @@ PREVIEW_TITLE = "Append ECHO DELAY..."
 # What zentrel-e2e-services puts in patch <id>'s file: an Input on MIDI A, a Transpose by id - 100.
 PATCH_PIPES = [("Input", "source", "MIDI A"), ("Transpose", "semitones", PATCH_ID - 100)]
 SAVED_PRESET = "from-loomcrate.json"
+# The patch browser model's states the test editor reports (LoomcrateModel::State), and the rows of
+# the first page of the service's seven patches (the browser asks for five a page).
+STATE_QUERYING = 4
+STATE_IDLING = 7
+FIRST_PAGE_ROWS = 5
 # Every dock but the Loomcrate one is hidden (Context Help, Description, Properties, Pipes, MIDI
 # Monitor): the focus chain is then the pipeline view and the Loomcrate panel alone.
 HIDE_OTHER_DOCKS = ("F1", "F2", "F3", "F4", "F6")
 # From the pipeline view: the search box, then the search button, the sort box and the result list.
 # While a search runs the panel shows its status page alone, so the keyboard goes back to the
-# pipeline view, and comes to the list again by these keys.
+# pipeline view, and comes to the list again by these keys once the results are listed.
 VIEW_TO_SEARCH = ("Tab",)
 VIEW_TO_LIST = ("Tab",) * 4
-# Help menu entries without a mnemonic are reached from the menu's last entry ("Send Anonymous
-# Telemetry"), which Up selects from the first: Up five times from the first entry is "Update CC
-# NRPN Database" (below it: "Check for Updates Now", "Check for Updates Automatically", separator).
-HELP_TO_CATALOG_UPDATE = ("Up",) * 4
+# "Update CC NRPN Database..." has no mnemonic: Down four times from the Help menu's first entry
+# (Send Feedback, Documentation, Configure AI Tools, What's New?). "Latest Message...", which would
+# come before it, is hidden while no news document is stored, as in this run.
+HELP_TO_CATALOG_UPDATE = ("Down",) * 4
 UPDATE_CHECK_TITLE = "Update Check"
 CATALOG_TITLE = "Update CC NRPN Database"
 
@@ -94,8 +100,12 @@ class Fakes:
 
     def requests(self):
         """{"loomcrate": [...], "version": [...], "asset": [...]}: the targets each server got."""
+        return self.command("requests")
+
+    def command(self, name):
+        """One control line; its answer, which must say "ok"."""
         try:
-            self.process.stdin.write(b"requests\n")
+            self.process.stdin.write(name.encode() + b"\n")
             self.process.stdin.flush()
         except OSError as error:
             raise Failure("zentrel-e2e-services took no command: %s" % error)
@@ -195,6 +205,8 @@ class Run:
                                 lambda path, query: path.startswith("/api/alpha/categories"))
         self.fakes.wait_request("loomcrate", "the dock's first page of patches",
                                 lambda path, query: path.rstrip("/") == "/api/alpha/patches")
+        wait_for(lambda: "the panel to list the first page (its states: %r)" % self.panel_states(),
+                 lambda: self.panel_states()[-1:] == [(STATE_IDLING, FIRST_PAGE_ROWS)], "window")
 
     def search_lists_the_match(self):
         """Keys into the search box, a word typed and Enter: the service is asked for it."""
@@ -202,13 +214,15 @@ class Run:
         for key in HIDE_OTHER_DOCKS + VIEW_TO_SEARCH:
             x.key(key)
         x.type(SEARCH_TEXT)
+        before = len(self.panel_states())
         x.key("Return")
-        searched = self.fakes.wait_request("loomcrate", 'a search for "%s"' % SEARCH_TEXT,
-                                           lambda path, query: path.rstrip("/") == "/api/alpha/patches" and
-                                           query.get("search") == [SEARCH_TEXT])
-        # The result listed: its artwork is fetched once its card is in the list.
-        self.fakes.wait_request("loomcrate", "the artwork of the patch found, after the search",
-                                lambda path, query: path == "/media/artwork/%d.png" % PATCH_ID, after=searched)
+        self.fakes.wait_request("loomcrate", 'a search for "%s"' % SEARCH_TEXT,
+                                lambda path, query: (path.rstrip("/") == "/api/alpha/patches" and
+                                                     query.get("search") == [SEARCH_TEXT]))
+        # The panel goes through its status page (querying) back to the list of the one patch found.
+        wait_for(lambda: "the panel to list the search's one result (its states: %r)" % self.panel_states(),
+                 lambda: (STATE_QUERYING in [state for state, _ in self.panel_states()[before:]] and
+                          self.panel_states()[-1] == (STATE_IDLING, 1)), "window")
 
     def activate_and_insert(self):
         """Down and Enter in the list activate the patch found: its record and file are
@@ -292,6 +306,16 @@ class Run:
         self.check_no_news_stored()
 
     # ---- helpers -------------------------------------------------------------------------------
+
+    def panel_states(self):
+        """The Loomcrate panel's model states so far as (state, rows), from the test editor's
+        standard output."""
+        states = []
+        for line in read_text(self.editor.stdout_path).splitlines():
+            match = re.fullmatch(r"loomcrate state (\d+) rows (\d+)", line.strip())
+            if match:
+                states.append((int(match.group(1)), int(match.group(2))))
+        return states
 
     def check_no_news_stored(self):
         settings = read_text(self.session.settings_file())

@@ -3,6 +3,11 @@
 // zentrel-e2e-services. Built with the tests, never installed; the shipped editor has no such
 // switch.
 //
+// The run drives the editor with keys only and cannot see inside the Loomcrate dock: the program
+// writes a line on standard output whenever the patch browser's model changes its state, once the
+// panel has shown or hidden its search row and list for it:
+//   loomcrate state <number of LoomcrateModel::State> rows <rows of the model>
+//
 // ZT_E2E_SERVICES names the JSON file zentrel-e2e-services printed: the patch-sharing service's
 // origin ("loomcrate"), the version document's and the catalog release's addresses
 // ("versionDocument", "catalogRelease") and the test CA ("caBundle"), which every HTTPS request of
@@ -22,9 +27,6 @@
 #include "telemetry/updatecheck.h"
 
 #include <QFile>
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -72,7 +74,7 @@ bool readFakeServices(FakeServices *services)
 }
 
 // The panel trusts the test CA whatever bundle the window hands it (the window hands it the one
-// beside the program while it is built, before any hook could run).
+// beside the program while it is built, before any hook could run), and reports its model's states.
 class FakeServicePanel final : public LoomcratePanel
 {
 public:
@@ -80,6 +82,11 @@ public:
         : LoomcratePanel(serviceAddress, parent), m_caBundle(caBundle)
     {
         LoomcratePanel::setCaBundlePath(m_caBundle);
+        // After the panel's own handler, which this connection follows.
+        connect(model(), &LoomcrateModel::stateChanged, this, [this](LoomcrateModel::State state) {
+            std::printf("loomcrate state %d rows %d\n", int(state), model()->rowCount());
+            std::fflush(stdout);
+        });
     }
     void setCaBundlePath(const QByteArray &) override { LoomcratePanel::setCaBundlePath(m_caBundle); }
 
@@ -117,8 +124,6 @@ int main(int argc, char **argv)
     // The window sets the program's bundle while it is built; the downloads it starts later (the
     // update check, the catalog) take the test CA.
     EditorStartupHooks hooks;
-    hooks.windowShown = [services](zentrel_editor &) { setCaBundlePath(services.caBundle);
-        auto *t = new QTimer(qApp); QObject::connect(t, &QTimer::timeout, [] { QWidget *w = QApplication::focusWidget();
-        std::fprintf(stderr, "FOCUS %s %s\n", w ? w->metaObject()->className() : "-", w ? qPrintable(w->objectName()) : "-"); }); t->start(700); };
+    hooks.windowShown = [services](zentrel_editor &) { setCaBundlePath(services.caBundle); };
     return runEditor(argc, argv, hooks);
 }
