@@ -9,4 +9,9 @@ if(TARGET telemetry)
     zt_add_fuzzer(newsdocument newsdocument_fuzz.cpp telemetry zt_newssigner)
     zt_add_fuzzer(newssignature newssignature_fuzz.cpp telemetry zt_newssigner)
     zt_add_fuzzer(whatsnew whatsnew_fuzz.cpp telemetry)
+    # RapidJSON 1.1's internal stack adds to its null pointer before its first allocation, which
+    # Clang's pointer-overflow check reports on every parse: the target's own parse is compiled
+    # without that one check, alone (as the account's strict reader is).
+    set_source_files_properties(whatsnew_fuzz.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow
+        SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
