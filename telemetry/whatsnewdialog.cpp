@@ -61,6 +61,16 @@ int afterMarker(const QByteArray &html, int at, int index)
     return std::min(html.size(), at + kMarkers[size_t(index)].consumed);
 }
 
+// The member's value when `object` is an object holding it, else null (MemberEnd() of a value that
+// is no object is not defined).
+const rapidjson::Value *memberOf(const rapidjson::Value &object, const char *name)
+{
+    if (!object.IsObject())
+        return nullptr;
+    const auto member = object.FindMember(name);
+    return member == object.MemberEnd() ? nullptr : &member->value;
+}
+
 QString text(const rapidjson::Value &object, const char *name)
 {
     if (!object.IsObject())
@@ -94,24 +104,24 @@ ChangelogText buildChangelogMarkdown(const rapidjson::Value &document, bool buil
     QString out;
     if (builtInNote)
         out += QStringLiteral("**Using built-in changelog, up to version ") + applicationVersion + QStringLiteral(".**\n");
-    const auto entries = document.IsObject() ? document.FindMember("entries") : document.MemberEnd();
-    if (!document.IsObject() || entries == document.MemberEnd() || !entries->value.IsObject()) {
+    const rapidjson::Value *entries = memberOf(document, "entries");
+    if (!entries || !entries->IsObject()) {
         result.markdown = out.toUtf8();
         return result;
     }
-    for (const auto &entry : entries->value.GetObject()) {
+    for (const auto &entry : entries->GetObject()) {
         const QString date = QString::fromUtf8(entry.name.GetString(), int(entry.name.GetStringLength()));
         QString editorText, editorVersion, editorLink, firmwareText, firmwareVersion, firmwareLink;
-        const auto messages = entry.value.IsObject() ? entry.value.FindMember("messages") : entry.value.MemberEnd();
-        if (entry.value.IsObject() && messages != entry.value.MemberEnd() && messages->value.IsArray()) {
-            for (const rapidjson::Value &message : messages->value.GetArray()) {
+        const rapidjson::Value *messages = memberOf(entry.value, "messages");
+        if (messages && messages->IsArray()) {
+            for (const rapidjson::Value &message : messages->GetArray()) {
                 const QString body = text(message, "text");
                 const QString link = text(message, "discussion_url");
                 bool editorTag = false;
                 bool firmwareTag = false;
-                const auto tags = message.IsObject() ? message.FindMember("tags") : message.MemberEnd();
-                if (message.IsObject() && tags != message.MemberEnd() && tags->value.IsArray()) {
-                    for (const rapidjson::Value &tag : tags->value.GetArray()) {
+                const rapidjson::Value *tags = memberOf(message, "tags");
+                if (tags && tags->IsArray()) {
+                    for (const rapidjson::Value &tag : tags->GetArray()) {
                         const QString name = text(tag, "name");
                         if (name == QLatin1String("editor")) {
                             editorTag = true;

@@ -326,8 +326,15 @@ void LoomcrateModel::onPatchDownloaded(IAsyncTask *task)
     const auto *fetch = static_cast<FetchLCPatchTask *>(task);
     if (fetch->result() >= 0)
         m_fullRecords.insert(fetch->patch().id, fetch->patch());
-    if (!fetch->hasDragData() && !m_closing)
-        emit fileDownloaded(fetch->index(), fetch->result(), fetch->patch(), fetch->data());
+    if (fetch->hasDragData() || m_closing)
+        return;
+    // Copies: a receiver may run an event loop (the window's insert preview does), in which the task
+    // manager frees the finished task.
+    const QPersistentModelIndex index = fetch->index();
+    const loomcrate::result_t result = fetch->result();
+    const loomcrate::PatchExtended patch = fetch->patch();
+    const QByteArray data = fetch->data();
+    emit fileDownloaded(index, result, patch, data);
 }
 
 void LoomcrateModel::onPatchTaskDiscarded(FetchLCPatchTask *task)

@@ -379,6 +379,36 @@ TEST(WhatsNew, MarkerFilter)
     }
 }
 
+TEST(WhatsNew, ChangelogOfDocumentsOfAnyShape)
+{
+    // Values that are no object where the builder looks for members are passed over; a tagged
+    // message among them still makes its block.
+    struct Case { const char *name; const char *json; const char *expected; };
+    const Case cases[] = {
+        {"a string", R"("entries")", ""},
+        {"an array", R"([{"entries": {}}])", ""},
+        {"entries a string", R"({"entries": "x"})", ""},
+        {"an entry a number", R"({"entries": {"2026.01.10": 5}})", ""},
+        {"messages no objects", R"({"entries": {"2026.01.10": {"messages": ["x", 1, null]}}})", ""},
+        {"tags a string", R"({"entries": {"2026.01.10": {"messages": [{"text": "a", "tags": "editor"}]}}})", ""},
+        {"a tag among others", R"({"entries": {"2026.01.10": {"messages": [{"text": "a",
+            "tags": ["x", 3, {"name": "editor", "version": "1.18.0"}]}]}}})",
+         "### Newer Editor 1.18.0\na\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rapidjson::Document document;
+        document.Parse(c.json);
+        ASSERT_FALSE(document.HasParseError());
+        const ChangelogText text = buildChangelogMarkdown(document, false, QStringLiteral("1.17.0"), QString());
+        if (*c.expected) {
+            EXPECT_TRUE(text.markdown.contains(c.expected)) << text.markdown.toStdString();
+        } else {
+            EXPECT_EQ(text.markdown, QByteArray());
+        }
+    }
+}
+
 // ---- the check -----------------------------------------------------------------------------------
 
 TEST(UpdateCheckRun, UpToDateStoresTheDocument)

@@ -314,6 +314,32 @@ TEST(LoomcrateModel, AnActivationFetchesTheRecordAndTheFileOnce)
     EXPECT_EQ(targets(rig.fake, "/"), std::vector<std::string>{"/media/files/102.ztp"});
 }
 
+TEST(LoomcrateModel, ADownloadStaysReadableWhileItsReceiverHandlesEvents)
+{
+    // The window's insert preview runs an event loop inside its slot, in which the task manager frees
+    // the finished task: what the signal carries must not live in the task.
+    ModelRig rig;
+    ASSERT_TRUE(rig.load());
+    int id = 0;
+    std::string content;
+    QByteArray file;
+    int received = 0;
+    QObject::connect(rig.model.get(), &LoomcrateModel::fileDownloaded, rig.model.get(),
+                     [&](const QPersistentModelIndex &, loomcrate::result_t, const loomcrate::PatchExtended &patch,
+                         const QByteArray &data) {
+                         QCoreApplication::sendPostedEvents();
+                         id = patch.id;
+                         content = patch.content;
+                         file = data;
+                         ++received;
+                     });
+    rig.model->downloadPatch(QPersistentModelIndex(rig.row(1)));
+    ASSERT_TRUE(waitUntil([&] { return received == 1; }));
+    EXPECT_EQ(id, 102);
+    EXPECT_EQ(content, "The whole description of Bass Split.");
+    EXPECT_EQ(file, QByteArray("ZTP fake preset 102"));
+}
+
 TEST(LoomcrateModel, AnActivationThatStartsNoTaskIsAnsweredAtOnce)
 {
     ModelRig rig;
