@@ -7,6 +7,8 @@
 // ratios of BM_PresetJsonRatios. Measured (Release, cores 2-7 of a shared machine): import
 // 6.1 ms, replacement of one parameter 6.5 ms, with the own export 6.1 ms; as ratios to the
 // export (1.85 ms) import 3.2, replacements 3.4 and 3.1, failing to passing schema check 0.94.
+// With the repeated pipes read once and the quick check's plain values told by the text (one core
+// of a heavily loaded machine, medians of five runs): import 2.4, replacements 2.5 and 2.3.
 
 #include "support/pipefixtures.h"
 

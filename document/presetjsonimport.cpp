@@ -23,8 +23,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -188,9 +190,104 @@ bool applyProduct(const PipelineModel &document, const QJsonValue &value, int j,
     return true;
 }
 
+// A hash of the values in an object's members, arrays and objects within included (the member
+// names are compared only on a match: pipes of one type name the same members); false when a
+// number is a negative zero, which Qt's JSON compares equal to zero while the codec may not read
+// it alike.
+bool valuesHash(const QJsonValue &value, size_t *hash)
+{
+    auto mix = [hash](size_t part) { *hash ^= part + 0x9e3779b97f4a7c15ULL + (*hash << 6) + (*hash >> 2); };
+    mix(size_t(value.type()));
+    switch (value.type()) {
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (number == 0 && std::signbit(number))
+            return false;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &number, sizeof bits);
+        mix(size_t(bits));
+        return true;
+    }
+    case QJsonValue::Bool:
+        mix(value.toBool() ? 1 : 0);
+        return true;
+    case QJsonValue::String:
+        mix(qHash(value.toString()));
+        return true;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        mix(size_t(array.size()));
+        for (const QJsonValue &item : array) {
+            if (!valuesHash(item, hash))
+                return false;
+        }
+        return true;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        mix(size_t(object.size()));
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!valuesHash(it.value(), hash))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+// The pipes of one import already read through the pipe JSON codec: a preset repeats pipes of one
+// type with the same parameters (the defaults most of all), and the codec's answer depends only on
+// the type's default record, the parameters, the column and the document, which phase 1 does not
+// change. Only successful reads are kept (a failure ends the import). Parameters are equal as Qt's
+// JSON compares them: the same members, texts and truth values, numbers of the same value (the
+// codec reads numbers only by their value; negative zeros are not kept).
+class ImportedPipes
+{
+public:
+    // The imported record and, when `keys` is given, the mappable keys of an earlier equal read.
+    bool find(const pipe_t &record, bool firstColumn, const QJsonObject &parameters, size_t hash, pipe_t *imported,
+              MappableKeys *keys) const
+    {
+        const auto [first, last] = m_entries.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            const Entry &entry = it->second;
+            if (entry.record == record && entry.firstColumn == firstColumn && entry.withKeys == (keys != nullptr) &&
+                entry.parameters == parameters) {
+                *imported = entry.imported;
+                if (keys)
+                    *keys = entry.keys;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void keep(const pipe_t &record, bool firstColumn, const QJsonObject &parameters, size_t hash,
+              const pipe_t &imported, const MappableKeys *keys)
+    {
+        m_entries.emplace(hash, Entry{record, firstColumn, keys != nullptr, parameters, imported,
+                                      keys ? *keys : MappableKeys()});
+    }
+
+private:
+    struct Entry
+    {
+        pipe_t record;
+        bool firstColumn;
+        bool withKeys;
+        QJsonObject parameters;
+        pipe_t imported;
+        MappableKeys keys;
+    };
+    std::unordered_multimap<size_t, Entry> m_entries;
+};
+
 // Pipe element k of pipeline row j into *out.
 bool parsePipe(PipelineModel &document, const QJsonValue &value, IPipeNameProvider *names, ILiveDeviceInfo *live,
-               int j, int k, int pipeCount, ParsedPresetPipe *out, QString *error, QStringList *warnings)
+               int j, int k, int pipeCount, ImportedPipes &imports, ParsedPresetPipe *out, QString *error,
+               QStringList *warnings)
 {
     if (!value.isObject())
         return fail(error, QStringLiteral("Row %1 pipe %2 must be an object.").arg(j + 1).arg(k + 1));
@@ -222,11 +319,18 @@ bool parsePipe(PipelineModel &document, const QJsonValue &value, IPipeNameProvid
     const QJsonValue mappings = pipe.value(QLatin1String("mappings"));
     const bool mapped = !mappings.toArray().isEmpty();
     MappableKeys keys;
-    QString failure;
     pipe_t imported;
-    if (!importPipeJson(0, &document, live, names, record, parameters.toObject(), &imported, mapped ? &keys : nullptr,
-                        &failure, k == 0))
-        return fail(error, QStringLiteral("Row %1, pipe %2: %3").arg(j + 1).arg(k + 1).arg(failure));
+    const QJsonObject parameterObject = parameters.toObject();
+    size_t hash = 0;
+    const bool kept = valuesHash(parameterObject, &hash);
+    if (!kept || !imports.find(record, k == 0, parameterObject, hash, &imported, mapped ? &keys : nullptr)) {
+        QString failure;
+        if (!importPipeJson(0, &document, live, names, record, parameterObject, &imported, mapped ? &keys : nullptr,
+                            &failure, k == 0))
+            return fail(error, QStringLiteral("Row %1, pipe %2: %3").arg(j + 1).arg(k + 1).arg(failure));
+        if (kept)
+            imports.keep(record, k == 0, parameterObject, hash, imported, mapped ? &keys : nullptr);
+    }
 
     const QJsonValue product = pipe.value(QLatin1String("product"));
     if (!product.isUndefined()) {
@@ -386,6 +490,7 @@ bool parsePresetJson(PipelineModel &document, const QJsonObject &root, IPipeName
     const QJsonArray rows = rowsValue.toArray();
     // Only to measure the comments' storage: keys 0, 1, 2, ... in order of appearance.
     Annotations comments;
+    ImportedPipes imports;
     for (int j = 0; j < rows.size(); ++j) {
         const QJsonValue rowValue = rows.at(j);
         if (!rowValue.isObject())
@@ -406,8 +511,8 @@ bool parsePresetJson(PipelineModel &document, const QJsonObject &root, IPipeName
             parsed.kind = ParsedPresetRow::PIPELINE;
             parsed.pipes.resize(size_t(pipes.size()));
             for (int k = 0; k < pipes.size(); ++k) {
-                if (!parsePipe(document, pipes.at(k), names, live, j, k, pipes.size(), &parsed.pipes[size_t(k)], error,
-                               warnings))
+                if (!parsePipe(document, pipes.at(k), names, live, j, k, pipes.size(), imports,
+                               &parsed.pipes[size_t(k)], error, warnings))
                     return false;
             }
         } else if (rowType == QLatin1String("comment")) {

@@ -188,20 +188,59 @@ bool embeddedLookup(PresetSchemaText *out)
     return text.data != nullptr && text.length != 0;
 }
 
-// Whether the text holds a backslash followed by 'u'.
-bool containsUnicodeEscape(const QByteArray &text)
+// What the text of a document that Qt's parser accepted tells of its values without a walk over
+// them: whether it holds a \u escape (only an escape gives a lone surrogate: Qt's parser refuses
+// one encoded in UTF-8), and whether every number and every level is plain for the quick check: no
+// number with an exponent or more than 15 digits before its point (so each is finite, and a whole
+// one is within 2^53), no more levels of arrays and objects than PresetSchemaCheck::kMaxDepth.
+struct TextFacts
 {
+    bool unicodeEscape = false;
+    bool valuesPlain = true;
+};
+
+TextFacts readTextFacts(const QByteArray &text)
+{
+    TextFacts facts;
     const char *data = text.constData();
     const char *const end = data + text.size();
+    int depth = 0;
+    int digits = 0; // of the number being read, before its point
+    char previous = 0;
     while (data < end) {
-        const void *found = std::memchr(data, '\\', size_t(end - data));
-        if (!found)
-            return false;
-        data = static_cast<const char *>(found) + 1;
-        if (data < end && *data == 'u')
-            return true;
+        const char c = *data++;
+        if (c == '"') {
+            // A string: to its closing quote, past the escapes.
+            while (data < end && *data != '"') {
+                if (*data == '\\') {
+                    if (data + 1 < end && data[1] == 'u')
+                        facts.unicodeEscape = true;
+                    ++data;
+                }
+                ++data;
+            }
+            ++data;
+            digits = 0;
+            previous = '"';
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15)
+                facts.valuesPlain = false;
+        } else {
+            if ((c == 'e' || c == 'E') && previous >= '0' && previous <= '9')
+                facts.valuesPlain = false;
+            if (c == '[' || c == '{') {
+                if (++depth > PresetSchemaCheck::kMaxDepth)
+                    facts.valuesPlain = false;
+            } else if (c == ']' || c == '}') {
+                --depth;
+            }
+            digits = 0;
+        }
+        previous = c;
     }
-    return false;
+    return facts;
 }
 
 // validatePresetJson: the quick check, else the full validator. A document the quick check does
@@ -209,13 +248,13 @@ bool containsUnicodeEscape(const QByteArray &text)
 // each alone: a violation late in a large preset, or at its root, is then found as fast as a valid
 // preset is accepted, with the message of the whole document. Where that message cannot be told
 // so, the whole document is walked.
-bool validateQuicklyOrInFull(const QJsonDocument &document, bool textsValid, QString *error)
+bool validateQuicklyOrInFull(const QJsonDocument &document, bool textsValid, bool valuesPlain, QString *error)
 {
     const PresetSchemaHolder &holder = compiledPresetSchema();
     if (!holder.check(error))
         return false;
     std::vector<char> elements;
-    if (holder.acceptsQuickly(document, textsValid, &elements))
+    if (holder.acceptsQuickly(document, textsValid, &elements, valuesPlain))
         return true;
     if (std::find(elements.begin(), elements.end(), char(1)) != elements.end()) {
         QJsonObject root = document.object();
@@ -363,15 +402,15 @@ std::optional<bool> PresetSchemaHolder::validateWithout(const nlohmann::json &do
     }
 }
 
-bool PresetSchemaHolder::acceptsQuickly(const QJsonDocument &document, bool textsValid,
-                                        std::vector<char> *elements) const
+bool PresetSchemaHolder::acceptsQuickly(const QJsonDocument &document, bool textsValid, std::vector<char> *elements,
+                                        bool valuesPlain) const
 {
     if (!m_schema || !m_quick) {
         if (elements)
             elements->clear();
         return false;
     }
-    return m_quick->accepts(document, textsValid, elements);
+    return m_quick->accepts(document, textsValid, elements, valuesPlain);
 }
 
 QString PresetSchemaHolder::elementsMember() const
@@ -412,14 +451,13 @@ bool parseJsonForSchema(const QByteArray &bytes, const QString &label, nlohmann:
 
 bool validatePresetJson(const QJsonDocument &document, QString *error)
 {
-    return validateQuicklyOrInFull(document, false, error);
+    return validateQuicklyOrInFull(document, false, false, error);
 }
 
 bool validateParsedPresetJson(const QByteArray &text, const QJsonDocument &document, QString *error)
 {
-    // A lone surrogate can only come from a \u escape: Qt's parser refuses one encoded in UTF-8.
-    // Any backslash before a 'u' counts, escaped or not.
-    return validateQuicklyOrInFull(document, !containsUnicodeEscape(text), error);
+    const TextFacts facts = readTextFacts(text);
+    return validateQuicklyOrInFull(document, !facts.unicodeEscape, !facts.unicodeEscape && facts.valuesPlain, error);
 }
 
 bool validatePresetJsonInFull(const QJsonDocument &document, QString *error)

@@ -91,9 +91,9 @@ public:
 
     // The quick check of presetschemacheck.h: true only for a document that validate() accepts
     // too; false says nothing. Always false when the schema did not compile or the quick check
-    // cannot read it. `elements` as PresetSchemaCheck::accepts.
-    bool acceptsQuickly(const QJsonDocument &document, bool textsValid = false,
-                        std::vector<char> *elements = nullptr) const;
+    // cannot read it. `textsValid`, `elements` and `valuesPlain` as PresetSchemaCheck::accepts.
+    bool acceptsQuickly(const QJsonDocument &document, bool textsValid = false, std::vector<char> *elements = nullptr,
+                        bool valuesPlain = false) const;
     bool hasQuickCheck() const;
     // The quick check's elements member (PresetSchemaCheck::elementsMember); empty without one.
     QString elementsMember() const;

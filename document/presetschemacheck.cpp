@@ -425,8 +425,12 @@ void PresetSchemaCheck::makeSwitch(int index)
     node.allOf = std::move(rest);
 }
 
-bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, std::vector<char> *elements) const
+bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, std::vector<char> *elements,
+                                bool valuesPlain) const
 {
+    const auto plain = [textsValid, valuesPlain](const QJsonValue &value, int depth) {
+        return valuesPlain || isPlain(value, depth, textsValid);
+    };
     if (elements)
         elements->clear();
     if (m_nodes.empty() || !document.isObject())
@@ -435,7 +439,7 @@ bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, 
     const QJsonValue root(object);
     const auto member = m_elementsArray >= 0 ? object.constFind(m_elementsMember) : object.constEnd();
     if (member == object.constEnd() || !member.value().isArray()) {
-        if (!isPlain(root, 0, textsValid))
+        if (!plain(root, 0))
             return false;
         Walk walk;
         return matches(0, root, 0, walk) && !walk.unsure;
@@ -450,7 +454,7 @@ bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, 
     for (int i = 0; i < array.size() && (all || elements); ++i) {
         const QJsonValue element = array.at(i);
         Walk walk;
-        const bool accepted = isPlain(element, 2, textsValid) && matches(items, element, 2, walk) && !walk.unsure;
+        const bool accepted = plain(element, 2) && matches(items, element, 2, walk) && !walk.unsure;
         if (elements)
             (*elements)[size_t(i)] = accepted;
         all = all && accepted;
@@ -459,7 +463,7 @@ bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, 
         return false;
 
     // Then the root, whose walk takes the elements as checked.
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    for (auto it = object.begin(); it != object.end() && !valuesPlain; ++it) {
         if (!textsValid && !it.key().isValidUtf16())
             return false;
         if (it != member && !isPlain(it.value(), 1, textsValid))

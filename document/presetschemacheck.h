@@ -57,7 +57,11 @@ public:
     // (elementsMember(); empty when the root holds no such array or the schema has none): 1 for an
     // element that the full validator accepts too, each looked at alone. Every element is then
     // looked at, also after a refused one.
-    bool accepts(const QJsonDocument &document, bool textsValid = false, std::vector<char> *elements = nullptr) const;
+    // `valuesPlain`: besides `textsValid`, every number is finite and, when whole, within 2^53, and
+    // no value lies deeper than kMaxDepth levels (known from the text), so the check need not
+    // look for what it is not sure of before its walk.
+    bool accepts(const QJsonDocument &document, bool textsValid = false, std::vector<char> *elements = nullptr,
+                 bool valuesPlain = false) const;
 
     // The root member whose array elements the schema checks each alone and alike: a member the
     // root's schema reaches only through "properties", whose schema is only {"type": "array",

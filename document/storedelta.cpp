@@ -77,7 +77,25 @@ StoreDelta StoreDelta::between(const StoreImage &before, const MidiPipelineTable
 
 StoreDelta StoreDelta::betweenMappings(const StoreImage &before, const MidiPipelineTableModel &table)
 {
-    return compare(before, StoreImage::captureMappings(table));
+    // As compare() with a captureMappings image of the table, read in place instead of copied.
+    const MidiMappings *mappings = table.pipes() ? table.mappings() : nullptr;
+    const mapping_t *records = mappings ? mappings->records() : nullptr;
+    const uint16_t *keyHeads = mappings ? mappings->keyHeads() : nullptr;
+    if (!records || !keyHeads || !before.pipes.empty() || !before.comments.isEmpty())
+        return compare(before, StoreImage::captureMappings(table));
+    StoreDelta delta;
+    const size_t count = std::min<size_t>(before.mappings.size(), mappings->capacity());
+    forEachDifferent(before.mappings.data(), records, 0, count, [&](size_t index) {
+        delta.m_mappings.push_back({uint16_t(index), before.mappings[index], records[index]});
+    });
+    forEachDifferent(before.keyHeads, keyHeads, 0, MAPPING_KEY_COUNT, [&](size_t key) {
+        delta.m_keyHeads.push_back({uint8_t(key), before.keyHeads[key], keyHeads[key]});
+    });
+    for (uint8_t list = 0; list < PIPE_LIST_COUNT; ++list) {
+        if (before.heads[list] != 0)
+            delta.m_heads.push_back({list, before.heads[list], 0});
+    }
+    return delta;
 }
 
 StoreDelta StoreDelta::compare(const StoreImage &before, const StoreImage &now)

@@ -131,6 +131,22 @@ TEST(PresetJsonImportTest, APresetReadsBackToTheSameText)
               QByteArray(reinterpret_cast<const char *>(expected.bytes), 6));
 }
 
+// Pipes of one type with the same parameters are read once; each pipe still gets its own values,
+// mappings and place.
+TEST(PresetJsonImportTest, RepeatedPipesReadBackAlike)
+{
+    const QByteArray text =
+        preset(join({pipeline({json(kInput), transpose(3), transpose(3, semitonesMapping(21).constData()),
+                                transpose(-2), transpose(3), json(kOutput)}),
+                     pipeline({json(kInput), transpose(-2, semitonesMapping(22).constData()), transpose(3)})})
+                   .constData());
+    ImportRig rig;
+    const ImportRig::Result result = rig.import(text);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(rig.exported().toStdString(), text.toStdString());
+    EXPECT_EQ(rig.stack.count(), 2);
+}
+
 TEST(PresetJsonImportTest, AnEmptyRowListEmptiesTheDocument)
 {
     ImportRig rig;

@@ -1,5 +1,6 @@
 // validateParsedPresetJson answers as validatePresetJson for the document parsed from a text,
-// whatever escapes and characters the text's strings and member names hold.
+// whatever escapes and characters the text's strings and member names hold, and however its
+// numbers are written and its values nested.
 
 #include "document/presetschema.h"
 
@@ -33,6 +34,19 @@ TEST(PresetSchemaText, ValidatingWithTheTextAnswersAsWithout)
         {"escaped backslash before u", presetWith(R"(\\ud800)"), true},
         {"unknown member", presetWith("x", R"("extra":1,)"), false},
         {"lone surrogate in a member name", presetWith("x", R"("\ud800":1,)"), false},
+        {"digits and exponents in strings", presetWith("12345678901234567890 1e400 7E2"), true},
+        {"numbers with exponents", presetWith("x", R"("usbFilters":[1e300,-2.5E-3,1e2],)"), true},
+        {"long whole numbers", presetWith("x", R"("usbFilters":[12345678901234567890,-9007199254740993],)"), true},
+        {"fifteen digits", presetWith("x", R"("usbFilters":[999999999999999,0.12345678901234567],)"), true},
+        {"version written with an exponent", R"({"version":1e0,"rows":[]})", true},
+        {"version of 16 digits", R"({"version":1000000000000001,"rows":[]})", false},
+        {"deep nesting", presetWith("x", (QByteArray(R"("usbFilters":)") + QByteArray(70, '[') + QByteArray(70, ']') + ",")
+                                             .constData()),
+         true},
+        {"nesting at the limit", presetWith("x", (QByteArray(R"("usbFilters":)") + QByteArray(62, '[') +
+                                                  QByteArray(62, ']') + ",")
+                                                     .constData()),
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
