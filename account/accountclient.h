@@ -17,6 +17,9 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <atomic>
+#include <functional>
+
 namespace ztaccount {
 
 class AccountStore;
@@ -25,6 +28,12 @@ struct AccountSnapshot;
 struct AuthCallbackAnswer;
 struct AuthCallbackState;
 struct OperationError;
+struct SignInAttempt;
+
+// What the browser sign-in hands its caller: a status text to show, and the sign-in page to open in
+// the system browser.
+using SignInProgress = std::function<void(const QString &text)>;
+using SignInBrowser = std::function<void(const QString &url)>;
 
 inline constexpr const char *kEditorClientId = "zentrel-editor";
 
@@ -84,6 +93,21 @@ public:
     // A failed refresh or profile sync: the failure's back-off, also as "profileNextAttempt".
     void deferProfileSync(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
 
+    // The browser sign-in of the "login" command: binds this computer, as a new installation with a
+    // key of its own, to the account the user signs in to in the system browser. Takes the account
+    // lock for its whole length. Every step is committed before the next request, so a call after an
+    // interruption (a failure, a crash) goes on where the stored state stopped: a pending sign-in is
+    // resumed (its stored name used, `name` ignored) unless it is older than a day, its browser stage
+    // expired or its key is gone, and then it is discarded with its revocation queued. `cancel` is
+    // the caller's flag, read before each network stage and by the callback server. True when the
+    // installation is registered and committed.
+    bool signIn(const QString &name, std::atomic<bool> &cancel, const SignInProgress &progress,
+        const SignInBrowser &openBrowser, OperationError &error);
+    // The transaction of a sign-in whose pending login `attempt` holds (signin.h): the authorization
+    // opened at the service, the browser's callback, the token exchange and the registration of the
+    // installation. True only when the installation is registered, committed and not cancelled.
+    bool beginBrowserSignIn(SignInAttempt &attempt, OperationError &error);
+
     // The sign-in callback on the callback server's request thread (authcallback.h): checks the
     // query (the raw text after "?") against the pending sign-in, stores an accepted code or error,
     // and holds the browser until the sign-in has its outcome (or is cancelled, or the hold ran
@@ -97,6 +121,22 @@ private:
     bool fetchDiscovery(QJsonObject &discovery, OperationError &error);
     // The discovery's issuer is the configured one and every endpoint shares its origin.
     bool trustsDiscovery(const QJsonObject &discovery, std::initializer_list<QString> endpoints) const;
+
+    // Sign-in steps (signin.cpp).
+    bool createPendingLogin(AccountStore &store, AccountSnapshot &snapshot, const QString &name,
+        OperationError &error);
+    // False with the error only when the keyring could not be read; `stale` says whether the stored
+    // pending login must be discarded.
+    bool checkPendingLogin(const AccountSnapshot &snapshot, const QJsonObject &login, bool &stale,
+        OperationError &error);
+    // The stored authorization transaction is one this client may use: its result page on the
+    // issuer, its sign-in page on the service, a flow id, a handle and a logout credential.
+    bool isTrustedTransaction(const QJsonObject &login) const;
+    bool openAuthorization(SignInAttempt &attempt, OperationError &error);
+    bool registerInstallation(SignInAttempt &attempt, OperationError &error);
+    // Forgets the local sign-in of `snapshot` (its revocation queued), clears the signer and commits;
+    // once committed, removes the old key and, when asked, delivers the logout outbox.
+    bool discardSignIn(AccountStore &store, AccountSnapshot &snapshot, bool deliver, QString &error);
 
     AccountConfig m_config;
     SecretStore *m_secrets = nullptr;

@@ -439,8 +439,11 @@ struct FakeAccountService::Impl
                 installation.jkt = thumbprint(stored.value("publicKey", json()));
                 installation.name = stored.value("name", "");
                 installations[installation.id] = installation;
+                const std::string credential = "lc_" + randomText();
+                stored["installationId"] = installation.id;
+                stored["installationLogoutCredential"] = credential;
                 return answer(response, 200,
-                    {{"installation", installationJson(installation)}, {"logoutCredential", "lc_" + randomText()}});
+                    {{"installation", installationJson(installation)}, {"logoutCredential", credential}});
             }
         }
         if (n == 4 && segments[0] == "v1" && segments[1] == "installations") {
@@ -803,6 +806,15 @@ nlohmann::json FakeAccountService::authorization(const std::string &handle) cons
     std::lock_guard<std::mutex> lock(d->mutex);
     const auto it = d->authorizations.find(handle);
     return it == d->authorizations.end() ? nlohmann::json() : it->second;
+}
+
+std::vector<nlohmann::json> FakeAccountService::authorizations() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::vector<nlohmann::json> all;
+    for (const auto &entry : d->authorizations)
+        all.push_back(entry.second);
+    return all;
 }
 
 nlohmann::json FakeAccountService::openAuthorization(const nlohmann::json &body)

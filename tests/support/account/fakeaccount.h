@@ -146,6 +146,9 @@ public:
     // A stored authorization: the body it was opened with and "handle", "logoutCredential",
     // "flowId"; null when unknown.
     nlohmann::json authorization(const std::string &handle) const;
+    // Every authorization opened so far, as `authorization` gives them, with "installationId" and
+    // "installationLogoutCredential" added once "/complete" registered an installation for it.
+    std::vector<nlohmann::json> authorizations() const;
     // Opens an authorization as the sign-in would (for tests of the requests that follow it).
     nlohmann::json openAuthorization(const nlohmann::json &body);
     // Credentials the logout route received, in order.
