@@ -41,7 +41,7 @@ QString signInPathSegment(const QJsonValue &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value.toString()));
 }
 
-bool isNonEmptyString(const QJsonValue &value)
+bool isFilledText(const QJsonValue &value)
 {
     return value.isString() && !value.toString().isEmpty();
 }
@@ -49,7 +49,7 @@ bool isNonEmptyString(const QJsonValue &value)
 // The browser stage is over once a token request waits or tokens were obtained.
 bool browserStageOver(const QJsonObject &state)
 {
-    return isNonEmptyString(state.value(QStringLiteral("access_token")))
+    return isFilledText(state.value(QStringLiteral("access_token")))
         || !state.value(QStringLiteral("pendingAuth")).toObject().isEmpty();
 }
 
@@ -110,7 +110,7 @@ bool AccountClient::signIn(const QString &name, std::atomic<bool> &cancel, const
             return false;
         }
     }
-    if (isNonEmptyString(snapshot.state.value(QStringLiteral("installation_id")))) {
+    if (isFilledText(snapshot.state.value(QStringLiteral("installation_id")))) {
         setOperationError(error, QStringLiteral("already_signed_in"), QStringLiteral("Sign out before switching accounts."));
         return false;
     }
@@ -137,14 +137,14 @@ bool AccountClient::signIn(const QString &name, std::atomic<bool> &cancel, const
     if (ok && !cancelled)
         completeLogin(store, snapshot);
     const QJsonValue handle = attempt.pendingLogin.value(QStringLiteral("handle"));
-    if (cancelled && isNonEmptyString(handle)) {
+    if (cancelled && isFilledText(handle)) {
         const QJsonObject body{{QStringLiteral("credential"), attempt.pendingLogin.value(QStringLiteral("logoutCredential"))},
             {QStringLiteral("operationId"), attempt.pendingLogin.value(QStringLiteral("operationId"))}};
         sendServiceRequest(m_config.serviceUrl(
                                QStringLiteral("/v1/authorizations/") + signInPathSegment(handle) + QStringLiteral("/cancel")),
             QStringLiteral("POST"), compactJson(body), QString(), QString(), kSignInJson, cancelRequestTimeoutSeconds());
     }
-    if (!ok && !cancelled && !isNonEmptyString(snapshot.state.value(QStringLiteral("installation_id")))
+    if (!ok && !cancelled && !isFilledText(snapshot.state.value(QStringLiteral("installation_id")))
         && isRestartCode(error.code)) {
         QString ignored;
         discardSignIn(store, snapshot, true, ignored);
@@ -220,7 +220,7 @@ bool AccountClient::checkPendingLogin(const AccountSnapshot &snapshot, const QJs
         return false;
     }
     const QJsonValue jkt = snapshot.state.value(QStringLiteral("jkt"));
-    if (key.size() != 32 || !isNonEmptyString(jkt) || jwkThumbprint(ed25519PublicJwk(key)) != jkt.toString())
+    if (key.size() != 32 || !isFilledText(jkt) || jwkThumbprint(ed25519PublicJwk(key)) != jkt.toString())
         return true;
     stale = false;
     return true;
@@ -283,10 +283,10 @@ bool AccountClient::isTrustedTransaction(const QJsonObject &login) const
 {
     const QJsonObject flow = login.value(QStringLiteral("authFlow")).toObject();
     return sameOrigin(flow.value(QStringLiteral("resultUrl")).toString(), m_config.authIssuer)
-        && isNonEmptyString(flow.value(QStringLiteral("flowId")))
+        && isFilledText(flow.value(QStringLiteral("flowId")))
         && sameOrigin(login.value(QStringLiteral("browserUrl")).toString(), m_config.hubUrl)
-        && isNonEmptyString(login.value(QStringLiteral("handle")))
-        && isNonEmptyString(login.value(QStringLiteral("logoutCredential")));
+        && isFilledText(login.value(QStringLiteral("handle")))
+        && isFilledText(login.value(QStringLiteral("logoutCredential")));
 }
 
 bool AccountClient::beginBrowserSignIn(SignInAttempt &attempt, OperationError &error)
@@ -416,7 +416,7 @@ bool AccountClient::registerInstallation(SignInAttempt &attempt, OperationError 
     const QJsonObject installation = response.json.value(QStringLiteral("installation")).toObject();
     const QJsonValue id = installation.value(QStringLiteral("id"));
     const QJsonValue jkt = snapshot.state.value(QStringLiteral("jkt"));
-    if (!isNonEmptyString(id) || !isNonEmptyString(jkt) || installation.value(QStringLiteral("keyThumbprint")) != jkt) {
+    if (!isFilledText(id) || !isFilledText(jkt) || installation.value(QStringLiteral("keyThumbprint")) != jkt) {
         setOperationError(error, QStringLiteral("invalid_response"),
             QStringLiteral("Hub installation binding does not match this key."));
         return false;
