@@ -19,9 +19,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace ztaccount {
 
+class AccountLock;
 class AccountStore;
 class SecretStore;
 struct AccountSnapshot;
@@ -40,6 +42,14 @@ inline constexpr const char *kEditorClientId = "zentrel-editor";
 // True when the state's "generation" text is the snapshot's generation in decimal; a state without
 // one never matches.
 bool stateMatchesGeneration(const AccountSnapshot &snapshot);
+
+// The state's member `key` when it is a string, else empty.
+QString stateString(const AccountSnapshot &snapshot, const QString &key);
+
+// The status object of AccountClient::status as compact JSON, its members in the order the status
+// lists them (signedIn, generation, revision, signInPending, signingIn, serverLogoutPending, name,
+// installationName, nameRevision, accountFollowupDue).
+QByteArray statusJson(const QJsonObject &status);
 
 // The time-out of every request of the sign-in, the tokens, the profile and the installation, in
 // whole seconds (AccountTimings' requestTimeoutMs, 15 s).
@@ -108,6 +118,22 @@ public:
     // installation. True only when the installation is registered, committed and not cancelled.
     bool beginBrowserSignIn(SignInAttempt &attempt, OperationError &error);
 
+    // Signs this computer out: the account invalidated first (before the lock, so that a commit of
+    // another process in flight is refused), then the state forgotten with its revocation queued,
+    // the installation key removed, the outbox delivered and the Seerix keys drained.
+    bool signOut(OperationError &error);
+    // The start-up step (`startup`) or the periodic one: a state of an older generation forgotten,
+    // the outbox delivered, then, unless backing off or not yet due (the periodic step only), a
+    // due follow-up counted down, the token refresh, the profile, the login outcome and the
+    // activity report. A 401 or a refused grant invalidates the account; other failures back off.
+    bool tick(bool startup, OperationError &error);
+    // Renames this installation at the account service; `generation` is the one the caller read.
+    bool rename(const QString &name, const QString &generation, qint64 nameRevision, OperationError &error);
+    // Arms ten follow-up check-ins 50 to 70 s apart, unless armed already.
+    bool scheduleFollowup(const QString &generation, OperationError &error);
+    // The account as the menu and the status route show it (statusJson for its text); no lock.
+    bool status(QJsonObject &out, OperationError &error);
+
     // The sign-in callback on the callback server's request thread (authcallback.h): checks the
     // query (the raw text after "?") against the pending sign-in, stores an accepted code or error,
     // and holds the browser until the sign-in has its outcome (or is cancelled, or the hold ran
@@ -121,6 +147,11 @@ private:
     bool fetchDiscovery(QJsonObject &discovery, OperationError &error);
     // The discovery's issuer is the configured one and every endpoint shares its origin.
     bool trustsDiscovery(const QJsonObject &discovery, std::initializer_list<QString> endpoints) const;
+
+    // The opening of every operation but the status: the store opened, "login.lock" taken into
+    // `lock` (held while it lives) and the snapshot read.
+    bool openLocked(AccountStore &store, std::unique_ptr<AccountLock> &lock, AccountSnapshot &snapshot,
+        OperationError &error);
 
     // Sign-in steps (signin.cpp).
     bool createPendingLogin(AccountStore &store, AccountSnapshot &snapshot, const QString &name,
