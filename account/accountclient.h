@@ -131,6 +131,16 @@ public:
     bool rename(const QString &name, const QString &generation, qint64 nameRevision, OperationError &error);
     // Arms ten follow-up check-ins 50 to 70 s apart, unless armed already.
     bool scheduleFollowup(const QString &generation, OperationError &error);
+    // The Seerix credential. Asked by zentrel-seerix (a `generation` given, with the installation and
+    // credential revision of the bridge's context): renewed when that revision is still the stored
+    // one and it expires within 300 s or `force` is set. From the account's own step (all empty):
+    // obtained or renewed when due. A failed attempt keeps its operation id unless the service
+    // refused it for good (403, 409, 410) and backs off 60 s doubling to an hour; a revoked
+    // installation invalidates the account. True when the stored credential is good or nothing
+    // was to be done; failures carry the HTTP status the renewal route answers with.
+    bool renewSeerixCredential(const QString &installation, const QString &generation,
+        const QString &credentialRevision, bool force, OperationError &error);
+    bool setUpSeerix(OperationError &error);
     // The account as the menu and the status route show it (statusJson for its text); no lock.
     bool status(QJsonObject &out, OperationError &error);
 

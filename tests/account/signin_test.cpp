@@ -622,11 +622,11 @@ TEST_F(SignInTest, RandomizedAttemptsKeepTheInvariants)
         case DiscoveryDown: fault("/.well-known/openid-configuration", 503, ""); break;
         case TokenDown: fault("/token", 500, "server_error"); break;
         case TokenInvalidGrant: fault("/token", 400, "invalid_grant"); break;
-        case ChallengeRefused: onOpen = [=] { fault(atHandle("/challenge"), 401, "invalid_token"); }; break;
-        case CompleteDown: onOpen = [=] { fault(atHandle("/complete"), 503, ""); }; break;
-        case CompleteLimit: onOpen = [=] { fault(atHandle("/complete"), 409, "installation_limit"); }; break;
+        case ChallengeRefused: onOpen = [=, this] { fault(atHandle("/challenge"), 401, "invalid_token"); }; break;
+        case CompleteDown: onOpen = [=, this] { fault(atHandle("/complete"), 503, ""); }; break;
+        case CompleteLimit: onOpen = [=, this] { fault(atHandle("/complete"), 409, "installation_limit"); }; break;
         case CompleteForeign:
-            onOpen = [=] {
+            onOpen = [=, this] {
                 FakeAccountFault f;
                 f.path = atHandle("/complete");
                 f.status = 200;
@@ -638,7 +638,7 @@ TEST_F(SignInTest, RandomizedAttemptsKeepTheInvariants)
         case LogoutDown: fault(kLogout, 500, "server_error"); break;
         case CancelDown:
             mode = ScriptedBrowser::Mode::Never;
-            onOpen = [=] {
+            onOpen = [=, this] {
                 fault(atHandle("/cancel"), 500, "server_error");
                 cancel = true;
             };
@@ -656,8 +656,9 @@ TEST_F(SignInTest, RandomizedAttemptsKeepTheInvariants)
         default: break;
         }
         const Outcome outcome = signIn(mode, QStringLiteral("Studio Mac"), onOpen);
-        if (!outcome.ok)
+        if (!outcome.ok) {
             EXPECT_FALSE(outcome.error.code.isEmpty()) << outcome.error.message.toStdString();
+        }
 
         const AccountSnapshot stored = read();
         EXPECT_GE(stored.generation, generation);

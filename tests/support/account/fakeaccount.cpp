@@ -164,6 +164,10 @@ struct FakeAccountService::Impl
     std::vector<std::string> loggedOut;
     std::string proofError;
     int64_t flowLifetime = 600;
+    std::map<std::string, json> seerixReplies;       // by installation id and operation id
+    std::map<std::string, int64_t> seerixRevisions;  // by installation id
+    bool seerixBootstrap = true;
+    int64_t seerixLifetime = 86400;
 
     std::unique_ptr<httplib::Server> issuer;
     std::unique_ptr<httplib::Server> service;
@@ -466,6 +470,27 @@ struct FakeAccountService::Impl
                 if (!proofFails(installation.id, installation.jkt))
                     answer(response, 200, {{"installation", installationJson(installation)}});
                 return;
+            }
+            if (route == "seerix-credentials" && request.method == "POST") {
+                if (proofFails(installation.id, installation.jkt))
+                    return;
+                if (!body.is_object() || !body.contains("operationId") || !body["operationId"].is_string())
+                    return answer(response, 400, {{"error", "invalid_request"}});
+                // One credential per operation id: a repeated request gets the reply it got.
+                const std::string key = installation.id + "/" + body["operationId"].get<std::string>();
+                const auto issued = seerixReplies.find(key);
+                if (issued != seerixReplies.end())
+                    return answer(response, 200, issued->second);
+                json reply = {{"installation", installationJson(installation)},
+                    {"credentialRevision", ++seerixRevisions[installation.id]},
+                    {"seerix", {{"token", "zts_" + randomText()}, {"tokenType", "DPoP"},
+                                   {"audience", "urn:varnek:zentrel:seerix"}, {"expiresAt", nowLocked() + seerixLifetime}}}};
+                if (seerixBootstrap) {
+                    reply["bootstrap"] = {{"installationId", installation.id}, {"keyThumbprint", installation.jkt},
+                        {"chainToken", randomText()}, {"chainPosition", 0}};
+                }
+                seerixReplies[key] = reply;
+                return answer(response, 200, reply);
             }
             if (route == "name" && (request.method == "POST" || request.method == "PATCH")) {
                 if (proofFails(installation.id, installation.jkt))
@@ -833,6 +858,18 @@ void FakeAccountService::setFlowLifetime(int64_t seconds)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->flowLifetime = seconds;
+}
+
+void FakeAccountService::setSeerixBootstrap(bool included)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->seerixBootstrap = included;
+}
+
+void FakeAccountService::setSeerixCredentialLifetime(int64_t seconds)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->seerixLifetime = seconds;
 }
 
 std::string FakeAccountService::lastProofError() const
