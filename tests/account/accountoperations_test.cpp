@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <thread>
+
 namespace file_accountoperations_test {
 
 using namespace ztaccount;
@@ -376,6 +381,99 @@ TEST_F(OperationsTest, Status)
     // The probe let the lock go again.
     AccountLock mine(config.accountDir, QLatin1String(kLoginLockFile));
     EXPECT_TRUE(mine.tryLock());
+}
+
+} // namespace file_accountoperations_test
+
+namespace file_accountoperations_test {
+
+// Two clients on two threads run the periodic step, the Seerix renewal, the rename and the
+// sign-out in a seeded random order against a fake service with faults; a third thread watches the
+// counters. Generation and revision only grow, a Seerix context exists only for the current
+// generation, the sign-out's revocation is never lost, and every failure has a code.
+TEST_F(OperationsTest, ConcurrentOperationsKeepTheInvariants)
+{
+    config.seerixEndpoint = QStringLiteral("https://seerix.varnek.example/zentrel/seerix/v1/mcp");
+    for (const unsigned seed : {7u, 11u, 2026u}) {
+        SCOPED_TRACE(seed);
+        const QString credential = QStringLiteral("lc-%1").arg(seed);
+        const AccountSnapshot account = signedIn(
+            [&credential](QJsonObject &state) { state.insert(QStringLiteral("logoutCredential"), credential); });
+        const QString generation = QString::number(account.generation);
+        for (const char *route : {"/activity", "/seerix-credentials", "/name"}) {
+            FakeAccountFault fault;
+            fault.path = installationRoute(route);
+            fault.status = 503;
+            fault.times = 2;
+            fake.addFault(fault);
+        }
+        std::atomic<bool> running{true};
+        std::atomic<int> regressions{0};
+        std::thread watcher([&] {
+            qint64 lastGeneration = 0;
+            qint64 lastRevision = 0;
+            while (running.load()) {
+                const QString counters = row("SELECT generation, revision FROM account_context");
+                const QStringList parts = counters.split(QLatin1Char('|'));
+                if (parts.size() == 2) {
+                    const qint64 g = parts[0].toLongLong();
+                    const qint64 r = parts[1].toLongLong();
+                    if (g < lastGeneration || r < lastRevision)
+                        ++regressions;
+                    lastGeneration = g;
+                    lastRevision = r;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::mutex failuresMutex;
+        QStringList uncoded;
+        auto worker = [&](unsigned workerSeed) {
+            std::mt19937 random(workerSeed);
+            for (int step = 0; step < 12; ++step) {
+                AccountClient client(config, &secrets);
+                OperationError error;
+                bool ok = true;
+                switch (random() % 6) {
+                case 0: ok = client.tick(false, error); break;
+                case 1: ok = client.tick(true, error); break;
+                case 2: ok = client.setUpSeerix(error); break;
+                case 3: ok = client.renewSeerixCredential(installationId, generation, QStringLiteral("1"), true, error); break;
+                case 4: ok = client.rename(QStringLiteral("Studio %1").arg(step), generation, step, error); break;
+                default:
+                    if (random() % 4 == 0)
+                        ok = client.signOut(error);
+                    break;
+                }
+                if (!ok && error.code.isEmpty()) {
+                    std::lock_guard<std::mutex> lock(failuresMutex);
+                    uncoded << error.message;
+                }
+            }
+        };
+        std::thread first(worker, seed);
+        std::thread second(worker, seed * 31 + 1);
+        first.join();
+        second.join();
+        running = false;
+        watcher.join();
+
+        EXPECT_EQ(regressions.load(), 0);
+        EXPECT_TRUE(uncoded.isEmpty()) << uncoded.join(QLatin1Char('\n')).toStdString();
+        // A Seerix context only for the current generation.
+        const QString contextGeneration = query("SELECT generation FROM seerix_context");
+        if (contextGeneration != QStringLiteral("<none>")) {
+            EXPECT_EQ(contextGeneration, query("SELECT generation FROM account_context"));
+        }
+        // The installation's revocation is never lost: still in the state, queued, or delivered.
+        const AccountSnapshot stored = read();
+        const auto delivered = fake.loggedOutCredentials();
+        bool queued = stored.state.value(QStringLiteral("logoutCredential")) == QJsonValue(credential);
+        for (const QJsonValue &entry : stored.state.value(QStringLiteral("logoutOutbox")).toArray())
+            queued = queued || entry.toObject().value(QStringLiteral("credential")) == QJsonValue(credential);
+        EXPECT_TRUE(queued || std::find(delivered.begin(), delivered.end(), credential.toStdString()) != delivered.end());
+        fake.clearFaults();
+    }
 }
 
 } // namespace file_accountoperations_test

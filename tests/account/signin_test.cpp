@@ -178,6 +178,11 @@ TEST_F(SignInTest, SignsInThroughTheBrowser)
     const AccountSnapshot stored = read();
     EXPECT_EQ(stored.state.value(QStringLiteral("name")).toString(), QStringLiteral("Ada"));
     EXPECT_EQ(stored.state.value(QStringLiteral("installationName")).toString(), QStringLiteral("Studio Mac"));
+    QJsonObject status;
+    OperationError statusError;
+    ASSERT_TRUE(AccountClient(config, &secrets).status(status, statusError));
+    EXPECT_EQ(status.value(QStringLiteral("signedIn")), QJsonValue(true));
+    EXPECT_EQ(status.value(QStringLiteral("name")), QJsonValue(QStringLiteral("Ada")));
 
     // The authorization: exactly these members; PKCE S256 of the verifier the token request carries.
     const auto opened = to(outcome.requests, kAuthorizations);
