@@ -17,20 +17,39 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 namespace ztaccount {
 
+class AccountLock;
 class AccountStore;
 class SecretStore;
 struct AccountSnapshot;
 struct AuthCallbackAnswer;
 struct AuthCallbackState;
 struct OperationError;
+struct SignInAttempt;
+
+// What the browser sign-in hands its caller: a status text to show, and the sign-in page to open in
+// the system browser.
+using SignInProgress = std::function<void(const QString &text)>;
+using SignInBrowser = std::function<void(const QString &url)>;
 
 inline constexpr const char *kEditorClientId = "zentrel-editor";
 
 // True when the state's "generation" text is the snapshot's generation in decimal; a state without
 // one never matches.
 bool stateMatchesGeneration(const AccountSnapshot &snapshot);
+
+// The state's member `key` when it is a string, else empty.
+QString stateString(const AccountSnapshot &snapshot, const QString &key);
+
+// The status object of AccountClient::status as compact JSON, its members in the order the status
+// lists them (signedIn, generation, revision, signInPending, signingIn, serverLogoutPending, name,
+// installationName, nameRevision, accountFollowupDue).
+QByteArray statusJson(const QJsonObject &status);
 
 // The time-out of every request of the sign-in, the tokens, the profile and the installation, in
 // whole seconds (AccountTimings' requestTimeoutMs, 15 s).
@@ -84,6 +103,47 @@ public:
     // A failed refresh or profile sync: the failure's back-off, also as "profileNextAttempt".
     void deferProfileSync(AccountStore &store, AccountSnapshot &snapshot, OperationError &error);
 
+    // The browser sign-in of the "login" command: binds this computer, as a new installation with a
+    // key of its own, to the account the user signs in to in the system browser. Takes the account
+    // lock for its whole length. Every step is committed before the next request, so a call after an
+    // interruption (a failure, a crash) goes on where the stored state stopped: a pending sign-in is
+    // resumed (its stored name used, `name` ignored) unless it is older than a day, its browser stage
+    // expired or its key is gone, and then it is discarded with its revocation queued. `cancel` is
+    // the caller's flag, read before each network stage and by the callback server. True when the
+    // installation is registered and committed.
+    bool signIn(const QString &name, std::atomic<bool> &cancel, const SignInProgress &progress,
+        const SignInBrowser &openBrowser, OperationError &error);
+    // The transaction of a sign-in whose pending login `attempt` holds (signin.h): the authorization
+    // opened at the service, the browser's callback, the token exchange and the registration of the
+    // installation. True only when the installation is registered, committed and not cancelled.
+    bool beginBrowserSignIn(SignInAttempt &attempt, OperationError &error);
+
+    // Signs this computer out: the account invalidated first (before the lock, so that a commit of
+    // another process in flight is refused), then the state forgotten with its revocation queued,
+    // the installation key removed, the outbox delivered and the Seerix keys drained.
+    bool signOut(OperationError &error);
+    // The start-up step (`startup`) or the periodic one: a state of an older generation forgotten,
+    // the outbox delivered, then, unless backing off or not yet due (the periodic step only), a
+    // due follow-up counted down, the token refresh, the profile, the login outcome and the
+    // activity report. A 401 or a refused grant invalidates the account; other failures back off.
+    bool tick(bool startup, OperationError &error);
+    // Renames this installation at the account service; `generation` is the one the caller read.
+    bool rename(const QString &name, const QString &generation, qint64 nameRevision, OperationError &error);
+    // Arms ten follow-up check-ins 50 to 70 s apart, unless armed already.
+    bool scheduleFollowup(const QString &generation, OperationError &error);
+    // The Seerix credential. Asked by zentrel-seerix (a `generation` given, with the installation and
+    // credential revision of the bridge's context): renewed when that revision is still the stored
+    // one and it expires within 300 s or `force` is set. From the account's own step (all empty):
+    // obtained or renewed when due. A failed attempt keeps its operation id unless the service
+    // refused it for good (403, 409, 410) and backs off 60 s doubling to an hour; a revoked
+    // installation invalidates the account. True when the stored credential is good or nothing
+    // was to be done; failures carry the HTTP status the renewal route answers with.
+    bool renewSeerixCredential(const QString &installation, const QString &generation,
+        const QString &credentialRevision, bool force, OperationError &error);
+    bool setUpSeerix(OperationError &error);
+    // The account as the menu and the status route show it (statusJson for its text); no lock.
+    bool status(QJsonObject &out, OperationError &error);
+
     // The sign-in callback on the callback server's request thread (authcallback.h): checks the
     // query (the raw text after "?") against the pending sign-in, stores an accepted code or error,
     // and holds the browser until the sign-in has its outcome (or is cancelled, or the hold ran
@@ -97,6 +157,27 @@ private:
     bool fetchDiscovery(QJsonObject &discovery, OperationError &error);
     // The discovery's issuer is the configured one and every endpoint shares its origin.
     bool trustsDiscovery(const QJsonObject &discovery, std::initializer_list<QString> endpoints) const;
+
+    // The opening of every operation but the status: the store opened, "login.lock" taken into
+    // `lock` (held while it lives) and the snapshot read.
+    bool openLocked(AccountStore &store, std::unique_ptr<AccountLock> &lock, AccountSnapshot &snapshot,
+        OperationError &error);
+
+    // Sign-in steps (signin.cpp).
+    bool createPendingLogin(AccountStore &store, AccountSnapshot &snapshot, const QString &name,
+        OperationError &error);
+    // False with the error only when the keyring could not be read; `stale` says whether the stored
+    // pending login must be discarded.
+    bool checkPendingLogin(const AccountSnapshot &snapshot, const QJsonObject &login, bool &stale,
+        OperationError &error);
+    // The stored authorization transaction is one this client may use: its result page on the
+    // issuer, its sign-in page on the service, a flow id, a handle and a logout credential.
+    bool isTrustedTransaction(const QJsonObject &login) const;
+    bool openAuthorization(SignInAttempt &attempt, OperationError &error);
+    bool registerInstallation(SignInAttempt &attempt, OperationError &error);
+    // Forgets the local sign-in of `snapshot` (its revocation queued), clears the signer and commits;
+    // once committed, removes the old key and, when asked, delivers the logout outbox.
+    bool discardSignIn(AccountStore &store, AccountSnapshot &snapshot, bool deliver, QString &error);
 
     AccountConfig m_config;
     SecretStore *m_secrets = nullptr;

@@ -12,7 +12,7 @@ namespace ztaccount {
 
 namespace {
 
-const QString kEditorClientId = QStringLiteral("zentrel-editor");
+const QString kIdentityAudience = QStringLiteral("zentrel-editor");
 
 bool isNonEmptyString(const QJsonValue &value)
 {
@@ -104,7 +104,7 @@ bool verifyAccessToken(const QString &token, const QJsonObject &keySet, const QS
     if (!verifyEd25519(signingInput, base64UrlDecodeStrict(parts.at(2)), key))
         return false;
 
-    const bool forEditor = audience == kEditorClientId;
+    const bool forEditor = audience == kIdentityAudience;
     if (expectedType.isEmpty()) {
         const QJsonValue typ = header.value(QStringLiteral("typ"));
         const bool plainJwt = typ == QJsonValue(QStringLiteral("JWT"));

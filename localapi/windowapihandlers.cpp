@@ -1,7 +1,7 @@
 #include "localapi/windowapihandlers.h"
 
 #include "localapi/apimessage.h"
-#include "localapi/localapiaccount.h"
+#include "localapi/editorapiaccount.h"
 #include "localapi/zentrellocalapiserver.h"
 
 #include "app/resourcechangelog.h"
@@ -43,6 +43,6 @@ QJsonObject WindowApiHandlers::apiResourceChanges(quint64 sinceSeq)
 
 LocalApiServer *makeEditorApiServer(zentrel_editor *window)
 {
-    return new ZentrelLocalApiServer(std::make_unique<WindowApiHandlers>(window), std::make_unique<NoLocalApiAccount>(),
+    return new ZentrelLocalApiServer(std::make_unique<WindowApiHandlers>(window), std::make_unique<EditorApiAccount>(),
                                      ZentrelLocalApiServer::Options(), window);
 }

@@ -24,6 +24,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace account_fixture {
 
 inline constexpr qint64 kNow = 1'700'000'000;
@@ -172,5 +177,55 @@ private:
     QTemporaryDir m_temporary;
     ztaccount::AccountTimings m_savedTimings;
 };
+
+// zt-account-lockholder (ZT_ACCOUNT_LOCKHOLDER, made for the account tests) as another process,
+// holding a lock file until it is told to let go.
+#ifdef ZT_ACCOUNT_LOCKHOLDER
+class LockHolder
+{
+public:
+    LockHolder(const QString &directory, const char *file)
+    {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            const QByteArray dir = QFile::encodeName(directory);
+            execl(ZT_ACCOUNT_LOCKHOLDER, ZT_ACCOUNT_LOCKHOLDER, dir.constData(), file, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        pollfd wait{out[0], POLLIN, 0};
+        char answer[16] = {};
+        // A generous bound: the holder only creates one file.
+        if (poll(&wait, 1, 30000) == 1 && read(out[0], answer, sizeof answer - 1) > 0)
+            m_holding = QByteArray(answer).startsWith("locked");
+        close(out[0]);
+    }
+    ~LockHolder() { release(); }
+    bool holding() const { return m_holding; }
+    void release()
+    {
+        if (m_input >= 0)
+            close(m_input);
+        m_input = -1;
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    bool m_holding = false;
+};
+
+#endif
 
 } // namespace account_fixture

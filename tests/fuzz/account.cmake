@@ -28,3 +28,16 @@ if(TARGET account)
     target_sources(fuzz_accountoutbox PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
     target_include_directories(fuzz_accountoutbox PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endif()
+# The browser sign-in from a stored state (pending login, pending token request, outbox) sealed
+# into a temporary account database, with the services' answers over an in-process transport.
+if(TARGET account)
+    zt_add_fuzzer(signinstate signinstate_fuzz.cpp account)
+    target_sources(fuzz_signinstate PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
+    target_include_directories(fuzz_signinstate PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()
+# The account service's Seerix credential replies through the credential set-up and renewal.
+if(TARGET account)
+    zt_add_fuzzer(seerixcredential seerixcredential_fuzz.cpp account)
+    target_sources(fuzz_seerixcredential PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
+    target_include_directories(fuzz_seerixcredential PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endif()

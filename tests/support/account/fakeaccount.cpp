@@ -164,6 +164,10 @@ struct FakeAccountService::Impl
     std::vector<std::string> loggedOut;
     std::string proofError;
     int64_t flowLifetime = 600;
+    std::map<std::string, json> seerixReplies;       // by installation id and operation id
+    std::map<std::string, int64_t> seerixRevisions;  // by installation id
+    bool seerixBootstrap = true;
+    int64_t seerixLifetime = 86400;
 
     std::unique_ptr<httplib::Server> issuer;
     std::unique_ptr<httplib::Server> service;
@@ -439,8 +443,11 @@ struct FakeAccountService::Impl
                 installation.jkt = thumbprint(stored.value("publicKey", json()));
                 installation.name = stored.value("name", "");
                 installations[installation.id] = installation;
+                const std::string credential = "lc_" + randomText();
+                stored["installationId"] = installation.id;
+                stored["installationLogoutCredential"] = credential;
                 return answer(response, 200,
-                    {{"installation", installationJson(installation)}, {"logoutCredential", "lc_" + randomText()}});
+                    {{"installation", installationJson(installation)}, {"logoutCredential", credential}});
             }
         }
         if (n == 4 && segments[0] == "v1" && segments[1] == "installations") {
@@ -463,6 +470,27 @@ struct FakeAccountService::Impl
                 if (!proofFails(installation.id, installation.jkt))
                     answer(response, 200, {{"installation", installationJson(installation)}});
                 return;
+            }
+            if (route == "seerix-credentials" && request.method == "POST") {
+                if (proofFails(installation.id, installation.jkt))
+                    return;
+                if (!body.is_object() || !body.contains("operationId") || !body["operationId"].is_string())
+                    return answer(response, 400, {{"error", "invalid_request"}});
+                // One credential per operation id: a repeated request gets the reply it got.
+                const std::string key = installation.id + "/" + body["operationId"].get<std::string>();
+                const auto issued = seerixReplies.find(key);
+                if (issued != seerixReplies.end())
+                    return answer(response, 200, issued->second);
+                json reply = {{"installation", installationJson(installation)},
+                    {"credentialRevision", ++seerixRevisions[installation.id]},
+                    {"seerix", {{"token", "zts_" + randomText()}, {"tokenType", "DPoP"},
+                                   {"audience", "urn:varnek:zentrel:seerix"}, {"expiresAt", nowLocked() + seerixLifetime}}}};
+                if (seerixBootstrap) {
+                    reply["bootstrap"] = {{"installationId", installation.id}, {"keyThumbprint", installation.jkt},
+                        {"chainToken", randomText()}, {"chainPosition", 0}};
+                }
+                seerixReplies[key] = reply;
+                return answer(response, 200, reply);
             }
             if (route == "name" && (request.method == "POST" || request.method == "PATCH")) {
                 if (proofFails(installation.id, installation.jkt))
@@ -805,6 +833,15 @@ nlohmann::json FakeAccountService::authorization(const std::string &handle) cons
     return it == d->authorizations.end() ? nlohmann::json() : it->second;
 }
 
+std::vector<nlohmann::json> FakeAccountService::authorizations() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::vector<nlohmann::json> all;
+    for (const auto &entry : d->authorizations)
+        all.push_back(entry.second);
+    return all;
+}
+
 nlohmann::json FakeAccountService::openAuthorization(const nlohmann::json &body)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
@@ -821,6 +858,18 @@ void FakeAccountService::setFlowLifetime(int64_t seconds)
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->flowLifetime = seconds;
+}
+
+void FakeAccountService::setSeerixBootstrap(bool included)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->seerixBootstrap = included;
+}
+
+void FakeAccountService::setSeerixCredentialLifetime(int64_t seconds)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->seerixLifetime = seconds;
 }
 
 std::string FakeAccountService::lastProofError() const

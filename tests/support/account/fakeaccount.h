@@ -16,6 +16,12 @@
 //     POST v1/installations/<id>/login-completion proof: 204
 //     POST v1/installations/<id>/activity         proof: {"installation"}
 //     POST|PATCH v1/installations/<id>/name       proof, {"name"}: the name at the next revision
+//     POST v1/installations/<id>/seerix-credentials proof, {"operationId"}: "installation",
+//                                                 "credentialRevision" (counting up per
+//                                                 installation), "seerix" ("token" "zts_...",
+//                                                 "tokenType" "DPoP", "audience", "expiresAt") and
+//                                                 "bootstrap" (the chain's); the same reply again
+//                                                 for an operation id seen before
 //     POST v1/logout                              {"credential"}: 204, the credential recorded
 //     POST v1/authorizations/<handle>/cancel      204
 //   (any other path answers 404 {"error":"not_found"})
@@ -146,12 +152,19 @@ public:
     // A stored authorization: the body it was opened with and "handle", "logoutCredential",
     // "flowId"; null when unknown.
     nlohmann::json authorization(const std::string &handle) const;
+    // Every authorization opened so far, as `authorization` gives them, with "installationId" and
+    // "installationLogoutCredential" added once "/complete" registered an installation for it.
+    std::vector<nlohmann::json> authorizations() const;
     // Opens an authorization as the sign-in would (for tests of the requests that follow it).
     nlohmann::json openAuthorization(const nlohmann::json &body);
     // Credentials the logout route received, in order.
     std::vector<std::string> loggedOutCredentials() const;
     // The authorization flow ends this many seconds after it was opened ("expiresAt").
     void setFlowLifetime(int64_t seconds);
+    // Whether credential replies carry a chain bootstrap (they do), and how long a credential lives
+    // (86400 s).
+    void setSeerixBootstrap(bool included);
+    void setSeerixCredentialLifetime(int64_t seconds);
     // Why the last refused proof was refused; empty after one that passed.
     std::string lastProofError() const;
 
