@@ -41,6 +41,16 @@ bool verifyEd25519(const std::string &x, const std::string &message, const std::
     return ok;
 }
 
+// The compact text of the request's "params"."arguments" (empty without), so that an answer shows
+// which call it belongs to.
+std::string argumentsOf(const nlohmann::json &message)
+{
+    if (!message.is_object() || !message.contains("params") || !message["params"].is_object()
+        || !message["params"].contains("arguments"))
+        return std::string();
+    return message["params"]["arguments"].dump();
+}
+
 } // namespace
 
 std::string fakeBase64Url(const std::string &bytes)
@@ -462,6 +472,7 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
     response.set_header("Zentrel-Operation-Id", operation);
     entry.status = 200;
     entry.verdict = verdict;
+    entry.position = position;
 
     const nlohmann::json message = nlohmann::json::parse(request.body, nullptr, false);
     const nlohmann::json id = message.is_object() && message.contains("id") ? message["id"] : nlohmann::json();
@@ -478,16 +489,30 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
         response.set_content(reply.dump(), "application/json");
     } else {
         const nlohmann::json reply{{"jsonrpc", "2.0"}, {"id", id},
-            {"result", {{"content", {{{"type", "text"}, {"text", "answer to " + operation}}}}}}};
+            {"result", {{"content", {{{"type", "text"}, {"text", "answer to " + operation + " for " + argumentsOf(message)}}}}}}};
         if (faulted && fault.kind == FaultKind::HeldReply) {
             // Headers now, the message once the operation is cancelled or the wait is over.
             const nlohmann::json cancelled{{"jsonrpc", "2.0"}, {"id", id},
                 {"error", {{"code", -32800}, {"message", "Request cancelled"}}}};
+            // A request with a progress token first hears of its progress, so that its client knows
+            // the reply has begun.
+            std::string progress;
+            if (message.is_object() && message.contains("params") && message["params"].is_object()
+                && message["params"].contains("_meta") && message["params"]["_meta"].is_object()
+                && message["params"]["_meta"].contains("progressToken")) {
+                progress = "event: message\ndata: "
+                    + nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"},
+                        {"params", {{"progressToken", message["params"]["_meta"]["progressToken"]}, {"progress", 1}}}}
+                          .dump()
+                    + "\n\n";
+            }
             const auto changed = m_changed;
             const int waitMs = fault.delayMs;
             response.set_chunked_content_provider("text/event-stream",
-                [this, changed, operation, waitMs, normal = reply.dump(), cancelledText = cancelled.dump()](
+                [this, changed, operation, waitMs, progress, normal = reply.dump(), cancelledText = cancelled.dump()](
                     std::size_t, httplib::DataSink &sink) {
+                    if (!progress.empty())
+                        sink.write(progress.data(), progress.size());
                     std::unique_lock<std::mutex> held(m_mutex);
                     const bool stopped = changed->wait_for(held, std::chrono::milliseconds(waitMs),
                         [&] { return m_shutdown || m_controlled.count(operation) > 0; });

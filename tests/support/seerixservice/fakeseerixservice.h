@@ -61,7 +61,8 @@ public:
                            // "replacementAllowed": flag}
         EventStream,       // admits and answers as an event stream
         NoReply,           // admits with 202 and no body
-        HeldReply,         // admits at once, then holds the event-stream reply until a control
+        HeldReply,         // admits at once (a progress notice first when the request has a
+                           // progress token), then holds the event-stream reply until a control
                            // request for the operation arrives (answered with a cancellation
                            // error) or `delayMs` passes (answered normally)
         AdmitAfterControl, // holds the admission until a control request for the operation arrived
@@ -86,6 +87,7 @@ public:
         nlohmann::json claims; // the proof's claims once they parsed
         int status = 0;
         std::string verdict;   // "nonce", "admitted", "repeated", "recovered" or why it was refused
+        std::int64_t position = 0; // the chain position it was admitted at
     };
 
     // `now` gives the current time in seconds for "iat"; the token, thumbprint, installation and
