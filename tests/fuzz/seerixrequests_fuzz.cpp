@@ -11,6 +11,7 @@
 
 #include "seerix/seerixclient.h"
 
+#include "account/accountclock.h"
 #include "account/accountstore.h"
 #include "account/keymaterial.h"
 #include "account/seerixstorage.h"
@@ -70,7 +71,7 @@ struct Fixture
         port = standIn.bind_to_any_port("127.0.0.1");
         check(port > 0);
         serving = std::thread([this] { standIn.listen_after_bind(); });
-        standIn.wait_until_ready();
+        // Bound already: a connection made before the accept loop runs waits in the backlog.
         const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(port);
 
         ztaccount::AccountConfig none(ztaccount::AccountConfig::Empty{});
@@ -103,8 +104,8 @@ struct Fixture
             {QStringLiteral("tokenType"), QStringLiteral("DPoP")},
             {QStringLiteral("audience"), QStringLiteral("urn:varnek:zentrel:seerix")},
             {QStringLiteral("credentialRevision"), 1},
-            // Far from expiry: no renewal is tried.
-            {QStringLiteral("expiresAt"), double(ztaccount::nowSeconds() + 100000000)}};
+            // An hour: no renewal is tried (a longer run then meets the expired credential).
+            {QStringLiteral("expiresAt"), double(ztaccount::nowSeconds() + 3600)}};
         setUp(store.commitSnapshot(snapshot, secrets, error), error);
         bound = std::make_unique<ztseerix::Client>(config,
             [this] { return secrets.handle(ztaccount::KeyringPrompt::Never); },
