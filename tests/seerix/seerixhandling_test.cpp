@@ -7,6 +7,7 @@
 
 #include "support/seerixservice/fakeeditorrenew.h"
 
+#include "account/base64url.h"
 #include "account/strictjson.h"
 
 #include <QDir>

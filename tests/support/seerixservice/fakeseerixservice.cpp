@@ -126,6 +126,8 @@ FakeSeerixService::FakeSeerixService(TestCertificateAuthority &ca, std::function
     m_server->Post(kPath, [this](const httplib::Request &request, httplib::Response &response) {
         handle(request, response);
     });
+    // No stream of its own: a Streamable HTTP client's GET is refused as the protocol allows.
+    m_server->Get(kPath, [](const httplib::Request &, httplib::Response &response) { response.status = 405; });
     m_thread = std::make_unique<ServerThread>(*m_server);
 }
 
