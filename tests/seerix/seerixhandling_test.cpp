@@ -446,8 +446,18 @@ protected:
     static QByteArray withVersion(int id, const char *version)
     {
         return QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(id)
-            + R"(,"method":"tools/call","params":{"name":"zentrel_get_pipe","arguments":{},"_meta":{"io.modelcontextprotocol/protocolVersion":")"
+            + R"(,"method":"tools/call","params":{"name":"zentrel_get_pipe","arguments":{},"_meta":{"progressToken":"p","io.modelcontextprotocol/protocolVersion":")"
             + version + R"("}}})";
+    }
+
+    // The service's progress notice of a held reply has been relayed: the client took the
+    // admission (the service logging it is not enough, its reply head may still be on the way).
+    bool admittedHere()
+    {
+        return eventually([this] {
+            std::lock_guard<std::mutex> lock(relayedMutex);
+            return !relayed.empty();
+        });
     }
 
     std::shared_ptr<Cancellation> token = std::make_shared<Cancellation>();
@@ -462,7 +472,7 @@ TEST_F(SeerixCancellation, TheClosingProtocolVersionClosesTheExchangeAndSendsNot
 {
     service->queueFault(Fault{Kind::HeldReply, "", 60000});
     start(withVersion(31, "2026-07-28"));
-    ASSERT_TRUE(eventually([&] { return service->countVerdict("admitted") == 1; }));
+    ASSERT_TRUE(admittedHere());
     client->cancelRequest(cancelLine(31), token);
     EXPECT_TRUE(token->isCancelled());
     EXPECT_EQ(client->queuedControlRequests(), 0u);
@@ -479,14 +489,14 @@ TEST_F(SeerixCancellation, AnAdmittedRequestIsCancelledByASignedControlRequest)
     service->queueFault(Fault{Kind::HeldReply, "", 60000});
     const QByteArray body = withVersion(32, "2025-11-25");
     start(body);
-    ASSERT_TRUE(eventually([&] { return service->countVerdict("admitted") == 1; }));
+    ASSERT_TRUE(admittedHere());
     client->cancelRequest(cancelLine(32), token);
     EXPECT_FALSE(token->isCancelled()); // the exchange runs on until the service ends it
     finish();
     // The service ended the held reply with its cancellation error, which is the answer.
     ASSERT_TRUE(answer.ok) << answer.category;
-    ASSERT_EQ(relayed.size(), 1u);
-    EXPECT_EQ(parsed(relayed.front()).value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
+    ASSERT_EQ(relayed.size(), 2u); // the progress notice and the final error
+    EXPECT_EQ(parsed(relayed.back()).value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
         -32800);
 
     const auto sent = controls();
@@ -530,7 +540,7 @@ TEST_F(SeerixCancellation, AFullQueueOnlyMarksAndDestructionAbortsTheControlRequ
     service->setControlDelayMs(120000);
     service->queueFault(Fault{Kind::HeldReply, "", 60000});
     start(withVersion(34, "2025-11-25"));
-    ASSERT_TRUE(eventually([&] { return service->countVerdict("admitted") == 1; }));
+    ASSERT_TRUE(admittedHere());
     // The first is taken by the control-request thread, which the service then keeps waiting.
     client->cancelRequest(cancelLine(34), token);
     ASSERT_TRUE(eventually([&] { return service->arrivals() == 2; }));
