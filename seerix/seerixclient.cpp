@@ -135,11 +135,27 @@ Client::Client(const ztaccount::AccountConfig &config, SecretStoreFactory secret
 {
     if (!m_secretStoreFactory)
         m_secretStoreFactory = [] { return ztaccount::createPlatformSecretStore(ztaccount::KeyringPrompt::Never); };
+    m_worker = std::thread([this] { runCancelWorker(); });
     QString ignored;
     m_accountStore->open(ignored);
 }
 
-Client::~Client() = default;
+Client::~Client()
+{
+    std::shared_ptr<mcp_stdio_http::Cancellation> inFlight;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_stopping = true;
+        m_cancelQueue.clear();
+        inFlight = m_cancelInFlight;
+    }
+    // Cancelled outside the mutex: the abort hook shuts the control request's socket.
+    if (inFlight)
+        inFlight->cancel();
+    m_wakeup.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+}
 
 AccountStorage Client::makeStorage() const
 {
@@ -350,8 +366,14 @@ bool SeerixExchange::processResponseHeaders(int status, const HeaderList &header
     m_admitted = true;
     if (m_lock)
         m_lock->unlock();
-    // A cancellation that came before the admission is sent as a control request by the
-    // cancellation worker; until it exists the reply simply runs to its end.
+    // A cancellation that came before the admission: the service may not have known the operation
+    // when the first control request reached it, so it is told again now that it does.
+    if (m_active && m_active->cancelled.load()) {
+        const QJsonObject notification{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("method"), QStringLiteral("notifications/cancelled")},
+            {QStringLiteral("params"), QJsonObject{{QStringLiteral("requestId"), m_request.value(QStringLiteral("id"))}}}};
+        m_client.cancelRequest(ztaccount::compactJson(notification).toStdString(), m_callerOptions.cancellation);
+    }
     return true;
 }
 
@@ -602,6 +624,221 @@ void Client::runSeerixRequest(UpstreamResponse &out, const QByteArray &body, QSt
             return;
         }
     }
+}
+
+// --- Request handling --------------------------------------------------------------------------
+
+UpstreamResponse Client::handleRequest(const std::string &body, const ForwardOptions &options)
+{
+    UpstreamResponse out;
+    const QByteArray bytes = QByteArray::fromStdString(body);
+    QJsonObject request;
+    if (!ztaccount::parseStrictJsonObject(bytes, request)) {
+        errorResponse(out, "Invalid MCP request.", "invalid_request");
+        return out;
+    }
+    try {
+        if (classifyMethod(request)) {
+            // Public: no credential, no proof, no chain; nothing of the account is touched.
+            const SeerixTimings timings = seerixTimings();
+            ForwardOptions forward = options;
+            forward.headersTimeoutMs = std::int32_t(timings.publicRequestMs);
+            forward.totalTimeoutMs = std::int32_t(timings.publicRequestMs);
+            const mcp_stdio_http::UpstreamClient upstream(upstreamOptions());
+            return upstream.forward(body, forward);
+        }
+        handleAccountRequest(out, bytes, request, options);
+    } catch (const std::exception &) {
+        // Only an endpoint that does not parse throws; the loop would say the same.
+        out = UpstreamResponse::failure("upstream request failed", "transport_error");
+    }
+    return out;
+}
+
+void Client::handleAccountRequest(UpstreamResponse &out, const QByteArray &body, const QJsonObject &request,
+    const ForwardOptions &options)
+{
+    AccountStorage storage = makeStorage();
+    const ztaccount::SeerixAvailability availability = ztaccount::readSeerixAvailability(storage);
+    if (availability == ztaccount::SeerixAvailability::Lost) {
+        toolErrorResult(out, request, "Sign out and sign in again in Zentrel Editor to set up Zentrel Seerix.",
+            "seerix_setup_lost");
+        return;
+    }
+    SeerixContext context;
+    QString loadError;
+    const bool loaded
+        = storage.secrets && ztaccount::loadSeerixContext(m_config, *storage.secrets, context, loadError);
+    if (!loaded) {
+        if (!loadError.isEmpty() || !storage.secrets) {
+            // The load's own text is not shown: the user can act on this one.
+            toolErrorResult(out, request,
+                "Zentrel Seerix can't access your saved sign-in credentials. Open Zentrel Editor using the same "
+                "Windows user account as your AI app and confirm you are signed in. Then restart your AI app and "
+                "retry.",
+                "storage_unavailable");
+        } else if (availability == ztaccount::SeerixAvailability::Pending) {
+            toolErrorResult(out, request, "Zentrel Seerix setup is pending. Open Zentrel Editor and try again shortly.",
+                "seerix_unavailable");
+        } else {
+            missingContextResult(out, request, storage);
+        }
+        return;
+    }
+    // The request's own storage access is not needed further: each exchange makes its own.
+    storage = AccountStorage();
+
+    if (ztaccount::nowSeconds() + 300 >= stateInteger(context.state, kExpiresAt))
+        renewCredentials(context, false);
+
+    const QString operationId = ztaccount::randomToken();
+    // Notes whether the reply's final message (a result or an error) has been passed on: a request
+    // that was admitted but lost its answer is asked again, one that was answered is not.
+    auto finalSeen = std::make_shared<std::atomic<bool>>(false);
+    auto collected = std::make_shared<std::vector<std::string>>();
+    ForwardOptions forward = options;
+    forward.onMessage = [finalSeen, collected, callerReceiver = options.onMessage](const std::string &message) {
+        QJsonObject parsed;
+        if (ztaccount::parseStrictJsonObject(QByteArray::fromStdString(message), parsed)
+            && (parsed.contains(QStringLiteral("result")) || parsed.contains(QStringLiteral("error"))))
+            finalSeen->store(true);
+        if (callerReceiver)
+            return callerReceiver(message);
+        collected->push_back(message);
+        return true;
+    };
+
+    bool admitted = false;
+    QJsonObject pending;
+    UpstreamResponse answer;
+    runSeerixRequest(answer, body, operationId, QString(), false, forward, admitted, context, &pending);
+    if (!answer.ok) {
+        if (!finalSeen->load() && answer.httpStatus && *answer.httpStatus == 401 && renewCredentials(context, true))
+            runSeerixRequest(answer, body, operationId, QString(), false, forward, admitted, context, &pending);
+        if (!answer.ok && admitted && !finalSeen->load()
+            && !(options.cancellation && options.cancellation->isCancelled()))
+            runSeerixRequest(answer, body, operationId, QString(), false, forward, admitted, context, &pending);
+    }
+
+    if (answer.messages.size() == 1) {
+        QJsonObject message;
+        if (ztaccount::parseStrictJsonObject(QByteArray::fromStdString(answer.messages.front()), message)) {
+            const QJsonObject data
+                = message.value(QStringLiteral("error")).toObject().value(QStringLiteral("data")).toObject();
+            if (data.value(QStringLiteral("category")).toString() == QLatin1String("execution_status")
+                && data.value(QStringLiteral("replacementAllowed")).toBool() && isRecomputeTool(body)) {
+                AccountStorage fresh = makeStorage();
+                SeerixContext current;
+                QString error;
+                if (fresh.secrets && ztaccount::loadSeerixContext(m_config, *fresh.secrets, current, error)
+                    && sameBinding(current, context)) {
+                    bool replacementAdmitted = false;
+                    UpstreamResponse replacement;
+                    runSeerixRequest(replacement, body, recomputeKey(context.installation, operationId), operationId,
+                        false, forward, replacementAdmitted, context, nullptr);
+                    if (replacement.ok && !options.onMessage) {
+                        for (std::string &text : *collected)
+                            replacement.messages.push_back(std::move(text));
+                    }
+                    out = std::move(replacement);
+                    return;
+                }
+            }
+        }
+    }
+    if (answer.ok && !options.onMessage) {
+        for (std::string &text : *collected)
+            answer.messages.push_back(std::move(text));
+    }
+    out = std::move(answer);
+}
+
+// --- Cancellation --------------------------------------------------------------------------------
+
+void Client::cancelRequest(const std::string &line, const std::shared_ptr<mcp_stdio_http::Cancellation> &cancellation)
+{
+    if (!cancellation)
+        return;
+    bool closeExchange = true;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const auto it = m_active.find(cancellation.get());
+        if (it != m_active.end()) {
+            const std::shared_ptr<Active> active = it->second;
+            active->cancelled.store(true);
+            if (active->protocolVersion != QLatin1String(kClosingCancelProtocolVersion)) {
+                closeExchange = false;
+                // The exchange runs on until the service ends it; a full queue or a stopping
+                // client drops the control request and keeps the mark.
+                if (!m_stopping && m_cancelQueue.size() < kMaxQueuedControlRequests) {
+                    m_cancelQueue.push_back(ControlRequest{line, active});
+                    m_wakeup.notify_one();
+                }
+            }
+        }
+    }
+    if (closeExchange)
+        cancellation->cancel();
+}
+
+std::size_t Client::queuedControlRequests()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_cancelQueue.size();
+}
+
+void Client::runCancelWorker()
+{
+    for (;;) {
+        ControlRequest item;
+        std::shared_ptr<mcp_stdio_http::Cancellation> abort;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wakeup.wait(lock, [this] { return m_stopping || !m_cancelQueue.empty(); });
+            if (m_stopping)
+                return;
+            item = std::move(m_cancelQueue.front());
+            m_cancelQueue.pop_front();
+            abort = std::make_shared<mcp_stdio_http::Cancellation>();
+            m_cancelInFlight = abort;
+        }
+        // Every failure is silent: the item is dropped and the next one taken.
+        try {
+            sendControlRequest(item, abort);
+        } catch (const std::exception &) {
+        }
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_cancelInFlight.reset();
+    }
+}
+
+void Client::sendControlRequest(const ControlRequest &item, const std::shared_ptr<mcp_stdio_http::Cancellation> &abort)
+{
+    const Active &active = *item.active;
+    AccountStorage storage = makeStorage();
+    SeerixContext context;
+    QString error;
+    if (!storage.secrets || !ztaccount::loadSeerixContext(m_config, *storage.secrets, context, error)
+        || !sameBinding(context, active.context))
+        return;
+    const QByteArray notification = QByteArray::fromStdString(item.notification);
+    const QJsonObject claims = buildDpopClaims(context, active.operationId, active.predecessor, notification, false,
+        active.digest, QString(), true);
+    QString proof;
+    if (!ztaccount::signDpopProof(storage, context, claims, proof, error))
+        return;
+
+    const SeerixTimings timings = seerixTimings();
+    ForwardOptions send;
+    send.rawBody = true;
+    send.headersTimeoutMs = std::int32_t(timings.controlRequestMs);
+    send.totalTimeoutMs = std::int32_t(timings.controlRequestMs);
+    send.cancellation = abort;
+    send.extraHeaders = authHeaders(context, active.operationId, active.predecessor, proof);
+    send.extraHeaders.emplace_back("Zentrel-Control", "cancel");
+    send.extraHeaders.emplace_back("Zentrel-Request-Digest", std8(active.digest));
+    const mcp_stdio_http::UpstreamClient upstream(upstreamOptions());
+    upstream.forward(item.notification, send);
 }
 
 } // namespace ztseerix

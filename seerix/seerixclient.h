@@ -22,12 +22,15 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ztaccount {
@@ -42,6 +45,8 @@ namespace ztseerix {
 struct SeerixTimings
 {
     qint64 admissionWindowMs = 15000; // every nonce fetch and attempt until admission
+    qint64 publicRequestMs = 15000;   // a public method, to its headers and in total
+    qint64 controlRequestMs = 15000;  // a cancellation control request, likewise
     qint64 replyTotalMs = 300000;     // an admitted reply, from the start of its exchange
     qint64 renewConnectMs = 2000;
     qint64 renewReadMs = 30000;
@@ -54,6 +59,10 @@ void setSeerixTimings(const SeerixTimings &timings);
 inline constexpr const char *kRenewPath = "/api/v1/account/seerix/renew";
 // "admissions" keeps at most this many admitted operations.
 inline constexpr int kMaxAdmissions = 256;
+// At most this many cancellation control requests wait to be sent.
+inline constexpr std::size_t kMaxQueuedControlRequests = 64;
+// The protocol version whose cancellation closes the exchange instead of sending a control request.
+inline constexpr const char *kClosingCancelProtocolVersion = "2026-07-28";
 // The largest chain position the service may hand out (2^53 - 1).
 inline constexpr qint64 kMaxChainPosition = 9007199254740991LL;
 
@@ -89,11 +98,15 @@ public:
 
     // `config`'s seerixEndpoint is the upstream of every exchange and the "htu" of every proof;
     // its accountDir holds the locks and account.db. An empty `secretStoreFactory` makes the
-    // platform keyring; `renewOverride`, when set, replaces the built-in renewal; `caCertPath`,
-    // when not empty, is the CA bundle of every exchange (else the bundle beside the program, else
-    // the system's store).
+    // platform keyring (only when a request first needs it); `renewOverride`, when set, replaces
+    // the built-in renewal; `caCertPath`, when not empty, is the CA bundle of every exchange (else
+    // the bundle beside the program, else the system's store). Starts the thread that sends
+    // cancellation control requests (std::system_error when it cannot), then opens account.db
+    // (creating and migrating it; a failure is left to the requests to meet).
     explicit Client(const ztaccount::AccountConfig &config, SecretStoreFactory secretStoreFactory = {},
         RenewOverride renewOverride = {}, std::string caCertPath = {});
+    // Stops the control-request thread: the queue is dropped, a control request being sent is
+    // aborted, and the thread is joined.
     ~Client();
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
@@ -102,6 +115,25 @@ public:
 
     // A storage access of its own for one request.
     ztaccount::AccountStorage makeStorage() const;
+
+    // Answers one JSON-RPC message of the AI client (UTF-8 text): public methods go to the service
+    // without credentials; account-bound ones are answered locally when this machine holds no
+    // usable credential, else run as a signed, chained request (renewed first when it expires
+    // within 300 s, renewed and retried once on a 401, retried once after an admission that
+    // brought no final message, replaced once when the service allows a recompute). The stdio
+    // loop's forward function; any number of threads at once.
+    mcp_stdio_http::UpstreamResponse handleRequest(const std::string &body, const mcp_stdio_http::ForwardOptions &options);
+
+    // The stdio loop's cancel function ("notifications/cancelled" line and the named request's
+    // token, empty when it is not in flight). A request of the closing protocol version, or one
+    // that is not a running Seerix request, has its exchange closed; any other running Seerix
+    // request is marked cancelled and a signed control request naming its operation is queued for
+    // the control-request thread (dropped when 64 are waiting or the client is stopping). Never
+    // waits on the network. Reading thread, and the worker whose request is admitted.
+    void cancelRequest(const std::string &line, const std::shared_ptr<mcp_stdio_http::Cancellation> &cancellation);
+
+    // Cancellation control requests waiting to be sent (for tests).
+    std::size_t queuedControlRequests();
 
     // Asks the running editor to renew the credential (or reuses one that another process renewed
     // meanwhile); on success `context` is the newly stored context. A failure leaves it unchanged.
@@ -133,14 +165,33 @@ public:
 private:
     friend class SeerixExchange;
 
+    struct ControlRequest
+    {
+        std::string notification;
+        std::shared_ptr<Active> active;
+    };
+
+    // The control-request thread: sends the queued control requests one at a time, in order,
+    // until the client stops.
+    void runCancelWorker();
+    void sendControlRequest(const ControlRequest &item, const std::shared_ptr<mcp_stdio_http::Cancellation> &abort);
+    // handleRequest for an account-bound message.
+    void handleAccountRequest(mcp_stdio_http::UpstreamResponse &out, const QByteArray &body,
+        const QJsonObject &request, const mcp_stdio_http::ForwardOptions &options);
+
     ztaccount::AccountConfig m_config;
     std::unique_ptr<ztaccount::AccountStore> m_accountStore;
     SecretStoreFactory m_secretStoreFactory;
     RenewOverride m_renewOverride;
     std::string m_caCertPath;
     std::mutex m_mutex;
+    std::condition_variable m_wakeup;
+    bool m_stopping = false;
     std::atomic<bool> m_noticeShown{false};
     std::map<const mcp_stdio_http::Cancellation *, std::shared_ptr<Active>> m_active;
+    std::deque<ControlRequest> m_cancelQueue;
+    std::thread m_worker;
+    std::shared_ptr<mcp_stdio_http::Cancellation> m_cancelInFlight;
 };
 
 // One attempt's view of a running request, behind its reply callbacks: the admission headers

@@ -16,3 +16,10 @@ if(TARGET seerix_client)
     target_sources(fuzz_seerixanswers PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
     target_include_directories(fuzz_seerixanswers PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()
+# The AI client's messages through classifyMethod, isRecomputeTool and handleRequest, without an
+# account and over a bound one whose upstream is a stand-in in the fuzzer's process.
+if(TARGET seerix_client)
+    zt_add_fuzzer(seerixrequests seerixrequests_fuzz.cpp seerix_client PkgConfig::STDIO_BRIDGE_HTTPLIB)
+    target_sources(fuzz_seerixrequests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/memorysecretstore.cpp)
+    target_include_directories(fuzz_seerixrequests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+endif()

@@ -31,6 +31,12 @@ class DriverProcess
 {
 public:
     explicit DriverProcess(std::vector<std::string> arguments)
+        : DriverProcess(ZT_MCP_STDIO_HTTP_EXE, std::move(arguments))
+    {
+    }
+
+    // Another program over the same loop (zentrel-seerix, its test program).
+    DriverProcess(std::string program, std::vector<std::string> arguments)
     {
         std::signal(SIGPIPE, SIG_IGN);
         char folder[] = "/tmp/mcp-stdio-http-test-XXXXXX";
@@ -56,7 +62,6 @@ public:
         sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        std::string program = ZT_MCP_STDIO_HTTP_EXE;
         arguments.insert(arguments.begin(), program);
         std::vector<char *> argv;
         for (std::string &argument : arguments)
@@ -120,10 +125,39 @@ public:
         m_output = -1;
     }
 
-    // Everything written until the program closes its output.
+    // The next line written (without its '\n'); empty when the output ends or stays silent.
+    std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const std::size_t end = m_pending.find('\n');
+            if (end != std::string::npos) {
+                std::string line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (m_output < 0 || left.count() <= 0) {
+                ADD_FAILURE() << "no line from the program; stderr:\n" << errorOutput();
+                return std::string();
+            }
+            pollfd descriptor = {m_output, POLLIN, 0};
+            if (::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[65536];
+            const ssize_t n = ::read(m_output, chunk, sizeof chunk);
+            if (n > 0)
+                m_pending.append(chunk, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                closeOutput();
+        }
+    }
+
+    // Everything written until the program closes its output (after what readLine has not taken).
     std::string readToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
-        std::string text;
+        std::string text = std::move(m_pending);
+        m_pending.clear();
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (m_output >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -174,6 +208,7 @@ public:
 
 private:
     std::string m_folder;
+    std::string m_pending;
     std::string m_errorFile = "/dev/null";
     pid_t m_pid = -1;
     int m_input = -1;

@@ -41,6 +41,16 @@ bool verifyEd25519(const std::string &x, const std::string &message, const std::
     return ok;
 }
 
+// The compact text of the request's "params"."arguments" (empty without), so that an answer shows
+// which call it belongs to.
+std::string argumentsOf(const nlohmann::json &message)
+{
+    if (!message.is_object() || !message.contains("params") || !message["params"].is_object()
+        || !message["params"].contains("arguments"))
+        return std::string();
+    return message["params"]["arguments"].dump();
+}
+
 } // namespace
 
 std::string fakeBase64Url(const std::string &bytes)
@@ -116,11 +126,18 @@ FakeSeerixService::FakeSeerixService(TestCertificateAuthority &ca, std::function
     m_server->Post(kPath, [this](const httplib::Request &request, httplib::Response &response) {
         handle(request, response);
     });
+    // No stream of its own: a Streamable HTTP client's GET is refused as the protocol allows.
+    m_server->Get(kPath, [](const httplib::Request &, httplib::Response &response) { response.status = 405; });
     m_thread = std::make_unique<ServerThread>(*m_server);
 }
 
 FakeSeerixService::~FakeSeerixService()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shutdown = true;
+    }
+    m_changed->notify_all();
     m_thread.reset();
 }
 
@@ -151,6 +168,12 @@ void FakeSeerixService::queueFault(const Fault &fault)
     m_faults.push_back(fault);
 }
 
+void FakeSeerixService::setControlDelayMs(int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controlDelayMs = delayMs;
+}
+
 std::string FakeSeerixService::chain() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -173,6 +196,71 @@ std::vector<FakeSeerixService::LoggedRequest> FakeSeerixService::log() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_log;
+}
+
+int FakeSeerixService::countVerdict(const std::string &verdict) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int count = 0;
+    for (const LoggedRequest &entry : m_log)
+        count += entry.verdict == verdict;
+    return count;
+}
+
+int FakeSeerixService::arrivals() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrivals;
+}
+
+void FakeSeerixService::answerPublic(const httplib::Request &request, httplib::Response &response,
+    LoggedRequest &entry)
+{
+    const nlohmann::json message = nlohmann::json::parse(request.body, nullptr, false);
+    const std::string method = message.is_object() && message.contains("method") && message["method"].is_string()
+        ? message["method"].get<std::string>()
+        : std::string();
+    const nlohmann::json id = message.is_object() && message.contains("id") ? message["id"] : nlohmann::json();
+    std::string tool;
+    if (method == "tools/call" && message.contains("params") && message["params"].is_object()
+        && message["params"].contains("name") && message["params"]["name"].is_string())
+        tool = message["params"]["name"].get<std::string>();
+    nlohmann::json result;
+    if (method == "initialize") {
+        result = {{"protocolVersion", "2025-11-25"}, {"capabilities", {{"tools", nlohmann::json::object()}}},
+            {"serverInfo", {{"name", "fake-seerix"}, {"version", "1.0.0"}}}};
+    } else if (method == "ping") {
+        result = nlohmann::json::object();
+    } else if (method == "tools/list") {
+        const nlohmann::json schema{{"type", "object"}, {"properties", nlohmann::json::object()}};
+        result = {{"tools",
+            {{{"name", "zentrel_get_pipe"}, {"description", "One pipe of the open preset."}, {"inputSchema", schema}},
+                {{"name", "zentrel_seerix_access_help"}, {"description", "How to reach Zentrel Seerix."},
+                    {"inputSchema", schema}}}}};
+    } else if (method == "resources/list") {
+        result = {{"resources", nlohmann::json::array()}};
+    } else if (method == "resources/templates/list") {
+        result = {{"resourceTemplates", nlohmann::json::array()}};
+    } else if (method == "prompts/list") {
+        result = {{"prompts", nlohmann::json::array()}};
+    } else if (tool == "zentrel_seerix_access_help") {
+        result = {{"content", {{{"type", "text"}, {"text", "Sign in to Zentrel Editor to use Zentrel Seerix."}}}}};
+    } else if (method == "notifications/initialized") {
+        response.status = 202;
+        entry.status = 202;
+        entry.verdict = "public";
+        return;
+    } else {
+        response.status = 401;
+        response.set_content(nlohmann::json{{"error", "invalid_token"}}.dump(), "application/json");
+        entry.status = 401;
+        entry.verdict = "bad token";
+        return;
+    }
+    response.status = 200;
+    response.set_content(nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump(), "application/json");
+    entry.status = 200;
+    entry.verdict = "public";
 }
 
 int FakeSeerixService::signedRequests() const
@@ -206,6 +294,11 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
         m_log.push_back(entry);
     };
 
+    if (!request.has_header("Authorization") && !request.has_header("DPoP")) {
+        answerPublic(request, response, entry);
+        m_log.push_back(entry);
+        return;
+    }
     if (headerOf(request, "Authorization") != "DPoP " + m_token) {
         refuse(401, "invalid_token", false, "bad token");
         return;
@@ -216,6 +309,7 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
         return;
     }
 
+    ++m_arrivals;
     // The proof, taken apart by hand.
     const std::size_t dot1 = proof.find('.');
     const std::size_t dot2 = dot1 == std::string::npos ? dot1 : proof.find('.', dot1 + 1);
@@ -254,6 +348,8 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
     const std::string chainToken = headerOf(request, "Zentrel-Chain-Token");
     const std::string operation = headerOf(request, "Zentrel-Operation-Id");
     const bool recovery = headerOf(request, "Zentrel-Recovery") == "metadata";
+    const bool control = request.has_header("Zentrel-Control");
+    const std::string replacementFor = headerOf(request, "Zentrel-Replacement-For");
     const std::int64_t now = m_now();
     const std::string jti = claimText("jti");
     if (claimText("htm") != "POST" || claimText("htu") != endpoint() || !claims.contains("iat")
@@ -263,14 +359,30 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
         || claimText("chain_hash") != fakeBase64Url(fakeSha256(chainToken)) || claimText("operation_id") != operation
         || operation.empty() || claimText("body_hash") != fakeBase64Url(fakeSha256(request.body))
         || !claims.contains("recovery") || claims["recovery"] != recovery
-        || (recovery && claimText("original_body_hash") != headerOf(request, "Zentrel-Request-Digest"))
-        || (!recovery && claims.contains("original_body_hash"))) {
+        || ((recovery || control) && claimText("original_body_hash") != headerOf(request, "Zentrel-Request-Digest"))
+        || (!recovery && !control && claims.contains("original_body_hash"))
+        || (control && (headerOf(request, "Zentrel-Control") != "cancel" || claimText("control") != "cancel"))
+        || (!control && claims.contains("control"))
+        || (replacementFor.empty() ? claims.contains("replacement_for")
+                                   : claimText("replacement_for") != replacementFor)) {
         refuse(401, "invalid_dpop_proof", false, "claims");
         return;
     }
     m_usedJti.insert(jti);
     if (claimText("nonce") != m_nonce) {
         refuse(401, "use_dpop_nonce", true, "stale nonce");
+        return;
+    }
+
+    if (control) {
+        if (m_controlDelayMs > 0)
+            m_changed->wait_for(lock, std::chrono::milliseconds(m_controlDelayMs), [&] { return m_shutdown; });
+        m_controlled.insert(operation);
+        m_changed->notify_all();
+        response.status = 202;
+        entry.status = 202;
+        entry.verdict = "control";
+        m_log.push_back(entry);
         return;
     }
 
@@ -309,6 +421,10 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
             lock.lock();
             break;
         }
+        case FaultKind::AdmitAfterControl:
+            m_changed->wait_for(lock, std::chrono::milliseconds(fault.delayMs),
+                [&] { return m_shutdown || m_controlled.count(operation) > 0; });
+            break;
         default:
             break;
         }
@@ -358,6 +474,7 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
     response.set_header("Zentrel-Operation-Id", operation);
     entry.status = 200;
     entry.verdict = verdict;
+    entry.position = position;
 
     const nlohmann::json message = nlohmann::json::parse(request.body, nullptr, false);
     const nlohmann::json id = message.is_object() && message.contains("id") ? message["id"] : nlohmann::json();
@@ -374,8 +491,40 @@ void FakeSeerixService::handle(const httplib::Request &request, httplib::Respons
         response.set_content(reply.dump(), "application/json");
     } else {
         const nlohmann::json reply{{"jsonrpc", "2.0"}, {"id", id},
-            {"result", {{"content", {{{"type", "text"}, {"text", "answer to " + operation}}}}}}};
-        if (faulted && fault.kind == FaultKind::EventStream)
+            {"result", {{"content", {{{"type", "text"}, {"text", "answer to " + operation + " for " + argumentsOf(message)}}}}}}};
+        if (faulted && fault.kind == FaultKind::HeldReply) {
+            // Headers now, the message once the operation is cancelled or the wait is over.
+            const nlohmann::json cancelled{{"jsonrpc", "2.0"}, {"id", id},
+                {"error", {{"code", -32800}, {"message", "Request cancelled"}}}};
+            // A request with a progress token first hears of its progress, so that its client knows
+            // the reply has begun.
+            std::string progress;
+            if (message.is_object() && message.contains("params") && message["params"].is_object()
+                && message["params"].contains("_meta") && message["params"]["_meta"].is_object()
+                && message["params"]["_meta"].contains("progressToken")) {
+                progress = "event: message\ndata: "
+                    + nlohmann::json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"},
+                        {"params", {{"progressToken", message["params"]["_meta"]["progressToken"]}, {"progress", 1}}}}
+                          .dump()
+                    + "\n\n";
+            }
+            const auto changed = m_changed;
+            const int waitMs = fault.delayMs;
+            response.set_chunked_content_provider("text/event-stream",
+                [this, changed, operation, waitMs, progress, normal = reply.dump(), cancelledText = cancelled.dump()](
+                    std::size_t, httplib::DataSink &sink) {
+                    if (!progress.empty())
+                        sink.write(progress.data(), progress.size());
+                    std::unique_lock<std::mutex> held(m_mutex);
+                    const bool stopped = changed->wait_for(held, std::chrono::milliseconds(waitMs),
+                        [&] { return m_shutdown || m_controlled.count(operation) > 0; });
+                    held.unlock();
+                    const std::string event = "event: message\ndata: " + (stopped ? cancelledText : normal) + "\n\n";
+                    sink.write(event.data(), event.size());
+                    sink.done();
+                    return true;
+                });
+        } else if (faulted && fault.kind == FaultKind::EventStream)
             response.set_content("event: message\ndata: " + reply.dump() + "\n\n", "text/event-stream");
         else
             response.set_content(reply.dump(), "application/json");

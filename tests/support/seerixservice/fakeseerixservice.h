@@ -16,7 +16,14 @@
 //     the one it was admitted after: the same headers again); the answer carries one each of
 //     "Zentrel-Chain-Next", "Zentrel-Chain-Position" (old + 1) and "Zentrel-Operation-Id", and a
 //     JSON or event-stream MCP reply (a recovery gets {"recovered":true});
-//   - scripted faults for the next signed requests (see Fault).
+//   - scripted faults for the next signed requests (see Fault);
+//   - a request without "Authorization" and "DPoP" is public: the protocol's public methods and
+//     the help tool "zentrel_seerix_access_help" are answered, anything else is refused 401;
+//   - a control request ("Zentrel-Control: cancel") is checked like any proof, with "control"
+//     "cancel" and "original_body_hash" = its "Zentrel-Request-Digest"; it is logged ("control"),
+//     answered 202, changes neither chain nor nonce, and ends a held reply of its operation with a
+//     cancellation error;
+//   - a "Zentrel-Replacement-For" header must equal the proof's "replacement_for".
 //
 // Every request is logged. Any thread; the state is guarded by one mutex.
 
@@ -24,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -52,7 +60,13 @@ public:
         ExecutionStatus,   // admits, then a JSON-RPC error with "data" {"category":"execution_status",
                            // "replacementAllowed": flag}
         EventStream,       // admits and answers as an event stream
-        NoReply,           // admits with 200 and an empty JSON body of no message
+        NoReply,           // admits with 202 and no body
+        HeldReply,         // admits at once (a progress notice first when the request has a
+                           // progress token), then holds the event-stream reply until a control
+                           // request for the operation arrives (answered with a cancellation
+                           // error) or `delayMs` passes (answered normally)
+        AdmitAfterControl, // holds the admission until a control request for the operation arrived
+                           // (at most `delayMs`), then admits and answers normally
     };
     struct Fault
     {
@@ -73,6 +87,7 @@ public:
         nlohmann::json claims; // the proof's claims once they parsed
         int status = 0;
         std::string verdict;   // "nonce", "admitted", "repeated", "recovered" or why it was refused
+        std::int64_t position = 0; // the chain position it was admitted at
     };
 
     // `now` gives the current time in seconds for "iat"; the token, thumbprint, installation and
@@ -87,12 +102,18 @@ public:
     void bind(const std::string &token, const std::string &jkt, const std::string &installation,
         const std::string &chain, std::int64_t position = 0);
     void queueFault(const Fault &fault);
+    // Control requests are taken into account and answered only after this many milliseconds.
+    void setControlDelayMs(int delayMs);
 
     std::string chain() const;
     std::int64_t position() const;
     std::string nonce() const;
     std::vector<LoggedRequest> log() const;
     int signedRequests() const;
+    // Logged requests with this verdict.
+    int countVerdict(const std::string &verdict) const;
+    // Signed requests that have arrived (counted before they are answered).
+    int arrivals() const;
 
 private:
     struct Admission
@@ -103,6 +124,7 @@ private:
     };
 
     void handle(const httplib::Request &request, httplib::Response &response);
+    void answerPublic(const httplib::Request &request, httplib::Response &response, LoggedRequest &entry);
     std::string newNonceLocked();
 
     std::function<std::int64_t()> m_now;
@@ -119,6 +141,11 @@ private:
     std::map<std::string, Admission> m_admitted;
     std::deque<Fault> m_faults;
     std::vector<LoggedRequest> m_log;
+    std::set<std::string> m_controlled; // operations a control request named
+    int m_arrivals = 0;
+    int m_controlDelayMs = 0;
+    bool m_shutdown = false; // ends every held wait
+    std::shared_ptr<std::condition_variable> m_changed = std::make_shared<std::condition_variable>();
 };
 
 // Base64url without padding, and strict decoding (false on any other character or a bad length).
