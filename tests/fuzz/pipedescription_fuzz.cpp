@@ -5,12 +5,13 @@
 // curve stays finite and inside its bounds (also for a rate of 0, synced or not), and the equalizer
 // curve inside its rectangle.
 // Input: 12 record bytes, a flags byte (bit 0 shared bus, bit 1 tool tips off, bits 2-3 naming
-// style, bit 4 a live hub, bit 5 modifier, bits 6-7 both set with the two low bits of the width:
+// style, bit 4 a live hub, bit 5 modifier, bits 6-7 both set with the four low bits of the width:
 // the LFO curve of a synced record too), two size bytes, then a name in UTF-8.
 //
 // A synced LFO curve spans up to 6144 clocks at up to 128 points a clock, hundreds of thousands of
-// points; computed for every synced record it would take most of the target's time, so it is
-// computed for one such input in sixteen, and for every free-running one (at most 32 s x 128).
+// points, each run of it the work of a few hundred descriptions; computed for every synced record
+// it would take nearly all of the target's time, so it is computed for one such input in sixty-four,
+// and for every free-running one (at most 32 s x 128).
 
 #include "pipecore/pipe.h"
 #include "pipecore/records_equalizer.h"
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The previews of the same bytes, whatever the type byte says.
     const int width = 1 + data[13];
     const int height = 1 + data[14];
-    if (!lfo_get_sync_to_bpm(&record) || ((flags & 0xC0) == 0xC0 && (data[13] & 0x03) == 0x03))
+    if (!lfo_get_sync_to_bpm(&record) || ((flags & 0xC0) == 0xC0 && (data[13] & 0x0F) == 0x0F))
         checkLfoCurve(record, flags, data, width, height);
     checkEqualizerCurve(record, width, height);
     return 0;
