@@ -189,10 +189,11 @@ bool embeddedLookup(PresetSchemaText *out)
 }
 
 // What the text of a document that Qt's parser accepted tells of its values without a walk over
-// them: whether it holds a \u escape (only an escape gives a lone surrogate: Qt's parser refuses
-// one encoded in UTF-8), and whether every number and every level is plain for the quick check: no
-// number with an exponent or more than 15 digits before its point (so each is finite, and a whole
-// one is within 2^53), no more levels of arrays and objects than PresetSchemaCheck::kMaxDepth.
+// them: whether it holds a \u escape or one Qt's parser takes leniently (only an escape gives a
+// string that is not valid UTF-16: Qt's parser refuses a lone surrogate encoded in UTF-8), and
+// whether every number and every level is plain for the quick check: no number with an exponent or
+// more than 15 digits before its point (so each is finite, and a whole one is within 2^53), no more
+// levels of arrays and objects than PresetSchemaCheck::kMaxDepth.
 struct TextFacts
 {
     bool unicodeEscape = false;
@@ -213,7 +214,9 @@ TextFacts readTextFacts(const QByteArray &text)
             // A string: to its closing quote, past the escapes.
             while (data < end && *data != '"') {
                 if (*data == '\\') {
-                    if (data + 1 < end && data[1] == 'u')
+                    // Qt's parser also takes an escape it does not know, whatever byte follows the
+                    // backslash; such a string is not known to be valid either.
+                    if (data + 1 < end && (data[1] == 'u' || !std::strchr("\"\\/bfnrt", data[1]) || data[1] == 0))
                         facts.unicodeEscape = true;
                     ++data;
                 }

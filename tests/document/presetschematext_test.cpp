@@ -43,6 +43,9 @@ TEST(PresetSchemaText, ValidatingWithTheTextAnswersAsWithout)
         {"deep nesting", presetWith("x", (QByteArray(R"("usbFilters":)") + QByteArray(70, '[') + QByteArray(70, ']') + ",")
                                              .constData()),
          true},
+        {"escape of a byte beyond ASCII", presetWith("A\\\xfe" "U"), false},
+        {"escape of a control character", QByteArray(R"({"description":"A\)") + QByteArray(1, '\0') + R"(B","rows":[],"version":1})", false},
+        {"unknown escape", presetWith(R"(A\qB)"), false},
         {"nesting at the limit", presetWith("x", (QByteArray(R"("usbFilters":)") + QByteArray(62, '[') +
                                                   QByteArray(62, ']') + ",")
                                                      .constData()),
