@@ -472,8 +472,11 @@ TEST_F(LoopbackServer, RequestStatisticsReachTheWindowOnlyWhileWanted)
     ASSERT_TRUE(waitUntil([&] { return handled.count() == 2; }));
     QCoreApplication::processEvents();
     ASSERT_EQ(handled.count(), 2);
-    EXPECT_EQ(handled[0], (QList<QVariant>{"POST", "/api/v1/mcp-sessions/register", 200}));
-    EXPECT_EQ(handled[1], (QList<QVariant>{"GET", "/api/v1/status", 401}));
+    // Each worker reports once its answer went out, so two workers may report in either order.
+    const QList<QVariant> registered{"POST", "/api/v1/mcp-sessions/register", 200};
+    const QList<QVariant> refused{"GET", "/api/v1/status", 401};
+    EXPECT_TRUE((handled[0] == registered && handled[1] == refused) || (handled[0] == refused && handled[1] == registered))
+        << handled[0][1].toString().toStdString() << ", " << handled[1][1].toString().toStdString();
 
     // The worker counts the last request after its answer went out: flush until it is there.
     ASSERT_TRUE(waitUntil([&] {
