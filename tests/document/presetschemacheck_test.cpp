@@ -295,8 +295,8 @@ QJsonObject manyRows()
     return QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("rows"), rows}};
 }
 
-// The same answer and message as the full validator over the whole document.
-void expectAsInFull(const QJsonDocument &document)
+// The same answer and message as the full validator over the whole document; returns that answer.
+bool expectAsInFull(const QJsonDocument &document)
 {
     QString whole;
     const bool valid = fullyValid(document, &whole);
@@ -307,12 +307,13 @@ void expectAsInFull(const QJsonDocument &document)
     const QByteArray text = document.toJson(QJsonDocument::Compact);
     const QJsonDocument reread = QJsonDocument::fromJson(text);
     if (reread.isNull())
-        return;
+        return valid;
     QString rereadWhole;
     const bool rereadValid = fullyValid(reread, &rereadWhole);
     QString rereadMessage;
     EXPECT_EQ(validateParsedPresetJson(text, reread, &rereadMessage), rereadValid);
     EXPECT_EQ(rereadMessage, rereadValid ? QString() : rereadWhole);
+    return valid;
 }
 
 QJsonObject withRow(QJsonObject preset, int index, const QJsonValue &row)
@@ -425,8 +426,7 @@ TEST(PresetSchemaCheck, ARefusedPresetGetsTheWholeDocumentsMessage)
             continue;
         const QJsonDocument document(changed.toObject());
         SCOPED_TRACE(document.toJson(QJsonDocument::Compact).toStdString());
-        expectAsInFull(document);
-        if (fullyValid(document))
+        if (expectAsInFull(document))
             current = changed.toObject();
         else
             ++refused;
