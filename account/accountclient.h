@@ -153,6 +153,10 @@ public:
 private:
     // Opens the store when it is not yet and commits the snapshot with the client's keyring.
     bool commitState(AccountStore &store, AccountSnapshot &snapshot, QString &error);
+    // Forgets the local sign-in, commits that, then removes the signer's key from the keyring;
+    // a failed commit is reported with failureCode and leaves the key in place.
+    bool commitForgottenSignIn(AccountStore &store, AccountSnapshot &snapshot, const QString &failureCode,
+                               OperationError &error);
     // GET of the discovery document; false with the mapped error.
     bool fetchDiscovery(QJsonObject &discovery, OperationError &error);
     // The discovery's issuer is the configured one and every endpoint shares its origin.

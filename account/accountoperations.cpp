@@ -59,6 +59,22 @@ bool AccountClient::openLocked(AccountStore &store, std::unique_ptr<AccountLock>
     return tryAcquireAccountLock(*lock, error) && checkSecretStore(store, snapshot, error);
 }
 
+bool AccountClient::commitForgottenSignIn(AccountStore &store, AccountSnapshot &snapshot, const QString &failureCode,
+                                          OperationError &error)
+{
+    const QString signer = snapshot.signer;
+    forgetLocalSignIn(snapshot);
+    snapshot.signer.clear();
+    QString message;
+    if (!commitState(store, snapshot, message)) {
+        setOperationError(error, failureCode, message);
+        return false;
+    }
+    if (!signer.isEmpty())
+        m_secrets->remove(signer, message);
+    return true;
+}
+
 bool AccountClient::signOut(OperationError &error)
 {
     LogScope scope(LogArea::Logout, &error, false);
@@ -73,15 +89,8 @@ bool AccountClient::signOut(OperationError &error)
     AccountSnapshot snapshot;
     if (!openLocked(store, lock, snapshot, error))
         return false;
-    const QString signer = snapshot.signer;
-    forgetLocalSignIn(snapshot);
-    snapshot.signer.clear();
-    if (!commitState(store, snapshot, message)) {
-        setOperationError(error, QStringLiteral("storage_error"), message);
+    if (!commitForgottenSignIn(store, snapshot, QStringLiteral("storage_error"), error))
         return false;
-    }
-    if (!signer.isEmpty())
-        m_secrets->remove(signer, message);
     deliverLogoutOutbox(store, snapshot);
     drainSeerixSecretCleanup(AccountConfig(m_config), *m_secrets);
     scope.setSucceeded();
@@ -102,18 +111,9 @@ bool AccountClient::tick(bool startup, OperationError &error)
     if (snapshot.vault.isEmpty())
         return scope.skip(LogReason::NoAccount);
 
-    if (!stateMatchesGeneration(snapshot)) {
-        const QString signer = snapshot.signer;
-        forgetLocalSignIn(snapshot);
-        snapshot.signer.clear();
-        QString message;
-        if (!commitState(store, snapshot, message)) {
-            setOperationError(error, QStringLiteral("stale_context"), message);
-            return false;
-        }
-        if (!signer.isEmpty())
-            m_secrets->remove(signer, message);
-    }
+    if (!stateMatchesGeneration(snapshot)
+        && !commitForgottenSignIn(store, snapshot, QStringLiteral("stale_context"), error))
+        return false;
     deliverLogoutOutbox(store, snapshot);
     if (stateString(snapshot, QStringLiteral("installation_id")).isEmpty()) {
         scope.setSucceeded();
