@@ -181,8 +181,10 @@ void AccountUi::setup(QMainWindow *window, QToolBar *toolBar, QAction *beforeAct
         updateMenu();
     });
     connect(m_computerMenu, &QMenu::aboutToShow, this, &AccountMenu::contextHelpRequested);
-    // The submenu's entries reach the menu's triggered signal too.
-    connect(m_menu, &QMenu::triggered, this, &AccountUi::onMenuTriggered);
+    // Each entry on its own: a menu's triggered signal reaches the parent menu for a submenu's entry
+    // only when it was chosen with the mouse, and then twice.
+    for (QAction *action : {renameAction, m_manageAction, m_signOutAction, m_signInMenuAction})
+        connect(action, &QAction::triggered, this, [this, action] { onMenuTriggered(action); });
     connect(m_signInButton, &QToolButton::clicked, this, &AccountUi::onSignIn);
 
     updateMenu();
