@@ -68,8 +68,9 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
     QTimer::singleShot(1000, &app, [] { preloadPickerEntries(parameterCatalog()); });
     installParameterPicker();
 
-    // Not built yet: the browser launcher's message filter and the account's diagnostics log.
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+    if (hooks.applicationReady)
+        hooks.applicationReady();
 
     if (QFile::exists(kUiFontPath))
         QFontDatabase::addApplicationFont(kUiFontPath);

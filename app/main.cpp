@@ -1,5 +1,9 @@
 // zentrel-editor: the Zentrel hub's preset editor.
 
+#include "account/accountconfig.h"
+#include "account/accountlog.h"
+#include "account/ui/accountui.h"
+#include "account/ui/browserlauncher.h"
 #include "app/editorseams.h"
 #include "app/editorstartup.h"
 #include "app/serviceaddresses.h"
@@ -31,7 +35,9 @@ int main(int argc, char **argv)
 {
     EditorSeams seams = editorSeams();
     seams.makeAiTools = [](zentrel_editor *) { return std::make_unique<LocalApiAiTools>(); };
+    // The loopback interface with the account behind its status and Seerix routes.
     seams.makeApiServer = makeEditorApiServer;
+    seams.makeAccountMenu = makeAccountMenu;
     seams.makePatchBrowser = [](QWidget *parent) -> LoomcrateBrowser * {
         return new LoomcratePanel(defaultServiceAddresses().loomcrate, parent);
     };
@@ -43,5 +49,13 @@ int main(int argc, char **argv)
         return std::make_unique<UpdateCheck>(window, defaultUpdateCheckOptions());
     };
     setEditorSeams(std::move(seams));
-    return runEditor(argc, argv);
+
+    EditorStartupHooks hooks;
+    // After the editor's own message handler (runEditor's first step), so the launcher's filter
+    // forwards to it; the log once the version is known.
+    hooks.applicationReady = [] {
+        ztbrowser::installMessageFilter();
+        ztaccount::startLogSession(ztaccount::AccountConfig());
+    };
+    return runEditor(argc, argv, hooks);
 }

@@ -60,5 +60,5 @@ private:
 };
 
 // EditorSeams::makeApiServer of the editor: a ZentrelLocalApiServer over the window's handlers,
-// parented to the window, without the account until its adapter joins.
+// parented to the window, with the account (EditorApiAccount) behind its account routes.
 LocalApiServer *makeEditorApiServer(zentrel_editor *window);

@@ -1,8 +1,11 @@
 #include "uicommon/dialogs.h"
 
+#include "uicommon/urlopener.h"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
@@ -53,6 +56,18 @@ public:
     MessageBoxAnswer messageBox(const MessageBoxRequest &request) override
     {
         QMessageBox box(request.icon, request.title, request.text, request.buttons, request.parent);
+        if (request.windowFlags)
+            box.setWindowFlags(request.windowFlags);
+        box.setTextFormat(request.textFormat);
+        if (request.textFormat == Qt::RichText) {
+            box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+            // Links go to the URL opener instead of straight to the desktop.
+            if (QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                label->setOpenExternalLinks(false);
+                QObject::connect(label, &QLabel::linkActivated, label,
+                                 [](const QString &link) { openWebUrl(QUrl(link)); });
+            }
+        }
         if (!request.informativeText.isEmpty())
             box.setInformativeText(request.informativeText);
         QList<QAbstractButton *> custom;

@@ -30,6 +30,11 @@ struct MessageBoxRequest
     QString title;
     QString text;
     QString informativeText; // empty: none
+    // How the texts are read. Texts that come from outside (a service's message, a name) go as
+    // PlainText, so that markup in them shows as typed; RichText boxes make their links clickable,
+    // and a link goes to the URL opener (urlopener.h).
+    Qt::TextFormat textFormat = Qt::AutoText;
+    Qt::WindowFlags windowFlags = {}; // empty: the box's own
     QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QList<MessageBoxButton> customButtons;

@@ -12,7 +12,7 @@ target_include_directories(zentrel-e2e-services PRIVATE ${PROJECT_SOURCE_DIR}/te
 # The editor with its service addresses and CA taken from the fakes (servicestesteditor.cpp): a test
 # program only, never installed.
 add_executable(zentrel-e2e-editor servicestesteditor.cpp)
-target_link_libraries(zentrel-e2e-editor PRIVATE app localapi telemetry loomcrate_browser)
+target_link_libraries(zentrel-e2e-editor PRIVATE app accountui localapi telemetry loomcrate_browser)
 
 add_test(NAME e2e_services
     COMMAND Python3::Interpreter -B ${CMAKE_CURRENT_SOURCE_DIR}/e2e_services.py

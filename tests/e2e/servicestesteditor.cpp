@@ -17,6 +17,10 @@
 // the built-in news document, telemetry.
 
 #include "app/applicationpaths.h"
+#include "account/accountconfig.h"
+#include "account/accountlog.h"
+#include "account/ui/accountui.h"
+#include "account/ui/browserlauncher.h"
 #include "app/editorseams.h"
 #include "app/editorstartup.h"
 #include "app/serviceaddresses.h"
@@ -106,7 +110,9 @@ int main(int argc, char **argv)
 
     EditorSeams seams = editorSeams();
     seams.makeAiTools = [](zentrel_editor *) { return std::make_unique<LocalApiAiTools>(); };
+    // The loopback interface with the account behind its status and Seerix routes.
     seams.makeApiServer = makeEditorApiServer;
+    seams.makeAccountMenu = makeAccountMenu;
     seams.makePatchBrowser = [services](QWidget *parent) -> LoomcrateBrowser * {
         return new FakeServicePanel(services.loomcrate, services.caBundle.toUtf8(), parent);
     };
@@ -124,6 +130,10 @@ int main(int argc, char **argv)
     // The window sets the program's bundle while it is built; the downloads it starts later (the
     // update check, the catalog) take the test CA.
     EditorStartupHooks hooks;
+    hooks.applicationReady = [] {
+        ztbrowser::installMessageFilter();
+        ztaccount::startLogSession(ztaccount::AccountConfig());
+    };
     hooks.windowShown = [services](zentrel_editor &) { setCaBundlePath(services.caBundle); };
     return runEditor(argc, argv, hooks);
 }
