@@ -21,6 +21,9 @@
 //   window hidden <class name> <X window id> <title>
 
 #include "account/accountconfig.h"
+#include "account/accountlog.h"
+#include "account/ui/accountui.h"
+#include "account/ui/browserlauncher.h"
 #include "app/editorseams.h"
 #include "app/editorstartup.h"
 #include "localapi/localapiaitools.h"
@@ -147,9 +150,15 @@ int main(int argc, char **argv)
     EditorSeams seams = editorSeams();
     seams.makeAiTools = [](zentrel_editor *) { return std::make_unique<LocalApiAiTools>(); };
     seams.makeApiServer = makeEditorApiServer;
+    seams.makeAccountMenu = makeAccountMenu;
     setEditorSeams(std::move(seams));
 
     EditorStartupHooks hooks;
+    // As zentrel-editor: the launcher's message filter over the editor's handler, then the log.
+    hooks.applicationReady = [] {
+        ztbrowser::installMessageFilter();
+        ztaccount::startLogSession(ztaccount::AccountConfig());
+    };
     hooks.windowShown = [](zentrel_editor &) { qApp->installEventFilter(new WindowReporter(qApp)); };
     return runEditor(argc, argv, hooks);
 }

@@ -117,7 +117,8 @@ class FakeAccount(ControlledChild):
         super().__init__("fakeaccount", [program], session)
         issuer, service = self._line(), self._line()
         if not issuer.startswith("issuer http://127.0.0.1:") or not service.startswith("service http://127.0.0.1:"):
-            raise Failure("zentrel-fakeaccount did not start: %r %r %s" % (issuer, service, read_text(self.stderr_path)))
+            raise Failure("zentrel-fakeaccount did not start: %r %r %s" %
+                          (issuer, service, read_text(self.stderr_path)))
         self.issuer = issuer.split(" ", 1)[1]
         self.service = service.split(" ", 1)[1]
 
@@ -128,11 +129,11 @@ class FakeAccount(ControlledChild):
         """"METHOD path" of every request so far."""
         return ["%s %s" % (r["method"], r["path"]) for r in self.requests()]
 
-    def wait_route(self, what, method, suffix):
+    def wait_route(self, what, method, suffix, limit="window"):
         """The first request of `method` whose path ends with `suffix`, once there is one."""
         def seen():
             return next((r for r in self.requests() if r["method"] == method and r["path"].endswith(suffix)), None)
-        return wait_for(lambda: "%s (the fake got: %s)" % (what, self.routes()[-12:]), seen, "window")
+        return wait_for(lambda: "%s (the fake got: %s)" % (what, self.routes()[-12:]), seen, limit)
 
     def secrets(self):
         """Every code, token, state, verifier and credential the fake handed out or received."""
@@ -238,7 +239,8 @@ def loopback(session, method, path, body=None):
     record = json.loads(read_text(session.discovery_file()))
     request = urllib.request.Request(record["baseUrl"].rstrip("/") + path, method=method,
                                      data=None if body is None else json.dumps(body).encode(),
-                                     headers={"X-Zentrel-Auth": record["authToken"], "Content-Type": "application/json"})
+                                     headers={"X-Zentrel-Auth": record["authToken"],
+                                              "Content-Type": "application/json"})
     try:
         with LOOPBACK.open(request, timeout=timeout("process")) as answer:
             return answer.status, json.loads(answer.read() or b"{}")
@@ -409,7 +411,11 @@ class Run:
         if not installation:
             raise Failure("the fake registered no installation: %r" % self.authorization)
         self.fake.wait_route("the activity report", "POST", "/installations/%s/activity" % installation)
-        self.fake.wait_route("the Seerix credential request", "POST", "/installations/%s/seerix-credentials" % installation)
+        # The Seerix step follows the start-up step at once, unless a poll of the account menu (its
+        # timer, or its folder watcher seeing the lock file go) started first: the menu drops a
+        # command while another runs, and the Seerix step then follows the next periodic step.
+        self.fake.wait_route("the Seerix credential request", "POST",
+                             "/installations/%s/seerix-credentials" % installation, "tick")
         db = self.session.account_db()
         rows = wait_for(lambda: "one seerix_context row at revision 1 (it holds %r)" % (query(
             db, "SELECT generation, revision, installation FROM seerix_context"),),
@@ -484,6 +490,8 @@ class Run:
             for secret in secrets:
                 if secret.encode() in content:
                     raise Failure("%s holds a secret the fake handed out or received (%s...)" % (where, secret[:6]))
+        print("   %d log lines, %d secrets of the fake, %d outputs and files under HOME" % (
+            len(self.log_lines()), len(secrets), len(outputs)))
 
     def check_log(self):
         lines = self.log_lines()

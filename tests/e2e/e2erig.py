@@ -27,6 +27,7 @@ TIMEOUTS = {
     "hub": 10,       # one control command of the simulated hub is answered
     "hub-state": 30, # the editor's requests have brought the simulated hub to a state
     "command": 15,   # a window command has begun (a busy window may drop one, which is then retried)
+    "tick": 150,     # the account menu's periodic step (once a minute) has run
 }
 POLL_SECONDS = 0.1
 
