@@ -115,7 +115,7 @@ class FakeAccount(ControlledChild):
 
     def __init__(self, program, session):
         super().__init__("fakeaccount", [program], session)
-        issuer, service = self._line(), self._line()
+        issuer, service = self._line("process"), self._line("process")
         if not issuer.startswith("issuer http://127.0.0.1:") or not service.startswith("service http://127.0.0.1:"):
             raise Failure("zentrel-fakeaccount did not start: %r %r %s" %
                           (issuer, service, read_text(self.stderr_path)))
@@ -173,7 +173,7 @@ class Keyring(ControlledChild):
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env["ZT_E2E_KEYRING_PASSWORD"] = os.urandom(16).hex()
         super().__init__("keyring", ["dbus-run-session", "--", "sh", "-c", self.HOLDER], session, env)
-        self.address = self._line()
+        self.address = self._line("process")
         if not self.address.startswith("unix:"):
             raise Failure("the keyring's bus did not start: %r %s" % (self.address, read_text(self.stderr_path)))
 
@@ -309,7 +309,8 @@ class Run:
     def windows(self):
         """(shown or hidden, class, X id, title) of every window the test editor reported."""
         reported = []
-        for line in read_text(self.editor.stdout_path).splitlines():
+        text = read_text(self.editor.stdout_path)
+        for line in text[:text.rfind("\n") + 1].splitlines():
             parts = line.split(" ", 4)
             if len(parts) >= 4 and parts[0] == "window" and parts[1] in ("shown", "hidden"):
                 reported.append((parts[1], parts[2], int(parts[3]), parts[4] if len(parts) > 4 else ""))

@@ -146,8 +146,8 @@ class ControlledChild:
                                         env=env if env is not None else session.environment(), cwd=session.root)
         self._buffer = b""
 
-    def _line(self):
-        deadline = time.monotonic() + timeout("hub")
+    def _line(self, limit="hub"):
+        deadline = time.monotonic() + timeout(limit)
         fd = self.process.stdout.fileno()
         while b"\n" not in self._buffer:
             left = deadline - time.monotonic()
