@@ -126,7 +126,6 @@ void AccountUi::setup(QMainWindow *window, QToolBar *toolBar, QAction *beforeAct
     m_signInButton->setObjectName(QStringLiteral("accountSignInButton"));
     m_signInButton->setText(tr("Sign In"));
     m_signInButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_signInButton->setFocusPolicy(Qt::NoFocus);
     m_signInToolAction = toolBar->insertWidget(beforeAction, m_signInButton);
     m_signInToolAction->setObjectName(QStringLiteral("actionAccountSignIn"));
     m_signInToolAction->setVisible(false);
