@@ -126,6 +126,8 @@ void AccountUi::setup(QMainWindow *window, QToolBar *toolBar, QAction *beforeAct
     m_signInButton->setObjectName(QStringLiteral("accountSignInButton"));
     m_signInButton->setText(tr("Sign In"));
     m_signInButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Out of the keyboard's focus chain, as the tool bar's own buttons are.
+    m_signInButton->setFocusPolicy(Qt::NoFocus);
     m_signInToolAction = toolBar->insertWidget(beforeAction, m_signInButton);
     m_signInToolAction->setObjectName(QStringLiteral("actionAccountSignIn"));
     m_signInToolAction->setVisible(false);
@@ -181,8 +183,10 @@ void AccountUi::setup(QMainWindow *window, QToolBar *toolBar, QAction *beforeAct
         updateMenu();
     });
     connect(m_computerMenu, &QMenu::aboutToShow, this, &AccountMenu::contextHelpRequested);
-    // The submenu's entries reach the menu's triggered signal too.
-    connect(m_menu, &QMenu::triggered, this, &AccountUi::onMenuTriggered);
+    // Each entry on its own: a menu's triggered signal reaches the parent menu for a submenu's entry
+    // only when it was chosen with the mouse, and then twice.
+    for (QAction *action : {renameAction, m_manageAction, m_signOutAction, m_signInMenuAction})
+        connect(action, &QAction::triggered, this, [this, action] { onMenuTriggered(action); });
     connect(m_signInButton, &QToolButton::clicked, this, &AccountUi::onSignIn);
 
     updateMenu();
