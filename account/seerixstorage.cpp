@@ -270,7 +270,9 @@ QString consumeSeerixNotice(const AccountConfig &config, QString &error, bool co
                                    "WHERE n.id=1 AND a.id=1");
         present = notice.step() == SQLITE_ROW;
     }
-    const char *finish = consume ? "DELETE FROM seerix_notice; COMMIT;" : "COMMIT;";
+    // Only a notice that is there is deleted: the editor asks every two seconds on its GUI thread,
+    // and a delete of nothing would still commit a write and flush it to disk each time.
+    const char *finish = consume && present ? "DELETE FROM seerix_notice; COMMIT;" : "COMMIT;";
     if (sqlite3_exec(db, finish, nullptr, nullptr, nullptr) != SQLITE_OK) {
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -544,7 +544,8 @@ QString AccountUi::invalidateAccount()
     QString error;
     if (store.bumpGeneration(error, -1))
         return QString();
-    return error.isEmpty() ? ztaccount::secretStoreUnavailableMessage() : error;
+    // The store's own sentence for a failed update; a database it could not open says nothing.
+    return error.isEmpty() ? QStringLiteral("Could not invalidate account state.") : error;
 }
 
 void AccountUi::onCancelSignIn()
