@@ -26,6 +26,8 @@ TIMEOUTS = {
     "exit": 30,      # the editor has ended after it was told to quit
     "hub": 10,       # one control command of the simulated hub is answered
     "hub-state": 30, # the editor's requests have brought the simulated hub to a state
+    "command": 15,   # a window command has begun (a busy window may drop one, which is then retried)
+    "tick": 150,     # the account menu's periodic step (once a minute) has run
 }
 POLL_SECONDS = 0.1
 
@@ -131,24 +133,21 @@ def read_bytes(path):
         return None
 
 
-class HubSim:
-    """zentrel-hubsim as a child: its pty is listed in the session's port list, its control lines go
-    to its standard input and come back one JSON line each on its standard output."""
+class ControlledChild:
+    """A test program as a child that takes JSON control lines ({"cmd": ..., members}) on its
+    standard input and answers each with one JSON line on its standard output; its error output
+    goes to <name>.stderr in the session."""
 
-    def __init__(self, program, session, args=HUB_ARGS):
-        self.stderr_path = session.path("hubsim.stderr")
+    def __init__(self, name, command, session, env=None):
+        self.name = name
+        self.stderr_path = session.path(name + ".stderr")
         self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([program] + list(args) + ["--port-list", session.port_list],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
-                                        env=session.environment(), cwd=session.root)
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
+                                        env=env if env is not None else session.environment(), cwd=session.root)
         self._buffer = b""
-        self.pty = self._line()
-        control = self._line()
-        if not self.pty.startswith("/dev/") or not control.startswith("control "):
-            raise Failure("zentrel-hubsim did not start: %r %r %s" % (self.pty, control, read_text(self.stderr_path)))
 
-    def _line(self):
-        deadline = time.monotonic() + timeout("hub")
+    def _line(self, limit="hub"):
+        deadline = time.monotonic() + timeout(limit)
         fd = self.process.stdout.fileno()
         while b"\n" not in self._buffer:
             left = deadline - time.monotonic()
@@ -168,15 +167,40 @@ class HubSim:
             self.process.stdin.write((json.dumps(request) + "\n").encode())
             self.process.stdin.flush()
         except OSError as error:
-            raise Failure("zentrel-hubsim took no command: %s" % error)
+            raise Failure("%s took no command: %s" % (self.name, error))
         text = self._line()
         try:
             answer = json.loads(text)
         except ValueError:
-            raise Failure("zentrel-hubsim answered %r to %s" % (text, cmd))
+            raise Failure("%s answered %r to %s" % (self.name, text, cmd))
         if not answer.get("ok"):
-            raise Failure("zentrel-hubsim refused %s: %s" % (cmd, answer.get("error")))
+            raise Failure("%s refused %s: %s" % (self.name, cmd, answer.get("error")))
         return answer
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.process.wait(timeout("process"))
+            except subprocess.TimeoutExpired:
+                self.process.send_signal(signal.SIGTERM)
+                self.process.wait(timeout("process"))
+        self._stderr.close()
+
+
+class HubSim(ControlledChild):
+    """zentrel-hubsim as a child: its pty is listed in the session's port list, its control lines go
+    to its standard input and come back one JSON line each on its standard output."""
+
+    def __init__(self, program, session, args=HUB_ARGS):
+        super().__init__("hubsim", [program] + list(args) + ["--port-list", session.port_list], session)
+        self.pty = self._line()
+        control = self._line()
+        if not self.pty.startswith("/dev/") or not control.startswith("control "):
+            raise Failure("zentrel-hubsim did not start: %r %r %s" % (self.pty, control, read_text(self.stderr_path)))
 
     def dump(self):
         """The hub's whole state (simhubstate.h's JSON form)."""
@@ -193,29 +217,17 @@ class HubSim:
         """Polls the request log until probe(log) answers something true, and gives that back."""
         return wait_for(what, lambda: probe(self.log()), "window")
 
-    def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            try:
-                self.process.stdin.close()
-            except OSError:
-                pass
-            try:
-                self.process.wait(timeout("process"))
-            except subprocess.TimeoutExpired:
-                self.process.send_signal(signal.SIGTERM)
-                self.process.wait(timeout("process"))
-        self._stderr.close()
-
 
 class Editor:
-    """The editor program under xvfb-run, in the session's environment. Its X display and
-    authority are read from what the wrapper writes once xvfb-run has started its server."""
+    """The editor program (with `args`) under xvfb-run, in the session's environment. Its X display
+    and authority are read from what the wrapper writes once xvfb-run has started its server."""
 
     SCREEN = "1280x800x24"
     ATTEMPTS = 3
 
-    def __init__(self, program, session):
+    def __init__(self, program, session, args=()):
         self.program = program
+        self.args = list(args)
         self.session = session
         self.stdout_path = session.path("editor.stdout")
         self.stderr_path = session.path("editor.stderr")
@@ -259,7 +271,7 @@ class Editor:
         checks = str(int(timeout("display") / 0.05))
         command = ["xvfb-run", "--server-num=%d" % server_number, "--error-file=" + self.xvfb_errors,
                    "--auth-file=" + self.authority, "--server-args=-screen 0 %s -nolisten tcp" % self.SCREEN,
-                   "sh", "-c", wrapper, display_file, go_file, checks, self.program]
+                   "sh", "-c", wrapper, display_file, go_file, checks, self.program] + self.args
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err,

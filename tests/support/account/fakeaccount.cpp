@@ -162,6 +162,7 @@ struct FakeAccountService::Impl
     std::map<std::string, FakeInstallation> installations;
     std::map<std::string, std::string> nonces;       // unused nonce -> its target
     std::vector<std::string> loggedOut;
+    std::vector<std::string> handedOut; // every code, token and credential handed out, in order
     std::string proofError;
     int64_t flowLifetime = 600;
     std::map<std::string, json> seerixReplies;       // by installation id and operation id
@@ -360,6 +361,7 @@ struct FakeAccountService::Impl
         stored["handle"] = handle;
         stored["logoutCredential"] = "lc_" + randomText();
         stored["flowId"] = flow;
+        handedOut.push_back(stored["logoutCredential"].get<std::string>());
         authorizations[handle] = stored;
         return {{"handle", handle}, {"browserUrl", serviceUrl() + "browser/" + handle},
             {"logoutCredential", stored["logoutCredential"]},
@@ -397,6 +399,7 @@ struct FakeAccountService::Impl
                 grant.codeChallenge = stored.value("codeChallenge", "");
                 grant.nonce = stored.value("nonce", "");
                 codes[code] = grant;
+                handedOut.push_back(code);
                 location += "&code=" + code;
             }
             response.status = 302;
@@ -444,6 +447,7 @@ struct FakeAccountService::Impl
                 installation.name = stored.value("name", "");
                 installations[installation.id] = installation;
                 const std::string credential = "lc_" + randomText();
+                handedOut.push_back(credential);
                 stored["installationId"] = installation.id;
                 stored["installationLogoutCredential"] = credential;
                 return answer(response, 200,
@@ -489,6 +493,9 @@ struct FakeAccountService::Impl
                     reply["bootstrap"] = {{"installationId", installation.id}, {"keyThumbprint", installation.jkt},
                         {"chainToken", randomText()}, {"chainPosition", 0}};
                 }
+                handedOut.push_back(reply["seerix"]["token"].get<std::string>());
+                if (reply.contains("bootstrap"))
+                    handedOut.push_back(reply["bootstrap"]["chainToken"].get<std::string>());
                 seerixReplies[key] = reply;
                 return answer(response, 200, reply);
             }
@@ -573,6 +580,10 @@ struct FakeAccountService::Impl
                 reply["id_token"] = idTokenLocked(*codeGrant);
             if (tokenReplyEdit)
                 tokenReplyEdit(reply);
+            for (const char *member : {"access_token", "refresh_token", "id_token"}) {
+                if (reply.contains(member) && reply[member].is_string())
+                    handedOut.push_back(reply[member].get<std::string>());
+            }
         }
         const std::string body = dumped(reply);
         if (!requestId.empty())
@@ -852,6 +863,12 @@ std::vector<std::string> FakeAccountService::loggedOutCredentials() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->loggedOut;
+}
+
+std::vector<std::string> FakeAccountService::issuedSecrets() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->handedOut;
 }
 
 void FakeAccountService::setFlowLifetime(int64_t seconds)

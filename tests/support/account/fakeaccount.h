@@ -159,6 +159,10 @@ public:
     nlohmann::json openAuthorization(const nlohmann::json &body);
     // Credentials the logout route received, in order.
     std::vector<std::string> loggedOutCredentials() const;
+    // Every secret the routes handed out, in order: authorization codes, access, refresh and
+    // identity tokens, logout credentials, Seerix credential tokens and chain tokens (not those
+    // that issueRefreshToken and mintAccessToken give a test directly).
+    std::vector<std::string> issuedSecrets() const;
     // The authorization flow ends this many seconds after it was opened ("expiresAt").
     void setFlowLifetime(int64_t seconds);
     // Whether credential replies carry a chain bootstrap (they do), and how long a credential lives
