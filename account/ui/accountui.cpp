@@ -234,14 +234,19 @@ void AccountUi::startCommand(const QString &command, const QString &argument, co
     const bool poll = command == QLatin1String("poll");
     if (startup)
         m_startupPending = true;
-    if (m_busy || m_renameDialogOpen)
+    if (m_busy || m_renameDialogOpen) {
+        if (command == QLatin1String("seerix"))
+            m_seerixPending = true;
         return;
+    }
     if (poll && m_startupPending) {
         startCommand(QStringLiteral("startup"));
         return;
     }
     if (startup)
         m_startupPending = false;
+    if (command == QLatin1String("seerix"))
+        m_seerixPending = false;
 
     const ztaccount::AccountTimings timings = ztaccount::accountTimings();
     if (poll) {
@@ -402,7 +407,7 @@ void AccountUi::onCommandFinished(const Result &result)
 
     if (result.ok && login)
         m_startupPending = true;
-    if (!m_startupPending && (result.command == QLatin1String("startup") || result.runTick))
+    if (!m_startupPending && (result.command == QLatin1String("startup") || result.runTick || m_seerixPending))
         QTimer::singleShot(0, this, [this] { startCommand(QStringLiteral("seerix")); });
     if (m_startupPending)
         QTimer::singleShot(0, this, [this] { startCommand(QStringLiteral("startup")); });

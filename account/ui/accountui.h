@@ -150,6 +150,9 @@ private:
     bool m_busy = false;
     bool m_loginInProgress = false;
     bool m_startupPending = false;
+    // A Seerix step asked while another command ran (a poll from the folder watcher can start
+    // between a step and the Seerix step it posts): it runs when that command ends.
+    bool m_seerixPending = false;
     qint64 m_accountFollowupDue = 0;
     qint64 m_lastTickCheck = 0;
     qint64 m_lastPollMs = -1;

@@ -462,6 +462,24 @@ TEST_F(AccountUiTest, PollsAreSpacedAndAStartUpAskedWhileBusyRunsOnceTheCommandE
     EXPECT_TRUE(prompted) << "the start-up step ran with its prompting keyring";
 }
 
+// A poll from the folder watcher can start between a step and the Seerix step it posts: that
+// Seerix step runs once the poll is done instead of waiting for the next minute's step.
+TEST_F(AccountUiTest, ASeerixStepAskedWhileBusyRunsOnceTheCommandEnds)
+{
+    vaultedAccount();
+    makeUi(false);
+    ui->startCommand(QStringLiteral("poll"));
+    ASSERT_TRUE(settle());
+    clock.advance(1000);
+    ui->startCommand(QStringLiteral("poll"));
+    ASSERT_TRUE(ui->isBusy());
+    const int whileBusy = ui->commandsStarted();
+    ui->startCommand(QStringLiteral("seerix"));
+    EXPECT_EQ(ui->commandsStarted(), whileBusy);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ui->commandsStarted(), whileBusy + 1);
+}
+
 TEST_F(AccountUiTest, ManageAccountOpensThePageAndTheNextPollArmsTheFollowUps)
 {
     makeUi();
