@@ -58,10 +58,11 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
     if (!catalogPath.isEmpty() && !loadParameterCatalog(catalogPath, &error))
         return failStartup(error);
 
-    // Every document asks for the compiled preset schema, the window's first one too: it is
-    // compiled on a worker while the window is built (a document that comes first waits for it).
-    // Joined when the editor ends.
-    const std::jthread schemaWarmUp([] { presetSchemaAvailable(); });
+    // The preset schema is compiled on a worker once the window is shown: the window's first
+    // document only notes that it is wanted, and a JSON check that comes before the worker is
+    // done waits for it. Joined when the editor ends.
+    promisePresetSchemaWarmUp();
+    std::jthread schemaWarmUp;
 
     installParameterCatalogBuilder();
     parameterCatalog();
@@ -83,6 +84,8 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
     QTimer::singleShot(1, &app, &EditorApp::_runUpdateCheck);
     if (hooks.windowShown)
         hooks.windowShown(window);
+    // Queued after the window's first paint, which the event loop handles first.
+    QTimer::singleShot(0, &app, [&schemaWarmUp] { schemaWarmUp = std::jthread([] { presetSchemaAvailable(); }); });
 
     return QApplication::exec();
 }

@@ -8,7 +8,10 @@
 // 6.1 ms, replacement of one parameter 6.5 ms, with the own export 6.1 ms; as ratios to the
 // export (1.85 ms) import 3.2, replacements 3.4 and 3.1, failing to passing schema check 0.94.
 // With the repeated pipes read once and the quick check's plain values told by the text (one core
-// of a heavily loaded machine, medians of five runs): import 2.4, replacements 2.5 and 2.3.
+// of a heavily loaded machine, medians of five runs): import 2.4, replacements 2.5 and 2.3. With each
+// mapping step pushed as one command, its undo image only the records an add touches, and the
+// quick check's answers kept for repeated parameters (the same, medians of five): import 1.97,
+// replacements 2.35 and 2.15.
 
 #include "support/pipefixtures.h"
 

@@ -48,24 +48,34 @@ void PipeChangingCommand::redo()
         closeBatch();
 }
 
+void openEditBatch(PipelineModel *model)
+{
+    model->pipes().beginChanges();
+}
+
+void closeEditBatch(PipelineModel *model, const QModelIndex &index)
+{
+    model->pipes().endChanges();
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    const int column = index.column();
+    if (MidiPipelineTableModel::IListener *listener = model->tableModel().listener())
+        listener->onPipeChanged(uint16_t(row), uint16_t(column));
+    // The cell as the document has it now; an edit may have taken its row away.
+    const QModelIndex cell = model->index(row, column);
+    if (cell.isValid())
+        emit model->dataChanged(cell, cell, {});
+}
+
 void PipeChangingCommand::openBatch()
 {
-    m_model->pipes().beginChanges();
+    openEditBatch(m_model);
 }
 
 void PipeChangingCommand::closeBatch()
 {
-    m_model->pipes().endChanges();
-    if (!m_index.isValid())
-        return;
-    const int row = m_index.row();
-    const int column = m_index.column();
-    if (MidiPipelineTableModel::IListener *listener = m_model->tableModel().listener())
-        listener->onPipeChanged(uint16_t(row), uint16_t(column));
-    // The cell as the document has it now; an edit may have taken its row away.
-    const QModelIndex cell = m_model->index(row, column);
-    if (cell.isValid())
-        emit m_model->dataChanged(cell, cell, {});
+    closeEditBatch(m_model, m_index);
 }
 
 // ---- PipeSelectionChangingCommand ---------------------------------------------------------------
@@ -98,4 +108,48 @@ void PipeSelectionChangingCommand::select()
 {
     if (m_valid && m_table->listener())
         m_table->listener()->onPipeSelectionChanged(m_row, m_column);
+}
+
+// ---- BracketedCommand ---------------------------------------------------------------------------
+
+BracketedCommand::BracketedCommand(PipelineModel *model, const QModelIndex &selection,
+                                   std::unique_ptr<QUndoCommand> command)
+    : m_model(model), m_index(selection), m_command(std::move(command)), m_version(model->version())
+{
+}
+
+BracketedCommand::~BracketedCommand() = default;
+
+// As the macro's commands undo: selection after (nothing), version kept, batch end, the command,
+// batch start, version +1, selection before.
+void BracketedCommand::undo()
+{
+    EditCommandAccess::setVersion(m_model, m_keptVersion);
+    openEditBatch(m_model);
+    m_command->undo();
+    closeEditBatch(m_model, m_index);
+    EditCommandAccess::setVersion(m_model, m_version);
+    select();
+}
+
+// As they redo: selection before (nothing), version +1, batch start, the command, batch end,
+// version kept, selection after.
+void BracketedCommand::redo()
+{
+    EditCommandAccess::setVersion(m_model, m_version + 1);
+    openEditBatch(m_model);
+    m_command->redo();
+    closeEditBatch(m_model, m_index);
+    if (!m_closed) {
+        m_closed = true;
+        m_keptVersion = m_model->version();
+    }
+    EditCommandAccess::setVersion(m_model, m_keptVersion);
+    select();
+}
+
+void BracketedCommand::select()
+{
+    if (m_index.isValid() && m_model->tableModel().listener())
+        m_model->tableModel().listener()->onPipeSelectionChanged(uint16_t(m_index.row()), uint16_t(m_index.column()));
 }

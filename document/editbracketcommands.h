@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class MidiPipelineTableModel;
 class PipelineModel;
@@ -36,6 +37,11 @@ private:
     size_t m_version;
     bool m_keep;
 };
+
+// The batch's two ends: the change batch of the pipe store opened, and closed with the pipe at a
+// valid index reported changed (to the row table's listener and as dataChanged).
+void openEditBatch(PipelineModel *model);
+void closeEditBatch(PipelineModel *model, const QModelIndex &index);
 
 // One change batch of the document's pipe store around an edit: the "before" command opens it on
 // redo and closes it on undo, the "after" command the other way round, so batches pair up and nest
@@ -78,4 +84,29 @@ private:
     uint16_t m_column;
     bool m_valid;
     bool m_before;
+};
+
+// One outermost edit bracket with a valid selection around one command, as one command: what the
+// bracket's macro would hold (selection before, version +1, batch start, the command, batch end,
+// version kept, selection after) run in that order on redo and backwards on undo, the way the undo
+// stack runs the macro, without seven commands and a macro per step (an imported preset makes one
+// such step per mapping). The first redo is the push.
+class BracketedCommand : public QUndoCommand
+{
+public:
+    BracketedCommand(PipelineModel *model, const QModelIndex &selection, std::unique_ptr<QUndoCommand> command);
+    ~BracketedCommand() override;
+
+    void undo() override;
+    void redo() override;
+
+private:
+    void select();
+
+    PipelineModel *m_model;
+    QModelIndex m_index;
+    std::unique_ptr<QUndoCommand> m_command;
+    size_t m_version;          // when the bracket opened
+    size_t m_keptVersion = 0;  // when it closed (the first redo)
+    bool m_closed = false;
 };

@@ -44,7 +44,7 @@ void MapCommand::undo()
 
 void MapCommand::redo()
 {
-    const StoreImage before = StoreImage::captureMappings(*m_table);
+    const MappingAddImage before = MappingAddImage::capture(*m_table, m_key);
     link();
     m_delta = StoreDelta::betweenMappings(before, *m_table);
 }

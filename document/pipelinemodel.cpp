@@ -71,7 +71,7 @@ PipelineModel::PipelineModel(QObject *parent, QUndoStack *undoStack, const MidiP
 {
     registerDocumentMetaTypes();
     setSync(sync);
-    presetSchemaAvailable(); // compiles the schema once, ahead of the first JSON check
+    touchPresetSchema(); // has the schema compiled once, ahead of the first JSON check
 
     const uint16_t count = std::min<uint16_t>(pipes.count(), kPipeSlots);
     for (uint16_t id = 0; id < count; ++id)
@@ -94,7 +94,7 @@ PipelineModel::PipelineModel(QObject *parent, QUndoStack *undoStack, uint16_t pi
 {
     registerDocumentMetaTypes();
     setSync(sync);
-    presetSchemaAvailable();
+    touchPresetSchema();
 
     m_pipes.setStorage(m_pipeSlots, std::min<uint16_t>(pipeSlots, kPipeSlots), nullptr, nullptr);
     initNames(presetNames, defaultNames);

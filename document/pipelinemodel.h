@@ -498,4 +498,7 @@ private:
     uint16_t m_pipeCapacity = kPipeSlots;
     uint32_t m_allowedEdits = kAllEdits;
     int m_editNesting = 0;
+    // While set, mapAtCell pushes its bracket as one BracketedCommand instead of a macro of seven
+    // (the import's mapping steps).
+    bool m_bracketsAsOneCommand = false;
 };

@@ -4,9 +4,11 @@
 
 #include "document/pipelinemodel.h"
 
+#include "document/editbracketcommands.h"
 #include "document/mappingcommands.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -59,9 +61,16 @@ uint16_t PipelineModel::mapAtCell(const QModelIndex &cell, pipe_id_t id, uint8_t
     if (findMapping(m_mappings, id, key, record))
         return 0; // no duplicates
 
-    beginEdit(cell);
-    pushCommand(new MapCommand(&m_table, cell, key, record, 0));
-    endEdit(cell);
+    if (m_bracketsAsOneCommand && m_undoStack && m_editNesting == 0) {
+        // The same step as the bracket below, in one command.
+        ++m_editNesting;
+        m_undoStack->push(new BracketedCommand(this, cell, std::make_unique<MapCommand>(&m_table, cell, key, record, 0)));
+        --m_editNesting;
+    } else {
+        beginEdit(cell);
+        pushCommand(new MapCommand(&m_table, cell, key, record, 0));
+        endEdit(cell);
+    }
     emit latestMapping(key, ParamMapping::fromRecord(record));
 
     // The record the command chained, found again (the command may be gone already without an

@@ -590,6 +590,7 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
 
     // Every failure from here on puts the backup back.
     auto restore = [&](const QString &text) {
+        m_bracketsAsOneCommand = false;
         if (m_undoStack && m_editNesting == 0) {
             m_undoStack->setIndex(undoIndex);
             // Pushing an obsolete command drops the redo tail and leaves nothing behind.
@@ -638,8 +639,9 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
     }
     m_table.rebuildRows();
 
-    // Mappings, each one undo step of its own (map()). Mapping moves no pipe: the cells of all the
-    // pipes are looked up once, in one walk over the rows.
+    // Mappings, each one undo step of its own (map()), each pushed as one command. Mapping moves
+    // no pipe: the cells of all the pipes are looked up once, in one walk over the rows.
+    m_bracketsAsOneCommand = true;
     std::array<std::pair<int, int>, 256> cells;
     m_table.findPipes(&cells);
     size_t pipeline = 0;
@@ -659,6 +661,7 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
             }
         }
     }
+    m_bracketsAsOneCommand = false;
 
     // Comments: each run of comment rows is anchored before the pipeline that follows it, or after
     // the last row when none follows; the comments of a run then follow one another.

@@ -437,6 +437,23 @@ const PresetSchemaHolder &compiledPresetSchema()
     return holder;
 }
 
+namespace {
+
+std::atomic<bool> g_warmUpPromised{false};
+
+} // namespace
+
+void promisePresetSchemaWarmUp()
+{
+    g_warmUpPromised.store(true);
+}
+
+void touchPresetSchema()
+{
+    if (!g_warmUpPromised.load())
+        presetSchemaAvailable();
+}
+
 bool presetSchemaAvailable()
 {
     return checkPresetSchemaAvailable(nullptr);

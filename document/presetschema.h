@@ -113,6 +113,14 @@ bool presetSchemaAvailable();
 // As above; on failure *error (when given) gets the reason.
 bool checkPresetSchemaAvailable(QString *error);
 
+// What a document's constructor calls to have the schema compiled once per process: it compiles
+// it (presetSchemaAvailable) unless the program has promised to compile it on a worker; then a
+// JSON check that comes before the worker is done waits for it.
+void touchPresetSchema();
+// The promise: the program calls presetSchemaAvailable on a worker soon (the editor once its
+// window is shown, so that the window waits for the schema neither while it is built nor shown).
+void promisePresetSchemaWarmUp();
+
 // Parses UTF-8 bytes into the validator's JSON value; on failure false with "Failed to parse %1:
 // %2" (%1 the label, %2 the parser's reason) in *error when given.
 bool parseJsonForSchema(const QByteArray &bytes, const QString &label, nlohmann::json *out, QString *error);

@@ -2,14 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -98,6 +101,66 @@ int64_t codePoints(const QString &text)
 }
 
 } // namespace
+
+// The answers of one check for objects of scalar members against a node with alternatives (a
+// pipe's "parameters"): a preset repeats the same parameters on many pipes, and the answer
+// depends only on the node, the nesting and the values, which Qt's JSON compares as this check
+// reads them (numbers by value, texts, truth values; a number written once as an integer and once
+// with a fraction is merely not found again).
+struct PresetSchemaCheck::Answers
+{
+    struct Entry
+    {
+        int index;
+        int nesting;
+        QJsonObject object;
+        bool accepted;
+    };
+    std::unordered_multimap<size_t, Entry> entries;
+
+    // The hash of the object's values; false when a member is an object or an array of objects or
+    // arrays (not kept: rows and pipes never repeat whole).
+    static bool hashOf(const QJsonObject &object, size_t *hash)
+    {
+        size_t h = size_t(object.size());
+        auto mix = [&h](size_t part) { h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        auto scalar = [&mix](const QJsonValue &value) {
+            mix(size_t(value.type()));
+            switch (value.type()) {
+            case QJsonValue::Double: {
+                const double number = value.toDouble();
+                mix(number == 0 ? 0 : std::hash<double>()(number));
+                return true;
+            }
+            case QJsonValue::Bool:
+                mix(value.toBool() ? 1 : 2);
+                return true;
+            case QJsonValue::String:
+                mix(qHash(value.toString()));
+                return true;
+            case QJsonValue::Null:
+                return true;
+            default:
+                return false;
+            }
+        };
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QJsonValue value = it.value();
+            if (value.isArray()) {
+                const QJsonArray array = value.toArray();
+                mix(size_t(array.size()));
+                for (const QJsonValue &item : array) {
+                    if (!scalar(item))
+                        return false;
+                }
+            } else if (!scalar(value)) {
+                return false;
+            }
+        }
+        *hash = h;
+        return true;
+    }
+};
 
 PresetSchemaCheck::Scalar PresetSchemaCheck::Scalar::of(const QJsonValue &value)
 {
@@ -438,10 +501,12 @@ bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, 
     const QJsonObject object = document.object();
     const QJsonValue root(object);
     const auto member = m_elementsArray >= 0 ? object.constFind(m_elementsMember) : object.constEnd();
+    Answers answers;
     if (member == object.constEnd() || !member.value().isArray()) {
         if (!plain(root, 0))
             return false;
         Walk walk;
+        walk.answers = &answers;
         return matches(0, root, 0, walk) && !walk.unsure;
     }
 
@@ -454,6 +519,7 @@ bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, 
     for (int i = 0; i < array.size() && (all || elements); ++i) {
         const QJsonValue element = array.at(i);
         Walk walk;
+        walk.answers = &answers;
         const bool accepted = plain(element, 2) && matches(items, element, 2, walk) && !walk.unsure;
         if (elements)
             (*elements)[size_t(i)] = accepted;
@@ -470,6 +536,7 @@ bool PresetSchemaCheck::accepts(const QJsonDocument &document, bool textsValid, 
             return false;
     }
     Walk walk;
+    walk.answers = &answers;
     walk.checkedItems = m_elementsArray;
     return matches(0, root, 0, walk) && !walk.unsure;
 }
@@ -485,6 +552,27 @@ bool PresetSchemaCheck::matches(int index, const QJsonValue &value, int nesting,
     const Node &node = m_nodes[size_t(index)];
     if (node.ref >= 0)
         return matches(node.ref, value, nesting + 1, walk);
+
+    // Objects of scalars against alternatives: answered once per distinct object (Answers).
+    if (walk.answers && !node.anyOf.empty() && value.isObject()) {
+        const QJsonObject object = value.toObject();
+        size_t hash = 0;
+        if (Answers::hashOf(object, &hash)) {
+            const auto [first, last] = walk.answers->entries.equal_range(hash);
+            for (auto it = first; it != last; ++it) {
+                const Answers::Entry &entry = it->second;
+                if (entry.index == index && entry.nesting == nesting && entry.object == object)
+                    return entry.accepted;
+            }
+            Answers *answers = walk.answers;
+            walk.answers = nullptr; // the object's own members are not looked up again
+            const bool accepted = matches(index, value, nesting, walk);
+            walk.answers = answers;
+            if (!walk.unsure)
+                answers->entries.emplace(hash, Answers::Entry{index, nesting, object, accepted});
+            return accepted;
+        }
+    }
 
     switch (value.type()) {
     case QJsonValue::Null:

@@ -133,10 +133,12 @@ private:
     };
 
     // What one walk learnt besides its answer: whether it met something it is not sure of.
+    struct Answers;
     struct Walk
     {
         bool unsure = false;
         int checkedItems = -1; // an array node whose elements were checked already, each alone
+        Answers *answers = nullptr; // of one accepts() call, shared by its walks
     };
 
     struct Compiler;

@@ -75,6 +75,58 @@ StoreDelta StoreDelta::between(const StoreImage &before, const MidiPipelineTable
     return compare(before, StoreImage::capture(table));
 }
 
+MappingAddImage MappingAddImage::capture(const MidiPipelineTableModel &table, uint8_t key)
+{
+    MappingAddImage image;
+    const MidiMappings *mappings = table.pipes() ? table.mappings() : nullptr;
+    const mapping_t *records = mappings ? mappings->records() : nullptr;
+    const uint16_t *heads = mappings ? mappings->keyHeads() : nullptr;
+    if (!records || !heads)
+        return image;
+    image.bound = true;
+    std::copy(heads, heads + MAPPING_KEY_COUNT, image.keyHeads);
+    const uint16_t capacity = mappings->capacity();
+    // The chain as the store walks it: from the head, at most capacity() records, ending at index
+    // 0 or at one past the table.
+    uint16_t current = key < MAPPING_KEY_COUNT ? heads[key] : 0;
+    for (uint16_t steps = 0; current != 0 && current < capacity && steps < capacity; ++steps) {
+        image.records.push_back({current, records[current]});
+        current = mapping_get_link(&records[current]);
+    }
+    // The store hands out the first record without a pipe (mapping_get_pipe, whose byte is read in
+    // place here: the scan passes every record in use).
+    for (uint16_t index = 1; index < capacity; ++index) {
+        if (records[index].bytes[1] == 0) {
+            image.records.push_back({index, records[index]});
+            break;
+        }
+    }
+    std::sort(image.records.begin(), image.records.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    image.records.erase(std::unique(image.records.begin(), image.records.end(),
+                                    [](const auto &a, const auto &b) { return a.first == b.first; }),
+                        image.records.end());
+    return image;
+}
+
+StoreDelta StoreDelta::betweenMappings(const MappingAddImage &before, const MidiPipelineTableModel &table)
+{
+    StoreDelta delta;
+    const MidiMappings *mappings = table.pipes() ? table.mappings() : nullptr;
+    const mapping_t *records = mappings ? mappings->records() : nullptr;
+    const uint16_t *keyHeads = mappings ? mappings->keyHeads() : nullptr;
+    if (!before.bound || !records || !keyHeads)
+        return delta;
+    for (const auto &[index, record] : before.records) {
+        if (index < mappings->capacity() && std::memcmp(&record, &records[index], sizeof record) != 0)
+            delta.m_mappings.push_back({index, record, records[index]});
+    }
+    forEachDifferent(before.keyHeads, keyHeads, 0, MAPPING_KEY_COUNT, [&](size_t key) {
+        delta.m_keyHeads.push_back({uint8_t(key), before.keyHeads[key], keyHeads[key]});
+    });
+    return delta;
+}
+
 StoreDelta StoreDelta::betweenMappings(const StoreImage &before, const MidiPipelineTableModel &table)
 {
     // As compare() with a captureMappings image of the table, read in place instead of copied.

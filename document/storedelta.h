@@ -18,6 +18,7 @@
 #include "pipecore/pipe.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class ISync;
@@ -42,6 +43,19 @@ struct StoreImage
     static StoreImage captureMappings(const MidiPipelineTableModel &table);
 };
 
+// What adding one mapping under a key can change, read before the add: every key head, the
+// records along the key's chain (the last one gets the link) and the first free record (the one
+// the store hands out). A few records instead of a captureMappings image of the whole table, for
+// the mapping command's redo, which an imported preset runs once per mapping.
+struct MappingAddImage
+{
+    std::vector<std::pair<uint16_t, mapping_t>> records; // ascending index, each once
+    uint16_t keyHeads[MAPPING_KEY_COUNT] = {};
+    bool bound = false; // the table had both stores
+
+    static MappingAddImage capture(const MidiPipelineTableModel &table, uint8_t key);
+};
+
 class StoreDelta
 {
 public:
@@ -51,6 +65,9 @@ public:
     // The differences in the mapping records and key heads between a captureMappings image and
     // the table now.
     static StoreDelta betweenMappings(const StoreImage &before, const MidiPipelineTableModel &table);
+    // The same for an add of one mapping, from its MappingAddImage: the records read then and the
+    // key heads as they differ now.
+    static StoreDelta betweenMappings(const MappingAddImage &before, const MidiPipelineTableModel &table);
 
     bool isEmpty() const;
     bool commentsChanged() const { return m_commentsChanged; }

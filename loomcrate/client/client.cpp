@@ -106,7 +106,8 @@ Client::Client(const std::string &baseUrl, const char *appName, const Version &a
     }
     m_settings.userAgent = name + "/" + appVersion.text() + " ['" + (organisation ? organisation : "") + "'] "
         + "Windows" + " (libloomcrate: " + kLibraryVersion + ")";
-    m_connection = std::make_unique<HttpConnection>(m_settings);
+    // No connection yet: init makes the listings' one with the trust it is given (a TLS client
+    // sets up its context when made, which the editor's start-up would pay for nothing).
 }
 
 Client::~Client() = default;

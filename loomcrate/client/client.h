@@ -122,7 +122,7 @@ private:
     result_t fetchTaxonomies(HttpConnection &connection, const char *path, std::vector<Taxonomy> &out) const;
 
     ConnectionSettings m_settings;
-    std::unique_ptr<HttpConnection> m_connection; // the listings' own
+    std::unique_ptr<HttpConnection> m_connection; // the listings' own, made by init
     bool m_initialized = false;
     std::vector<Taxonomy> m_categories;
     std::vector<Taxonomy> m_platforms;

@@ -147,6 +147,51 @@ TEST(PresetJsonImportTest, RepeatedPipesReadBackAlike)
     EXPECT_EQ(rig.stack.count(), 2);
 }
 
+// The import's mapping steps against the same mappings made one by one with map() after importing
+// the pipes alone: the same document, version and number of steps, and every undo and redo on
+// the way back and forth gives both the same bytes and version. Slot 5 is mapped three times, so
+// its chain grows behind the first record and undo must unlink the right one.
+TEST(PresetJsonImportTest, MappingStepsUndoAndRedoAsMappingEditsDo)
+{
+    const QByteArray first = semitonesMapping(5) + "," + semitonesMapping(6) + "," + semitonesMapping(5, "'channel':4,");
+    const QByteArray withMappings = preset(
+        pipeline({json(kInput), transpose(3, first.constData()), transpose(-2, semitonesMapping(5).constData())})
+            .constData());
+    const QByteArray pipesOnly = preset(pipeline({json(kInput), transpose(3), transpose(-2)}).constData());
+
+    ImportRig imported;
+    ASSERT_TRUE(imported.import(withMappings).ok);
+    ImportRig mapped;
+    ASSERT_TRUE(mapped.import(pipesOnly).ok);
+    const MidiPipelineTableModel &table = mapped.document->tableModel();
+    const pipe_id_t firstTranspose = table.pipeIdAt(1, 0);
+    const pipe_id_t secondTranspose = table.pipeIdAt(2, 0);
+    const struct
+    {
+        pipe_id_t id;
+        uint8_t slot;
+        uint8_t channelNibble;
+    } edits[] = {{firstTranspose, 5, 2}, {firstTranspose, 6, 2}, {firstTranspose, 5, 3}, {secondTranspose, 5, 2}};
+    for (const auto &edit : edits) {
+        const mapping_t record = packMapping(4, edit.channelNibble, 0, 10, 100, 1, 1, 0, true, 0);
+        ASSERT_NE(mapped.document->map(edit.id, edit.slot, mapping_word0(&record), mapping_word1(&record)), 0);
+    }
+
+    ASSERT_EQ(imported.stack.count(), 4);
+    ASSERT_TRUE(imported.state() == mapped.state());
+    for (int step = 0; step < 4; ++step) {
+        imported.stack.undo();
+        mapped.stack.undo();
+        ASSERT_TRUE(imported.state() == mapped.state()) << "after undo " << step + 1;
+    }
+    EXPECT_EQ(imported.document->mappings().usedCount(), 0);
+    for (int step = 0; step < 4; ++step) {
+        imported.stack.redo();
+        mapped.stack.redo();
+        ASSERT_TRUE(imported.state() == mapped.state()) << "after redo " << step + 1;
+    }
+}
+
 TEST(PresetJsonImportTest, AnEmptyRowListEmptiesTheDocument)
 {
     ImportRig rig;

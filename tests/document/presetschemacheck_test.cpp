@@ -362,6 +362,35 @@ TEST(PresetSchemaCheck, TellsEachRowOfTheEmbeddedSchemaAlone)
     }
 }
 
+// Parameters met again in a later row are answered as the first time only when they are the same
+// values for the same pipe type: other values, or the same values on another type, are checked
+// anew (the quick check keeps its answers for repeated parameters).
+TEST(PresetSchemaCheck, RepeatedParametersAreCheckedPerTypeAndValue)
+{
+    const QByteArray first = R"({"rowType":"pipeline","pipes":[{"type":"Input"},)"
+                             R"({"type":"Transpose","parameters":{"bypass":false,"semitones":3}}]})";
+    const struct
+    {
+        const char *pipe;
+        bool valid;
+    } cases[] = {
+        {R"({"type":"Transpose","parameters":{"bypass":false,"semitones":3}})", true},
+        {R"({"type":"Transpose","parameters":{"bypass":false,"semitones":3.0}})", true},
+        {R"({"type":"Transpose","parameters":{"bypass":false,"semitones":128}})", false},
+        {R"({"type":"Transpose","parameters":{"bypass":true,"semitones":3}})", true},
+        {R"({"type":"Velocity Amp","parameters":{"bypass":false,"semitones":3}})", false},
+        {R"({"type":"Transpose","parameters":{"bypass":0,"semitones":3}})", false},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text = R"({"version":1,"rows":[)" + first + "," + first +
+                                R"(,{"rowType":"pipeline","pipes":[{"type":"Input"},)" + c.pipe + "]}]}";
+        const QJsonDocument document = parsed(text);
+        EXPECT_EQ(fullyValid(document), c.valid) << c.pipe;
+        EXPECT_EQ(compiledPresetSchema().acceptsQuickly(document), c.valid) << c.pipe;
+        EXPECT_EQ(validatePresetJson(document), c.valid) << c.pipe;
+    }
+}
+
 // A refused preset gets the message the full validator gives the whole document, wherever the
 // violation is: the rows the quick check accepted are left out of what the full validator walks.
 TEST(PresetSchemaCheck, ARefusedPresetGetsTheWholeDocumentsMessage)
