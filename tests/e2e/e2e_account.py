@@ -52,7 +52,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2erig import (SKIP_STATUS, ControlledChild, Editor, Failure, Session, missing_tools, read_bytes,  # noqa: E402
-                    read_text, timeout, wait_for)
+                    read_text, run_steps, timeout, wait_for)
 
 NEW_DOCUMENT = "Zentrel Editor - New Pipeline"
 ACCOUNT_TITLE = "Varnek Account"
@@ -588,28 +588,11 @@ SECOND_RUN = [
 ]
 
 
-def run_steps(args, title, steps, keyring):
+def run_all(args, title, steps, keyring):
     session = AccountSession(args.browser, keep=args.keep)
     run = Run(args, session, keyring)
-    began = time.monotonic()
-    try:
-        for number, (name, step) in enumerate(steps, 1):
-            step_began = time.monotonic()
-            try:
-                step(run)
-            except (Failure, OSError, ValueError, KeyError, subprocess.SubprocessError) as failure:
-                print("FAILED %s, step %d, %s: %s" % (title, number, name, failure))
-                print(run.report())
-                session.keep = True
-                return False
-            print("ok %s %d - %s (%.1f s)" % (title, number, name, time.monotonic() - step_began), flush=True)
-        if keyring:
-            print(run.performance())
-    finally:
-        run.stop()
-        session.close()
-    print("e2e: %s: %d steps passed in %.1f s" % (title, len(steps), time.monotonic() - began))
-    return True
+    after = (lambda: print(run.performance())) if keyring else None
+    return run_steps(run, session, steps, title, failures=(ValueError, KeyError), after=after)
 
 
 def main():
@@ -630,9 +613,9 @@ def main():
               "and gnome-keyring; scripts/install-deps installs them)" % " and ".join(missing))
         return SKIP_STATUS
 
-    if not run_steps(args, "keyring run", FIRST_RUN, True):
+    if not run_all(args, "keyring run", FIRST_RUN, True):
         return 1
-    if not run_steps(args, "no-bus run", SECOND_RUN, False):
+    if not run_all(args, "no-bus run", SECOND_RUN, False):
         return 1
     return 0
 

@@ -32,8 +32,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2erig import (SKIP_STATUS, Editor, Failure, Session, missing_tools, read_text, timeout,  # noqa: E402
-                    wait_for)
+from e2erig import (SKIP_STATUS, Editor, Failure, Session, missing_tools, read_text,  # noqa: E402
+                    run_steps, timeout, wait_for)
 
 MAIN_TITLE = "Zentrel Editor - %s"
 NEW_DOCUMENT = MAIN_TITLE % "New Pipeline"
@@ -396,23 +396,7 @@ def main():
 
     session = ServicesSession(keep=args.keep)
     run = Run(args, session)
-    started = time.monotonic()
-    try:
-        for number, (name, step) in enumerate(STEPS, 1):
-            begun = time.monotonic()
-            try:
-                step(run)
-            except (Failure, OSError, subprocess.SubprocessError) as failure:
-                print("FAILED step %d, %s: %s" % (number, name, failure))
-                print(run.report())
-                session.keep = True
-                return 1
-            print("ok %d - %s (%.1f s)" % (number, name, time.monotonic() - begun), flush=True)
-    finally:
-        run.stop()
-        session.close()
-    print("e2e: %d steps passed in %.1f s" % (len(STEPS), time.monotonic() - started))
-    return 0
+    return 0 if run_steps(run, session, STEPS) else 1
 
 
 if __name__ == "__main__":

@@ -67,6 +67,33 @@ def missing_tools():
     return [tool for tool in ("xvfb-run", "xdotool") if shutil.which(tool) is None]
 
 
+def run_steps(run, session, steps, title="", failures=(), after=None):
+    """Runs each (name, step) of steps on run in turn, one line per step. On a Failure (or one of the
+    further exception types in failures) prints the run's report, keeps the session's folder and
+    answers False; after, when given, is called once every step passed. The run is stopped and the
+    session closed either way."""
+    prefix = title + " " if title else ""
+    began = time.monotonic()
+    try:
+        for number, (name, step) in enumerate(steps, 1):
+            step_began = time.monotonic()
+            try:
+                step(run)
+            except (Failure, OSError, subprocess.SubprocessError) + tuple(failures) as failure:
+                print("FAILED %sstep %d, %s: %s" % (prefix, number, name, failure))
+                print(run.report())
+                session.keep = True
+                return False
+            print("ok %s%d - %s (%.1f s)" % (prefix, number, name, time.monotonic() - step_began), flush=True)
+        if after:
+            after()
+    finally:
+        run.stop()
+        session.close()
+    print("e2e: %s%d steps passed in %.1f s" % (title + ": " if title else "", len(steps), time.monotonic() - began))
+    return True
+
+
 class Session:
     """A temporary folder holding HOME, the XDG folders, the port list and the run's files; removed
     at the end unless kept."""
