@@ -23,17 +23,13 @@ import argparse
 import json
 import os
 import re
-import select
-import signal
-import subprocess
 import sys
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2erig import (SKIP_STATUS, Editor, Failure, Session, missing_tools, read_text,  # noqa: E402
-                    run_steps, timeout, wait_for)
+from e2erig import (SKIP_STATUS, ControlledChild, Editor, Failure, Session, missing_tools, read_text,  # noqa: E402
+                    run_steps, wait_for)
 
 MAIN_TITLE = "Zentrel Editor - %s"
 NEW_DOCUMENT = MAIN_TITLE % "New Pipeline"
@@ -65,17 +61,14 @@ UPDATE_CHECK_TITLE = "Update Check"
 CATALOG_TITLE = "Update CC NRPN Database"
 
 
-class Fakes:
+class Fakes(ControlledChild):
     """zentrel-e2e-services as a child: its first line is the services' addresses, written to the
-    session's services file for the editor; "requests" gives the servers' request logs."""
+    session's services file for the editor; "requests" gives the servers' request logs. Its control
+    lines are plain command names."""
 
     def __init__(self, program, session):
-        self.stderr_path = session.path("services.stderr")
-        self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self._stderr, cwd=session.root)
-        self._buffer = b""
-        line = self._line()
+        super().__init__("services", [program], session, env=dict(os.environ))
+        line = self._line("process")
         try:
             self.addresses = json.loads(line)
         except ValueError:
@@ -83,20 +76,6 @@ class Fakes:
         self.file = session.path("services.json")
         with open(self.file, "w") as f:
             json.dump(self.addresses, f)
-
-    def _line(self):
-        deadline = time.monotonic() + timeout("process")
-        fd = self.process.stdout.fileno()
-        while b"\n" not in self._buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                return ""
-            chunk = os.read(fd, 1 << 20)
-            if not chunk:
-                return ""
-            self._buffer += chunk
-        line, self._buffer = self._buffer.split(b"\n", 1)
-        return line.decode("utf-8", "replace")
 
     def requests(self):
         """{"loomcrate": [...], "version": [...], "asset": [...]}: the targets each server got."""
@@ -109,7 +88,7 @@ class Fakes:
             self.process.stdin.flush()
         except OSError as error:
             raise Failure("zentrel-e2e-services took no command: %s" % error)
-        text = self._line()
+        text = self._line("process")
         try:
             answer = json.loads(text)
         except ValueError:
@@ -133,19 +112,6 @@ class Fakes:
 
         return wait_for(lambda: "%s (the %s server got: %s)" % (what, server, self.requests()[server][-12:]),
                         seen, "window")
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.close()
-            except OSError:
-                pass
-            try:
-                self.process.wait(timeout("process"))
-            except subprocess.TimeoutExpired:
-                self.process.send_signal(signal.SIGTERM)
-                self.process.wait(timeout("process"))
-        self._stderr.close()
 
 
 class ServicesSession(Session):
