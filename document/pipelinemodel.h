@@ -190,8 +190,8 @@ public:
     // The version is otherwise left as it is. Nothing but the comments goes to the hub. On a
     // failure *reason (may be null) says why in one sentence for the user: too short, not a
     // preset, a format version this editor does not read, a description beyond the document's
-    // limit (kPresetDescriptionLimit UTF-8 bytes; refused before anything changes), or damaged
-    // content.
+    // limit (kPresetDescriptionLimit UTF-8 bytes) or a port name beyond kPortNameReadUnits (both
+    // refused before anything changes), or damaged content.
     bool loadFromStream(QDataStream &stream, QString *reason = nullptr);
     // `out` := the document's stream; false when it cannot be written.
     static bool snapshot(const PipelineModel &document, QByteArray &out);

@@ -433,6 +433,10 @@ bool importPortNamesJson(const QJsonObject &portNames, PortNameSet *names, QStri
             const int32_t port = portFromName(it.key());
             if (port < 0 || port > 15)
                 return fail(error, QStringLiteral("Unknown canonical port name \"%1\".").arg(it.key()));
+            if (uint32_t(it.value().toString().size()) > kPortNameReadUnits)
+                return fail(error, QStringLiteral("Port name override for \"%1\" exceeds the limit of %2 characters.")
+                                       .arg(it.key())
+                                       .arg(kPortNameReadUnits));
             result[size_t(direction * 16 + port)] = it.value().toString();
         }
     }

@@ -73,6 +73,11 @@ const QSet<QString> &presetMappingKeys();
 // The byte budget of the description, in UTF-8 bytes.
 constexpr uint32_t kPresetDescriptionLimit = 1024;
 
+// The longest port name, in UTF-16 units, that a preset file may hold. The naming dialogs and the
+// hub keep a name within 32 UTF-8 bytes, and a hub answer carries at most 255; a longer name is
+// no name but a damaged or made-up file, and would freeze the views that show it.
+constexpr uint32_t kPortNameReadUnits = 1024;
+
 // True when every member name of the object is in `accepted`; else false with "<context> contains
 // unsupported key "<name>"." for the first one in ascending name order.
 bool checkSupportedKeys(const QJsonObject &object, const QSet<QString> &accepted, const QString &context,
@@ -83,7 +88,9 @@ bool checkDescriptionLimit(const QString &description, QString *error);
 // The 32 preset port names of a "portNames" object into *names (cleared first): "inputs" for
 // names 0-15, "outputs" for 16-31, each member named by a canonical port name ("MIDI A" ..
 // "Virtual H", exact) with a string value, which becomes that port's name unchanged. A direction
-// that is absent or no object counts as empty; other members are not looked at.
+// that is absent or no object counts as empty; other members are not looked at. A name longer than
+// kPortNameReadUnits is refused, as the binary preset stream refuses it, so that no saved preset
+// fails to reopen.
 bool importPortNamesJson(const QJsonObject &portNames, PortNameSet *names, QString *error);
 // The input port a mapping's "port" text names: a canonical port name, else the name provider's
 // label of an input port (portDisplayName), the first equal one in port order. False with *port

@@ -9,7 +9,9 @@
 #include <QDataStream>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -44,51 +46,85 @@ enum class DescriptionRead
              // stream's status no longer Ok, as after Qt's own reader
 };
 
-// The description, as QDataStream writes a QString (a byte count, 0xFFFFFFFF for a null string,
-// then UTF-16 in the stream's byte order), refused beyond the limit the document keeps (the one
-// preset JSON enforces) before more than the limit's worth of it is read: a file may announce any
-// count, and the window would freeze showing a text of millions of characters. Every UTF-16 unit
-// takes at least one UTF-8 byte, so a text of more units than the limit is beyond it: up to a few
-// times the limit it is read all the same, for the exact count in the reason, and a longer one is
-// refused from its count alone.
-constexpr quint32 kDescriptionReadUnits = 4 * kPresetDescriptionLimit;
-
-DescriptionRead readDescription(QDataStream &stream, QString *description, QString *error)
+// A text as QDataStream writes a QString (a byte count, 0xFFFFFFFF for a null string, then
+// UTF-16 in the stream's byte order), refused from its count alone when it announces more than
+// `maxUnits` UTF-16 units: a file may announce any count, and Qt's own reader would take it (in
+// 2 MB steps) as long as the file lasts. *units holds the announced count of a refused text.
+DescriptionRead readBoundedText(QDataStream &stream, quint32 maxUnits, QString *text, quint32 *units)
 {
     quint32 bytes = 0;
     stream >> bytes;
     if (!streamOk(stream))
         return DescriptionRead::Damaged;
     if (bytes == 0xFFFFFFFFu) {
-        *description = QString();
+        *text = QString();
         return DescriptionRead::Read;
     }
     if (bytes % 2 != 0) {
         stream.setStatus(QDataStream::ReadCorruptData); // as Qt's own reader of a QString
         return DescriptionRead::Damaged;
     }
-    const quint32 units = bytes / 2;
-    if (units > kDescriptionReadUnits) {
-        if (error)
-            *error = QStringLiteral("Description exceeds the UTF-8 byte limit of %1 bytes (at least %2 used).")
-                         .arg(kPresetDescriptionLimit)
-                         .arg(units);
+    *units = bytes / 2;
+    if (*units > maxUnits)
         return DescriptionRead::TooLong;
-    }
     QByteArray raw(int(bytes), Qt::Uninitialized);
     if (bytes > 0 && stream.readRawData(raw.data(), int(bytes)) != int(bytes)) {
         stream.setStatus(QDataStream::ReadPastEnd);
         return DescriptionRead::Damaged;
     }
-    QString text(int(units), Qt::Uninitialized);
+    QString read(int(*units), Qt::Uninitialized);
     const bool bigEndian = stream.byteOrder() == QDataStream::BigEndian;
-    for (quint32 i = 0; i < units; ++i) {
+    for (quint32 i = 0; i < *units; ++i) {
         const uchar *unit = reinterpret_cast<const uchar *>(raw.constData()) + 2 * i;
-        text[int(i)] = QChar(bigEndian ? qFromBigEndian<quint16>(unit) : qFromLittleEndian<quint16>(unit));
+        read[int(i)] = QChar(bigEndian ? qFromBigEndian<quint16>(unit) : qFromLittleEndian<quint16>(unit));
     }
+    *text = read;
+    return DescriptionRead::Read;
+}
+
+// The description, refused beyond the limit the document keeps (the one preset JSON enforces)
+// before more than the limit's worth of it is read: the window would freeze showing a text of
+// millions of characters. Every UTF-16 unit takes at least one UTF-8 byte, so a text of more
+// units than the limit is beyond it: up to a few times the limit it is read all the same, for the
+// exact count in the reason, and a longer one is refused from its count alone.
+constexpr quint32 kDescriptionReadUnits = 4 * kPresetDescriptionLimit;
+
+DescriptionRead readDescription(QDataStream &stream, QString *description, QString *error)
+{
+    QString text;
+    quint32 units = 0;
+    const DescriptionRead read = readBoundedText(stream, kDescriptionReadUnits, &text, &units);
+    if (read == DescriptionRead::TooLong && error)
+        *error = QStringLiteral("Description exceeds the UTF-8 byte limit of %1 bytes (at least %2 used).")
+                     .arg(kPresetDescriptionLimit)
+                     .arg(units);
+    if (read != DescriptionRead::Read)
+        return read;
     if (!checkDescriptionLimit(text, error))
         return DescriptionRead::TooLong;
     *description = text;
+    return DescriptionRead::Read;
+}
+
+// The 64 port names, each refused beyond kPortNameReadUnits (presetjsonimport.h) from its count
+// alone, with the reason. A damaged name leaves it and the names after it empty and the stream's
+// status no longer Ok, as Qt's own reader would.
+DescriptionRead readPortNames(QDataStream &stream, QString (&names)[kPortNameCount], QString *error)
+{
+    for (int i = 0; i < kPortNameCount; ++i) {
+        quint32 units = 0;
+        const DescriptionRead read = readBoundedText(stream, kPortNameReadUnits, &names[i], &units);
+        if (read == DescriptionRead::TooLong) {
+            if (error)
+                *error = QStringLiteral("Port name %1 exceeds the limit of %2 characters (%3 announced).")
+                             .arg(i + 1)
+                             .arg(kPortNameReadUnits)
+                             .arg(units);
+            return read;
+        }
+        if (read == DescriptionRead::Damaged)
+            return read;
+    }
     return DescriptionRead::Read;
 }
 
@@ -411,9 +447,14 @@ bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
         return false;
     };
 
-    // A description beyond the limit refuses the stream before anything of the document changes.
+    // A description or a port name beyond its limit refuses the stream before anything of the
+    // document changes.
     QString description;
     if (!badHeader && readDescription(stream, &description, reason) == DescriptionRead::TooLong)
+        return false;
+    QString streamNames[kPortNameCount];
+    if (!badHeader && version >= kFirstVersionWithPortNames && streamOk(stream)
+        && readPortNames(stream, streamNames, reason) == DescriptionRead::TooLong)
         return false;
 
     emit layoutAboutToBeChanged();
@@ -440,12 +481,7 @@ bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
     }
 
     setDescription(description);
-    QString *names = &m_portNames[0][0][0];
-    for (int i = 0; i < kPortNameCount; ++i) {
-        names[i].clear();
-        if (version >= kFirstVersionWithPortNames)
-            stream >> names[i];
-    }
+    std::copy(std::begin(streamNames), std::end(streamNames), &m_portNames[0][0][0]);
 
     Annotations comments;
     if (version >= kFirstVersionWithComments) {

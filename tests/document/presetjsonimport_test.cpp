@@ -278,8 +278,16 @@ TEST(PresetJsonImportTest, PortNamesTakeCanonicalMemberNames)
         const char *error;
         std::vector<std::pair<int, const char *>> names; // index 0-31 -> preset name
     };
+    // The longest name a preset file may hold, and one character more (the binary stream refuses
+    // it, so the import does too: no preset saved after the import fails to reopen).
+    const std::string longest(1024, 'N');
+    const std::string longestObject = "{'outputs':{'Virtual H':'" + longest + "'}}";
+    const std::string beyondObject = "{'inputs':{'MIDI C':'" + longest + "N'}}";
     const Case cases[] = {
         {"an input", "{'inputs':{'MIDI A':'KEYS'}}", "", {{0, "KEYS"}}},
+        {"1024 characters", longestObject.c_str(), "", {{31, longest.c_str()}}},
+        {"1025 characters", beyondObject.c_str(),
+         "Port name override for \"MIDI C\" exceeds the limit of 1024 characters.", {}},
         {"an output and an empty name", "{'outputs':{'Virtual H':'PAD','USB A':''}}", "", {{31, "PAD"}}},
         {"a canonical name as value", "{'inputs':{'MIDI B':'MIDI B'}}", "", {{1, "MIDI B"}}},
         {"other letter case", "{'inputs':{'midi a':'KEYS'}}", "Unknown canonical port name \"midi a\".", {}},

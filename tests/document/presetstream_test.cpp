@@ -786,6 +786,68 @@ TEST_F(PresetStreamTest, ADescriptionBeyondTheLimitIsRefusedAndChangesNothing)
     }
 }
 
+// A port name is read only up to a length no name reaches (the dialogs and the hub keep 32 UTF-8
+// bytes): a longer one refuses the stream from its announced count, with the reason, before
+// anything of the document changes; up to that length a name reads as it stands.
+TEST_F(PresetStreamTest, APortNameBeyondTheLimitIsRefusedAndChangesNothing)
+{
+    const auto withName = [](int index, const QByteArray &name) {
+        QByteArray bytes = StreamBuilder(278).text("new").bytes();
+        QDataStream out(&bytes, QIODevice::WriteOnly | QIODevice::Append);
+        for (int i = 0; i < 64; ++i) {
+            if (i == index)
+                out.writeRawData(name.constData(), name.size());
+            else
+                out << QStringLiteral("P%1").arg(i);
+        }
+        out << encodeAnnotations({}, 1024) << qint32(0) << qint32(0);
+        return bytes;
+    };
+    const auto written = [](const QString &name) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << name;
+        return bytes;
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *error; // empty: read
+    };
+    const Case cases[] = {
+        {"1024 characters", withName(63, written(QString(1024, QChar(0xE9)))), ""},
+        {"1025 characters", withName(0, written(QString(1025, QLatin1Char('n')))),
+         "Port name 1 exceeds the limit of 1024 characters (1025 announced)."},
+        // 200 MB announced with nothing behind: Qt's own reader takes 2 MB before it fails.
+        {"200 MB announced", withName(9, QByteArray("\x0C\x80\x00\x00", 4)),
+         "Port name 10 exceeds the limit of 1024 characters (104857600 announced)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = documentWithContent();
+        const QByteArray before = snapshotOf(*document);
+        const QString description = document->description();
+        int layoutChanges = 0;
+        QObject::connect(document.get(), &QAbstractItemModel::layoutAboutToBeChanged, [&] { ++layoutChanges; });
+        QDataStream in(c.bytes);
+        QString error = QStringLiteral("stale");
+        const bool read = document->loadFromStream(in, &error);
+        EXPECT_EQ(error, QString::fromLatin1(c.error));
+        if (*c.error) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(snapshotOf(*document), before);
+            EXPECT_EQ(document->description(), description);
+            EXPECT_EQ(layoutChanges, 0);
+        } else {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(document->description(), QStringLiteral("new"));
+            EXPECT_EQ(document->portName(0, 0, 0), QStringLiteral("P0"));
+            EXPECT_EQ(document->portName(1, 1, 15), QString(1024, QChar(0xE9)));
+        }
+    }
+}
+
 // A description cut short or of an odd byte count fails the read as Qt's own reader of a text
 // would, with the reason for a damaged or short file: the description is empty, and the comment blob behind it cannot be read, so the rows
 // stay as they were (see ADamagedCommentBlobReplacesOnlyTheDescriptionAndNames).

@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     FirmwareImageLayout layout;
     layout.sectionLength = (uint32_t(data[0]) << 8 | data[1]) % 2048 + 1;
-    layout.dataLength = (uint32_t(data[2]) << 8 | data[3]) % 8192;
+    // Up to 4 KB of data: past two pages of the largest page size, with a request per chunk.
+    layout.dataLength = (uint32_t(data[2]) << 8 | data[3]) % 4096;
     const std::vector<uint8_t> image = makeFirmwareImage(layout);
 
     SimHubConfig config;

@@ -58,7 +58,11 @@ TEST(UserFile, OnlyRegularFilesOpenAndEveryOtherKindSaysWhy)
         EXPECT_EQ(file.isOpen(), c.opens);
         if (c.opens) {
             EXPECT_EQ(file.openMode(), QIODevice::ReadOnly);
+            // Readers tell preset JSON by the name, also of a file opened through its descriptor.
+            EXPECT_EQ(userFilePath(file), c.path);
             EXPECT_EQ(file.readAll(), QByteArray("line 1\r\nline 2\n"));
+            file.close();
+            EXPECT_EQ(userFilePath(file), c.path);
         }
         const QString native = QDir::toNativeSeparators(c.path);
         EXPECT_EQ(userFileOpenErrorText(c.path, c.reason),
