@@ -234,7 +234,11 @@ bool AuthCallbackServer::waitForCode(QString &code, OperationError &error)
     AuthCallbackState &state = d->state;
     const QJsonObject flow = state.pendingLogin.value(QStringLiteral("authFlow")).toObject();
     const QDateTime expiry = QDateTime::fromString(flow.value(QStringLiteral("expiresAt")).toString(), Qt::ISODateWithMs);
-    const qint64 leftMs = expiry.isValid() ? qMax<qint64>(0, expiry.toMSecsSinceEpoch() - wallClockMs()) : 0;
+    // The service names the end; one centuries away is waited for as one a century away, which
+    // keeps the deadline within the steady clock's range.
+    constexpr qint64 kLongestWaitMs = qint64(100) * 365 * 24 * 3600 * 1000;
+    const qint64 leftMs =
+        expiry.isValid() ? qBound<qint64>(0, expiry.toMSecsSinceEpoch() - wallClockMs(), kLongestWaitMs) : 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(leftMs);
 
     std::unique_lock<std::mutex> lock(state.mutex);

@@ -177,6 +177,23 @@ TEST_F(CallbackTest, ExpiredFlowTimesOutAtOnce)
     EXPECT_EQ(result.error.message, QStringLiteral("Browser sign-in timed out."));
 }
 
+// The service names the flow's end: one thousands of years away is waited for like any other,
+// without the deadline overflowing the clock's range.
+TEST_F(CallbackTest, AFlowEndingFarAwayIsWaitedFor)
+{
+    QJsonObject flow = pendingLogin.value(QStringLiteral("authFlow")).toObject();
+    flow.insert(QStringLiteral("expiresAt"), QStringLiteral("9999-12-31T23:59:59.000Z"));
+    pendingLogin.insert(QStringLiteral("authFlow"), flow);
+    startWaiting();
+    std::future<BrowserHop> held = getLater("/auth_callback?state=state-1&code=far");
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const WaitResult result = waiting.get();
+    EXPECT_TRUE(result.ok) << result.error.message.toStdString();
+    EXPECT_EQ(result.code, QStringLiteral("far"));
+    server.teardown();
+    EXPECT_EQ(held.get().status, 303);
+}
+
 TEST_F(CallbackTest, CancelStopsTheServerAndReleasesTheBrowser)
 {
     startWaiting();
