@@ -1,7 +1,6 @@
 // The main window's command slots and event handlers: the View menu (DPI, zoom, note display,
 // tooltips), the help and web pages, the telemetry option and the About box. Each command is
-// connected from construction on; the ones marked "Not built yet" do nothing until their feature
-// joins the window.
+// connected from construction on.
 
 #include "app/zentrel_editor.h"
 
