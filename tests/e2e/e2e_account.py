@@ -51,8 +51,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2erig import (SKIP_STATUS, ControlledChild, Editor, Failure, Session, missing_tools, read_bytes,  # noqa: E402
-                    read_text, run_steps, timeout, wait_for)
+from e2erig import (SKIP_STATUS, ControlledChild, Failure, Session, missing_tools, read_bytes,  # noqa: E402
+                    read_text, run_steps, start_editor, timeout, wait_for)
 
 NEW_DOCUMENT = "Zentrel Editor - New Pipeline"
 ACCOUNT_TITLE = "Varnek Account"
@@ -270,22 +270,10 @@ class Run:
         if self.with_keyring:
             self.keyring = Keyring(self.session)
             self.session.bus = self.keyring.address
-        # The loopback interface on; no update check and no What's New at start-up.
-        os.makedirs(os.path.dirname(self.session.settings_file()), exist_ok=True)
-        with open(self.session.settings_file(), "w") as f:
-            f.write("[General]\naiToolsEnabled=true\n\n[version]\nautomaticUpdateCheck=false\n\n"
-                    "[version3]\neditorVersion=%s\n" % self.args.editor_version)
+        # The loopback interface on.
         arguments = ["--account-issuer", self.fake.issuer, "--account-service", self.fake.service]
-        for attempt in range(1, Editor.ATTEMPTS + 1):
-            self.editor = Editor(self.args.editor, self.session, arguments)
-            try:
-                self.window = self.editor.x.wait_window(NEW_DOCUMENT)
-                break
-            except Failure as failure:
-                if attempt == Editor.ATTEMPTS or "could not connect to display" not in str(failure):
-                    raise
-                self.editor.stop()
-        self.editor.x.focus(self.window)
+        self.editor, self.window = start_editor(self.args.editor, self.session, self.args.editor_version,
+                                                NEW_DOCUMENT, arguments, "[General]\naiToolsEnabled=true\n\n")
         wait_for("the editor's discovery file", lambda: read_text(self.session.discovery_file()), "file")
 
     def quit(self):

@@ -22,8 +22,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2erig import (HUB_ARGS, HUB_FIRMWARE, HUB_SERIAL, SKIP_STATUS, Editor, Failure, HubSim, Session,  # noqa: E402
-                    missing_tools, read_bytes, read_text, run_steps, timeout, wait_for)
+from e2erig import (HUB_ARGS, HUB_FIRMWARE, HUB_SERIAL, SKIP_STATUS, Failure, HubSim, Session,  # noqa: E402
+                    missing_tools, read_bytes, read_text, run_steps, start_editor, timeout, wait_for)
 
 MAIN_TITLE = "Zentrel Editor - %s"
 NEW_DOCUMENT = MAIN_TITLE % "New Pipeline"
@@ -90,24 +90,9 @@ class Run:
             raise Failure("the simulator is not the hub asked for: %r, firmware %r" % (status, firmware))
 
     def start_editor(self):
-        # The run drives the file and hub flows: no update check reaches out at start-up, and the
-        # start-up What's New counts as seen for this version, so no window stands in front.
-        os.makedirs(os.path.dirname(self.session.settings_file()), exist_ok=True)
-        with open(self.session.settings_file(), "w") as f:
-            f.write("[version]\nautomaticUpdateCheck=false\n\n[version3]\neditorVersion=%s\n" %
-                    self.args.editor_version)
-        # On a busy machine the editor may still fail to reach the X server its start was checked
-        # against; as for a start that did not get its own server, it is tried again with another.
-        for attempt in range(1, Editor.ATTEMPTS + 1):
-            self.editor = Editor(self.args.editor, self.session)
-            try:
-                self.window = self.editor.x.wait_window(NEW_DOCUMENT)
-                break
-            except Failure as failure:
-                if attempt == Editor.ATTEMPTS or "could not connect to display" not in str(failure):
-                    raise
-                self.editor.stop()
-        self.editor.x.focus(self.window)
+        # The run drives the file and hub flows, with nothing standing in front of the window.
+        self.editor, self.window = start_editor(self.args.editor, self.session, self.args.editor_version,
+                                                NEW_DOCUMENT)
 
     def open_fixture(self):
         """File > Open (Ctrl+O) through the file dialog titled "Open"."""

@@ -28,8 +28,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2erig import (SKIP_STATUS, ControlledChild, Editor, Failure, Session, missing_tools, read_text,  # noqa: E402
-                    run_steps, wait_for)
+from e2erig import (SKIP_STATUS, ControlledChild, Failure, Session, missing_tools, read_text,  # noqa: E402
+                    run_steps, start_editor, wait_for)
 
 MAIN_TITLE = "Zentrel Editor - %s"
 NEW_DOCUMENT = MAIN_TITLE % "New Pipeline"
@@ -147,22 +147,9 @@ class Run:
                 raise Failure("the fakes' %s is %r" % (key, self.fakes.addresses.get(key)))
 
     def start_editor(self):
-        # No update check at start-up, and the start-up What's New counts as seen for this version:
-        # the run's checks are the ones it asks for.
-        os.makedirs(os.path.dirname(self.session.settings_file()), exist_ok=True)
-        with open(self.session.settings_file(), "w") as f:
-            f.write("[version]\nautomaticUpdateCheck=false\n\n[version3]\neditorVersion=%s\n" %
-                    self.args.editor_version)
-        for attempt in range(1, Editor.ATTEMPTS + 1):
-            self.editor = Editor(self.args.editor, self.session)
-            try:
-                self.window = self.editor.x.wait_window(NEW_DOCUMENT)
-                break
-            except Failure as failure:
-                if attempt == Editor.ATTEMPTS or "could not connect to display" not in str(failure):
-                    raise
-                self.editor.stop()
-        self.editor.x.focus(self.window)
+        # The run's checks are the ones it asks for.
+        self.editor, self.window = start_editor(self.args.editor, self.session, self.args.editor_version,
+                                                NEW_DOCUMENT)
 
     def dock_lists_patches(self):
         """The dock, shown with the window, initialises against the service (its taxonomies over

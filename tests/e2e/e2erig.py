@@ -218,6 +218,30 @@ class ControlledChild:
         self._stderr.close()
 
 
+def start_editor(program, session, editor_version, title, args=(), settings=""):
+    """Writes the editor's settings (no update check at start-up, and the start-up What's New
+    counted as seen for editor_version, so no window stands in front; `settings` before them),
+    starts the editor and waits for its window titled `title`; (editor, window id), the window
+    focused. On a busy machine the editor may still fail to reach the X server its start was
+    checked against; as for a start that did not get its own server, it is tried again with
+    another."""
+    os.makedirs(os.path.dirname(session.settings_file()), exist_ok=True)
+    with open(session.settings_file(), "w") as f:
+        f.write("%s[version]\nautomaticUpdateCheck=false\n\n[version3]\neditorVersion=%s\n" %
+                (settings, editor_version))
+    for attempt in range(1, Editor.ATTEMPTS + 1):
+        editor = Editor(program, session, args)
+        try:
+            window = editor.x.wait_window(title)
+            break
+        except Failure as failure:
+            if attempt == Editor.ATTEMPTS or "could not connect to display" not in str(failure):
+                raise
+            editor.stop()
+    editor.x.focus(window)
+    return editor, window
+
+
 class HubSim(ControlledChild):
     """zentrel-hubsim as a child: its pty is listed in the session's port list, its control lines go
     to its standard input and come back one JSON line each on its standard output."""
