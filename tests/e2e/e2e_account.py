@@ -538,10 +538,7 @@ class Run:
     def report(self):
         lines = []
         if self.editor:
-            try:
-                lines.append("windows shown: %s" % ("; ".join(self.editor.x.titles()) or "none"))
-            except Exception as error:  # the display may be gone already
-                lines.append("windows shown: unknown (%s)" % error)
+            lines.append(self.editor.shown_windows())
             lines.append("windows the editor reported: %s" % self.windows()[-20:])
             lines.append("editor stderr:\n%s" % self.editor.errors()[-8000:])
         if self.fake:

@@ -98,7 +98,7 @@ class Run:
         """File > Open (Ctrl+O) through the file dialog titled "Open"."""
         x = self.editor.x
         x.key("ctrl+o")
-        self.answer_file_dialog("Open", self.fixture)
+        self.editor.answer_file_dialog("Open", self.fixture)
         self.window = x.wait_window(MAIN_TITLE % os.path.basename(self.fixture))
         x.focus(self.window)
 
@@ -112,7 +112,7 @@ class Run:
         if not original:
             raise Failure("no example at %s" % example)
         x.key("ctrl+e")
-        self.answer_file_dialog("Open", example)
+        self.editor.answer_file_dialog("Open", example)
         self.window = x.wait_window(MAIN_TITLE % EXAMPLE)
         x.focus(self.window)
         for key in SELECT_PIPE:
@@ -122,7 +122,7 @@ class Run:
         x.focus(self.window)
         target = self.session.path("home/Documents/" + EXAMPLE_SAVED)
         x.key("ctrl+s")
-        self.answer_file_dialog("Save As", target)
+        self.editor.answer_file_dialog("Save As", target)
         self.window = x.wait_window(MAIN_TITLE % EXAMPLE_SAVED)
         x.focus(self.window)
         saved = wait_for("the editor to write %s" % target, lambda: read_bytes(target), "file")
@@ -148,7 +148,7 @@ class Run:
         with open(image, "wb") as out:
             out.write(header + bytes((i * 13 + 5) & 0xFF for i in range(OVERSIZED_IMAGE_BYTES - len(header))))
         x.menu("d", "f")
-        self.answer_file_dialog("Open", image)
+        self.editor.answer_file_dialog("Open", image)
         box = x.wait_window("Error!")
         x.focus(box)
         x.key("Return")
@@ -173,7 +173,7 @@ class Run:
         x = self.editor.x
         target = self.session.path("home/Documents/saved-again.ztp")
         x.menu("f", "a")
-        self.answer_file_dialog("Save As", target)
+        self.editor.answer_file_dialog("Save As", target)
         self.window = x.wait_window(MAIN_TITLE % os.path.basename(target))
         x.focus(self.window)
         saved = wait_for("the editor to write %s" % target, lambda: read_bytes(target), "file")
@@ -300,7 +300,7 @@ class Run:
             earlier = set(x.windows("Export as CSV..."))
             x.popup("alt+s", "the MIDI Monitor's settings menu")
             x.key("c")
-            self.answer_file_dialog("Export as CSV...", target, earlier)
+            self.editor.answer_file_dialog("Export as CSV...", target, earlier)
             x.focus(self.window)
             self.last_csv = wait_for("the editor to write %s" % target, lambda: read_text(target), "file")
             os.remove(target)
@@ -344,24 +344,10 @@ class Run:
 
     # ---- helpers -------------------------------------------------------------------------------
 
-    def answer_file_dialog(self, title, path, earlier=()):
-        """Types the path into the file dialog titled `title` (its file name field has the focus)
-        and accepts it; windows in `earlier` (the same title shown before) are not it."""
-        x = self.editor.x
-        dialog = x.wait_window(title, earlier)
-        x.focus(dialog)
-        x.key("ctrl+a")
-        x.type(path)
-        x.key("Return")
-        x.wait_gone(title, dialog)
-
     def report(self):
         lines = []
         if self.editor:
-            try:
-                lines.append("windows shown: %s" % ("; ".join(self.editor.x.titles()) or "none"))
-            except Exception as error:  # the display may be gone already
-                lines.append("windows shown: unknown (%s)" % error)
+            lines.append(self.editor.shown_windows())
             lines.append("editor stderr:\n%s" % self.editor.errors()[-6000:])
         if self.hub:
             try:

@@ -199,7 +199,7 @@ class Run:
         x = self.editor.x
         target = self.session.path("home/Documents/" + SAVED_PRESET)
         x.key("ctrl+shift+s")
-        self.answer_file_dialog("Save As", target)
+        self.editor.answer_file_dialog("Save As", target)
         self.window = x.wait_window(MAIN_TITLE % SAVED_PRESET)
         x.focus(self.window)
         text = wait_for("the editor to write %s" % target, lambda: read_text(target), "file")
@@ -275,22 +275,10 @@ class Run:
         if "whatsNew" in settings:
             raise Failure("the settings hold a news document: %r" % settings[:600])
 
-    def answer_file_dialog(self, title, path):
-        x = self.editor.x
-        dialog = x.wait_window(title)
-        x.focus(dialog)
-        x.key("ctrl+a")
-        x.type(path)
-        x.key("Return")
-        x.wait_gone(title, dialog)
-
     def report(self):
         lines = []
         if self.editor:
-            try:
-                lines.append("windows shown: %s" % ("; ".join(self.editor.x.titles()) or "none"))
-            except Exception as error:  # the display may be gone already
-                lines.append("windows shown: unknown (%s)" % error)
+            lines.append(self.editor.shown_windows())
             lines.append("editor stderr:\n%s" % self.editor.errors()[-6000:])
         if self.fakes:
             try:

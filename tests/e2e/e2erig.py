@@ -378,6 +378,23 @@ class Editor:
     def errors(self):
         return read_text(self.stderr_path)
 
+    def shown_windows(self):
+        """For reports: the windows on the editor's display, when it is still there."""
+        try:
+            return "windows shown: %s" % ("; ".join(self.x.titles()) or "none")
+        except Exception as error:  # the display may be gone already
+            return "windows shown: unknown (%s)" % error
+
+    def answer_file_dialog(self, title, path, earlier=()):
+        """Types the path into the file dialog titled `title` (its file name field has the focus)
+        and accepts it; windows in `earlier` (the same title shown before) are not it."""
+        dialog = self.x.wait_window(title, earlier)
+        self.x.focus(dialog)
+        self.x.key("ctrl+a")
+        self.x.type(path)
+        self.x.key("Return")
+        self.x.wait_gone(title, dialog)
+
 
 class X:
     """xdotool on one display: windows by title, focus, keys and typed text. Every wait first calls
