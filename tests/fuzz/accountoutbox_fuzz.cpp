@@ -14,6 +14,7 @@
 #include "account/keymaterial.h"
 #include "account/servicetransport.h"
 #include "account/strictjson.h"
+#include "accountfuzzinput.h"
 
 #include "support/manualaccountclock.h"
 #include "support/memorysecretstore.h"
@@ -36,33 +37,8 @@ using namespace ztaccount;
 constexpr qint64 kNow = 1'700'000'000;
 const QString kSigner = QStringLiteral("installation-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
 
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-class Input
-{
-public:
-    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t byte() { return m_offset < m_size ? m_data[m_offset++] : 0; }
-    QByteArray bytes()
-    {
-        size_t length = byte();
-        if (length == 255)
-            length = size_t(byte()) * 16;
-        length = std::min(length, m_size - m_offset);
-        const QByteArray slice(reinterpret_cast<const char *>(m_data + m_offset), int(length));
-        m_offset += length;
-        return slice;
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_offset = 0;
-};
+using accountfuzz::check;
+using accountfuzz::Input;
 
 // Answers every request in turn with the input's statuses; records the requests.
 class RecordingTransport final : public IServiceTransport

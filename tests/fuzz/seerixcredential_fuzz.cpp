@@ -16,6 +16,7 @@
 #include "account/seerixstorage.h"
 #include "account/servicetransport.h"
 #include "account/strictjson.h"
+#include "accountfuzzinput.h"
 
 #include "support/manualaccountclock.h"
 #include "support/memorysecretstore.h"
@@ -44,34 +45,8 @@ const QString kInstallation = QStringLiteral("zti_AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA
 const QString kSigner = QStringLiteral("installation-BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
 const QByteArray kInstallationKey(32, '\x17');
 
-void check(bool ok)
-{
-    if (!ok)
-        abort();
-}
-
-class Input
-{
-public:
-    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t byte() { return m_offset < m_size ? m_data[m_offset++] : 0; }
-    bool atEnd() const { return m_offset >= m_size; }
-    QByteArray bytes()
-    {
-        size_t length = byte();
-        if (length == 255)
-            length = size_t(byte()) * 16;
-        length = std::min(length, m_size - m_offset);
-        const QByteArray slice(reinterpret_cast<const char *>(m_data + m_offset), int(length));
-        m_offset += length;
-        return slice;
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_offset = 0;
-};
+using accountfuzz::check;
+using accountfuzz::Input;
 
 QByteArray expand(QByteArray body)
 {
