@@ -8,7 +8,8 @@
 // HOME); run alone, they skip.
 
 // GLib's headers before any Qt header (Qt's "signals" keyword macro).
-#include <gio/gio.h>
+#include "secretserviceready.h"
+
 #include <libsecret/secret.h>
 
 #include "account/keymaterial.h"
@@ -32,29 +33,6 @@ const SecretSchema kBenchSchema = {
     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-bool secretServiceReady()
-{
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return false;
-    bool owned = false;
-    for (int i = 0; i < 3000 && !owned; ++i) {
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (reply) {
-            gboolean answer = FALSE;
-            g_variant_get(reply, "(b)", &answer);
-            g_variant_unref(reply);
-            owned = answer;
-        }
-        if (!owned)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    g_object_unref(bus);
-    return owned;
-}
-
 struct KeyringFixture
 {
     QString name;
@@ -64,7 +42,7 @@ struct KeyringFixture
 
     KeyringFixture()
     {
-        if (qEnvironmentVariableIsEmpty("ZT_TEST_KEYRING_ROOT") || !secretServiceReady())
+        if (!secretServiceReady())
             return;
         name = QStringLiteral("vault-") + randomToken();
         target = "Varnek/Zentrel Editor/" + name.toUtf8();

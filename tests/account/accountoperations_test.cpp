@@ -16,10 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace file_accountoperations_test {
 
@@ -387,10 +395,125 @@ TEST_F(OperationsTest, Status)
 
 namespace file_accountoperations_test {
 
-// Two clients on two threads run the periodic step, the Seerix renewal, the rename and the
-// sign-out in a seeded random order against a fake service with faults; a third thread watches the
-// counters. Generation and revision only grow, a Seerix context exists only for the current
-// generation, the sign-out's revocation is never lost, and every failure has a code.
+// zt-account-operator (ZT_ACCOUNT_OPERATOR) as a second editor process: started with its keyring
+// entries, it says "ready" and waits; `finish` lets it run and collects its output (standard error
+// included) until it ends. Every wait is bounded generously and a program still running at the
+// bound is killed, so a hang fails the test instead of stopping it.
+class OperatorProcess
+{
+public:
+    static constexpr int kBoundMs = 120000;
+
+    OperatorProcess(const QStringList &arguments, const QByteArray &entries)
+    {
+        std::vector<std::string> args{ZT_ACCOUNT_OPERATOR};
+        for (const QString &argument : arguments)
+            args.push_back(argument.toStdString());
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        m_input = in[1];
+        m_output = out[0];
+        if (m_pid < 0)
+            return;
+        // A child gone before it read its input must not end this process.
+        signal(SIGPIPE, SIG_IGN);
+        const QByteArray input = entries + '\n';
+        if (write(m_input, input.constData(), size_t(input.size())) != input.size())
+            return;
+        m_ready = readUntil([this] { return m_out.contains("ready\n"); }) && m_out.contains("ready\n");
+    }
+
+    ~OperatorProcess() { finish(); }
+
+    bool ready() const { return m_ready; }
+
+    // Lets it start, then waits for its end: its exit status (-1 when it did not exit by itself)
+    // and what it printed after "ready".
+    std::pair<int, QByteArray> finish()
+    {
+        if (m_pid <= 0)
+            return {m_exitCode, m_out};
+        if (m_input >= 0) {
+            (void)!write(m_input, "go\n", 3);
+            close(m_input);
+            m_input = -1;
+        }
+        const bool ended = readUntil([] { return false; });
+        if (!ended)
+            kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        if (m_output >= 0)
+            close(m_output);
+        m_output = -1;
+        if (ended && WIFEXITED(status))
+            m_exitCode = WEXITSTATUS(status);
+        const qsizetype start = m_out.indexOf("ready\n");
+        if (start >= 0)
+            m_out.remove(0, start + 6);
+        return {m_exitCode, m_out};
+    }
+
+private:
+    // Reads the output until `done` holds or it closes (true), or the bound passes (false).
+    template<typename Done>
+    bool readUntil(Done done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            const qint64 remaining = kBoundMs - timer.elapsed();
+            if (remaining <= 0 || m_output < 0)
+                return false;
+            pollfd wait{m_output, POLLIN, 0};
+            if (poll(&wait, 1, int(remaining)) < 0)
+                return false;
+            char buffer[4096];
+            const ssize_t n = read(m_output, buffer, sizeof buffer);
+            if (n <= 0)
+                return true;
+            m_out.append(buffer, int(n));
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    bool m_ready = false;
+    int m_exitCode = -1;
+    QByteArray m_out;
+};
+
+// Two clients on two threads and a third in another process run the periodic step, the Seerix
+// renewal, the rename and the sign-out in a seeded random order against a fake service with faults;
+// a further thread watches the counters. Generation and revision only grow, a Seerix context exists
+// only for the current generation, the sign-out's revocation is never lost, and every failure has a
+// code. The other process starts with a copy of this keyring's entries: what it writes or removes
+// there (a new Seerix key, the installation key at its sign-out) this process never sees, and the
+// reverse, so each side may fail to open what the other made; such failures must still have codes.
 TEST_F(OperationsTest, ConcurrentOperationsKeepTheInvariants)
 {
     config.seerixEndpoint = QStringLiteral("https://seerix.varnek.example/zentrel/seerix/v1/mcp");
@@ -407,6 +530,15 @@ TEST_F(OperationsTest, ConcurrentOperationsKeepTheInvariants)
             fault.times = 2;
             fake.addFault(fault);
         }
+        // The other process, with this keyring's entries, waits at its start for the threads.
+        QByteArray entries;
+        for (const QString &name : secrets.names())
+            entries += name.toLatin1() + ' ' + secrets.entry(name).toHex() + '\n';
+        OperatorProcess other({config.accountDir, config.authIssuer, config.hubUrl, config.seerixEndpoint,
+                                  QString::number(kNow), QString::number(seed * 17 + 5), QStringLiteral("36"),
+                                  installationId, generation},
+            entries);
+        ASSERT_TRUE(other.ready());
         std::atomic<bool> running{true};
         std::atomic<int> regressions{0};
         std::thread watcher([&] {
@@ -453,6 +585,7 @@ TEST_F(OperationsTest, ConcurrentOperationsKeepTheInvariants)
         };
         std::thread first(worker, seed);
         std::thread second(worker, seed * 31 + 1);
+        const auto [exitCode, output] = other.finish();
         first.join();
         second.join();
         running = false;
@@ -460,6 +593,11 @@ TEST_F(OperationsTest, ConcurrentOperationsKeepTheInvariants)
 
         EXPECT_EQ(regressions.load(), 0);
         EXPECT_TRUE(uncoded.isEmpty()) << uncoded.join(QLatin1Char('\n')).toStdString();
+        // The other process ran every step and reported no failure without a code.
+        EXPECT_EQ(exitCode, 0) << output.constData();
+        EXPECT_TRUE(output.startsWith("steps=36 ")) << output.constData();
+        EXPECT_TRUE(output.contains(" uncoded=0 ")) << output.constData();
+        EXPECT_FALSE(output.contains("uncoded: ")) << output.constData();
         // A Seerix context only for the current generation.
         const QString contextGeneration = query("SELECT generation FROM seerix_context");
         if (contextGeneration != QStringLiteral("<none>")) {
