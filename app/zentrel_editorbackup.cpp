@@ -90,9 +90,12 @@ void zentrel_editor::importAll()
         showCritical(this, tr("Error"), userFileOpenErrorText(path, reason));
         return;
     }
-    const ZentrelMemory image = importMemory(&file);
+    QString refused;
+    const ZentrelMemory image = readMemoryFile(&file, &refused);
     if (!image.valid) {
-        showCritical(this, tr("Error"), tr("File %1 seems to be corrupted!").arg(nativePath));
+        showCritical(this, tr("Error"),
+                     refused.isEmpty() ? tr("File %1 seems to be corrupted!").arg(nativePath)
+                                       : tr("File %1 can't be imported: %2").arg(nativePath, refused));
         return;
     }
     const int mask = restoreMemory(image, &m_sync);

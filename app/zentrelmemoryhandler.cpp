@@ -2,6 +2,7 @@
 
 #include "device/serialframe.h"
 #include "document/midipipelinetablemodel.h"
+#include "document/presetstream.h"
 #include "views/scalafile.h"
 
 #include <QBuffer>
@@ -74,10 +75,16 @@ void writeNames(QDataStream &stream, const QString (&names)[kPortNames])
         stream << name;
 }
 
-void readNames(QDataStream &stream, QString (&names)[kPortNames])
+// The 32 names of a set, each refused beyond the preset file's limit from its count alone, as the
+// preset stream refuses it: false with the reason (in `where`) for a name beyond it.
+bool readNames(QDataStream &stream, QString (&names)[kPortNames], const QString &where, QString *error)
 {
-    for (QString &name : names)
-        stream >> name;
+    QString reason;
+    if (readPortNameTexts(stream, names, kPortNames, &reason) != StreamTextRead::TooLong)
+        return true;
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(where, reason);
+    return false;
 }
 
 } // namespace
@@ -132,8 +139,10 @@ QByteArray encodeMemoryFile(const ZentrelMemory &image)
     return bytes;
 }
 
-ZentrelMemory decodeMemoryFile(const QByteArray &bytes)
+ZentrelMemory decodeMemoryFile(const QByteArray &bytes, QString *error)
 {
+    if (error)
+        error->clear();
     ZentrelMemory image;
     const size_t body = bytes.size() >= 2 ? size_t(bytes.size()) - 2 : 0;
     const uint16_t computed = fletcher16(reinterpret_cast<const uint8_t *>(bytes.constData()), body);
@@ -172,7 +181,8 @@ ZentrelMemory decodeMemoryFile(const QByteArray &bytes)
     }
     if (version >= kFirstWithNames) {
         stream >> image.deviceName;
-        readNames(stream, image.defaultPortNames);
+        if (!readNames(stream, image.defaultPortNames, QStringLiteral("Default port names"), error))
+            return image;
     }
 
     quint32 presetCount = 0;
@@ -181,9 +191,15 @@ ZentrelMemory decodeMemoryFile(const QByteArray &bytes)
         return image;
     for (quint32 i = 0; i < presetCount; ++i) {
         ZentrelMemory::Preset preset;
-        stream >> preset.description;
-        if (version >= kFirstWithNames)
-            readNames(stream, preset.portNames);
+        const QString where = QStringLiteral("Preset %1").arg(i + 1);
+        QString reason;
+        if (readPresetDescription(stream, &preset.description, &reason) == StreamTextRead::TooLong) {
+            if (error)
+                *error = QStringLiteral("%1: %2").arg(where, reason);
+            return image;
+        }
+        if (version >= kFirstWithNames && !readNames(stream, preset.portNames, where, error))
+            return image;
         if (version >= kFirstWithComments) {
             QByteArray blob;
             stream >> blob;
@@ -234,7 +250,14 @@ bool ZentrelMemoryHandler::exportMemory(QIODevice *device, const ZentrelMemory &
 
 ZentrelMemory ZentrelMemoryHandler::importMemory(QIODevice *device)
 {
+    return readMemoryFile(device, nullptr);
+}
+
+ZentrelMemory ZentrelMemoryHandler::readMemoryFile(QIODevice *device, QString *error)
+{
+    if (error)
+        error->clear();
     if (!device || !device->isReadable())
         return ZentrelMemory();
-    return decodeMemoryFile(device->readAll());
+    return decodeMemoryFile(device->readAll(), error);
 }

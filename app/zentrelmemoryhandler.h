@@ -11,7 +11,8 @@
 //   u32 microtuning count M (1..16), M x {QString name, QString values as microtuning text},
 //
 // followed by the Fletcher-16 of every byte before it, second sum first. Files are outside input:
-// every count is checked before anything is allocated, every read stays inside the file, and an
+// every count is checked before anything is allocated (a preset's description and the port names
+// within the preset file's limits), every read stays inside the file, and an
 // image read from a file is valid only when the whole file parsed and its checksum holds.
 //
 // The main window derives from this and adds the restore onto the hub. GUI thread (the row
@@ -33,10 +34,16 @@ public:
 
     bool exportMemory(QIODevice *device, const ZentrelMemory &image) override;
     ZentrelMemory importMemory(QIODevice *device) override;
+    // importMemory, with the reason in *error when the file holds a description or a port name
+    // beyond the preset file's limits (empty for any other failure).
+    ZentrelMemory readMemoryFile(QIODevice *device, QString *error);
 };
 
 // The file's bytes for an image; empty when the image is not valid or a preset body could not be
 // written.
 QByteArray encodeMemoryFile(const ZentrelMemory &image);
-// The image of a file's bytes; valid only for a whole, uncorrupted file.
-ZentrelMemory decodeMemoryFile(const QByteArray &bytes);
+// The image of a file's bytes; valid only for a whole, uncorrupted file. A preset description or a
+// port name beyond the preset file's limits (presetstream.h) refuses the file from its count alone,
+// before it is read, with "<Preset n | Default port names>: <reason>" in *error; any other failure
+// leaves *error empty.
+ZentrelMemory decodeMemoryFile(const QByteArray &bytes, QString *error = nullptr);

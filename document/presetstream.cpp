@@ -37,40 +37,29 @@ QString bodyFailure(const QDataStream &stream)
         : QStringLiteral("The preset data is damaged.");
 }
 
-// How reading the description went.
-enum class DescriptionRead
-{
-    Read,
-    TooLong, // beyond the document's limit: *error says so
-    Damaged, // the stream ended or its byte count is odd: the description is empty and the
-             // stream's status no longer Ok, as after Qt's own reader
-};
+} // namespace
 
-// A text as QDataStream writes a QString (a byte count, 0xFFFFFFFF for a null string, then
-// UTF-16 in the stream's byte order), refused from its count alone when it announces more than
-// `maxUnits` UTF-16 units: a file may announce any count, and Qt's own reader would take it (in
-// 2 MB steps) as long as the file lasts. *units holds the announced count of a refused text.
-DescriptionRead readBoundedText(QDataStream &stream, quint32 maxUnits, QString *text, quint32 *units)
+StreamTextRead readBoundedText(QDataStream &stream, quint32 maxUnits, QString *text, quint32 *units)
 {
     quint32 bytes = 0;
     stream >> bytes;
     if (!streamOk(stream))
-        return DescriptionRead::Damaged;
+        return StreamTextRead::Damaged;
     if (bytes == 0xFFFFFFFFu) {
         *text = QString();
-        return DescriptionRead::Read;
+        return StreamTextRead::Read;
     }
     if (bytes % 2 != 0) {
         stream.setStatus(QDataStream::ReadCorruptData); // as Qt's own reader of a QString
-        return DescriptionRead::Damaged;
+        return StreamTextRead::Damaged;
     }
     *units = bytes / 2;
     if (*units > maxUnits)
-        return DescriptionRead::TooLong;
+        return StreamTextRead::TooLong;
     QByteArray raw(int(bytes), Qt::Uninitialized);
     if (bytes > 0 && stream.readRawData(raw.data(), int(bytes)) != int(bytes)) {
         stream.setStatus(QDataStream::ReadPastEnd);
-        return DescriptionRead::Damaged;
+        return StreamTextRead::Damaged;
     }
     QString read(int(*units), Qt::Uninitialized);
     const bool bigEndian = stream.byteOrder() == QDataStream::BigEndian;
@@ -79,42 +68,41 @@ DescriptionRead readBoundedText(QDataStream &stream, quint32 maxUnits, QString *
         read[int(i)] = QChar(bigEndian ? qFromBigEndian<quint16>(unit) : qFromLittleEndian<quint16>(unit));
     }
     *text = read;
-    return DescriptionRead::Read;
+    return StreamTextRead::Read;
 }
 
-// The description, refused beyond the limit the document keeps (the one preset JSON enforces)
-// before more than the limit's worth of it is read: the window would freeze showing a text of
-// millions of characters. Every UTF-16 unit takes at least one UTF-8 byte, so a text of more
-// units than the limit is beyond it: up to a few times the limit it is read all the same, for the
-// exact count in the reason, and a longer one is refused from its count alone.
+namespace {
+
+// Every UTF-16 unit takes at least one UTF-8 byte, so a description of more units than the limit
+// is beyond it: up to a few times the limit it is read all the same, for the exact count in the
+// reason, and a longer one is refused from its count alone.
 constexpr quint32 kDescriptionReadUnits = 4 * kPresetDescriptionLimit;
 
-DescriptionRead readDescription(QDataStream &stream, QString *description, QString *error)
+} // namespace
+
+StreamTextRead readPresetDescription(QDataStream &stream, QString *description, QString *error)
 {
     QString text;
     quint32 units = 0;
-    const DescriptionRead read = readBoundedText(stream, kDescriptionReadUnits, &text, &units);
-    if (read == DescriptionRead::TooLong && error)
+    const StreamTextRead read = readBoundedText(stream, kDescriptionReadUnits, &text, &units);
+    if (read == StreamTextRead::TooLong && error)
         *error = QStringLiteral("Description exceeds the UTF-8 byte limit of %1 bytes (at least %2 used).")
                      .arg(kPresetDescriptionLimit)
                      .arg(units);
-    if (read != DescriptionRead::Read)
+    if (read != StreamTextRead::Read)
         return read;
     if (!checkDescriptionLimit(text, error))
-        return DescriptionRead::TooLong;
+        return StreamTextRead::TooLong;
     *description = text;
-    return DescriptionRead::Read;
+    return StreamTextRead::Read;
 }
 
-// The 64 port names, each refused beyond kPortNameReadUnits (presetjsonimport.h) from its count
-// alone, with the reason. A damaged name leaves it and the names after it empty and the stream's
-// status no longer Ok, as Qt's own reader would.
-DescriptionRead readPortNames(QDataStream &stream, QString (&names)[kPortNameCount], QString *error)
+StreamTextRead readPortNameTexts(QDataStream &stream, QString *names, int count, QString *error)
 {
-    for (int i = 0; i < kPortNameCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         quint32 units = 0;
-        const DescriptionRead read = readBoundedText(stream, kPortNameReadUnits, &names[i], &units);
-        if (read == DescriptionRead::TooLong) {
+        const StreamTextRead read = readBoundedText(stream, kPortNameReadUnits, &names[i], &units);
+        if (read == StreamTextRead::TooLong) {
             if (error)
                 *error = QStringLiteral("Port name %1 exceeds the limit of %2 characters (%3 announced).")
                              .arg(i + 1)
@@ -122,11 +110,13 @@ DescriptionRead readPortNames(QDataStream &stream, QString (&names)[kPortNameCou
                              .arg(units);
             return read;
         }
-        if (read == DescriptionRead::Damaged)
+        if (read == StreamTextRead::Damaged)
             return read;
     }
-    return DescriptionRead::Read;
+    return StreamTextRead::Read;
 }
+
+namespace {
 
 // Record bytes as the little-endian integers the stream writes big-endian.
 quint32 recordWord32(const uint8_t *bytes)
@@ -450,11 +440,11 @@ bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
     // A description or a port name beyond its limit refuses the stream before anything of the
     // document changes.
     QString description;
-    if (!badHeader && readDescription(stream, &description, reason) == DescriptionRead::TooLong)
+    if (!badHeader && readPresetDescription(stream, &description, reason) == StreamTextRead::TooLong)
         return false;
     QString streamNames[kPortNameCount];
     if (!badHeader && version >= kFirstVersionWithPortNames && streamOk(stream)
-        && readPortNames(stream, streamNames, reason) == DescriptionRead::TooLong)
+        && readPortNameTexts(stream, streamNames, kPortNameCount, reason) == StreamTextRead::TooLong)
         return false;
 
     emit layoutAboutToBeChanged();

@@ -32,3 +32,28 @@ constexpr int kOldestPresetStreamVersion = 256;     // oldest read
 // when the stream fails or a mapping chain names a record that cannot be read.
 bool writePresetStream(QDataStream &stream, const QString &description, const QString *portNames,
                        const MidiPipelineTableModel &table);
+
+// How reading a bounded text from a stream went.
+enum class StreamTextRead
+{
+    Read,
+    TooLong, // beyond its limit: the error says so
+    Damaged, // the stream ended or its byte count is odd: the text is empty and the stream's
+             // status no longer Ok, as after Qt's own reader
+};
+
+// A text as QDataStream writes a QString (a byte count, 0xFFFFFFFF for a null string, then
+// UTF-16 in the stream's byte order), refused from its count alone when it announces more than
+// `maxUnits` UTF-16 units: a file may announce any count, and Qt's own reader would take it (in
+// 2 MB steps) as long as the file lasts. *units holds the announced count of a refused text.
+StreamTextRead readBoundedText(QDataStream &stream, quint32 maxUnits, QString *text, quint32 *units);
+// A preset's description, refused beyond the limit the document keeps (the one preset JSON
+// enforces) before more than a few times the limit's worth of it is read, with "Description
+// exceeds the UTF-8 byte limit of 1024 bytes (...)" in *error: the window would freeze showing a
+// text of millions of characters.
+StreamTextRead readPresetDescription(QDataStream &stream, QString *description, QString *error);
+// `count` port names into names[0..count-1], each refused beyond kPortNameReadUnits
+// (presetjsonimport.h) from its count alone, with "Port name <n> exceeds the limit of 1024
+// characters (<announced> announced)." in *error. A damaged name leaves it and the names after it
+// empty and the stream's status no longer Ok, as Qt's own reader would.
+StreamTextRead readPortNameTexts(QDataStream &stream, QString *names, int count, QString *error);

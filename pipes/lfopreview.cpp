@@ -91,12 +91,17 @@ LFOPreviewCurve lfoPreviewCurve(const pipe_t &record, bool modifier, const LFOPr
 
     const float w = float(width);
     const float h = float(height);
-    // A synced window has up to 128 x 6144 points: room for them all at once (the running sum of
-    // the step drifts by a few in a thousand).
-    curve.points.reserve(int(std::min(2.0e6f, 1.01f / dx + 2.0f)));
+    // A synced window has up to 128 x 6144 points. The running sum of the step drifts by a few in
+    // a thousand, so the points are counted by the same sum first; then they are sized at once and
+    // written in place rather than appended one by one.
+    int count = 0;
+    for (float x = 0.0f; x <= 1.0f; x += dx)
+        ++count;
+    curve.points.resize(count);
+    QPoint *point = curve.points.data();
     float previous = 0.0f;
     float previousX = -dx;
-    for (float x = 0.0f; x <= 1.0f; x += dx) {
+    for (float x = 0.0f; x <= 1.0f && count > 0; x += dx, --count) {
         const float s = x * curve.window * frequency + offset;
         float v = 0.0f;
         if (waveform == LFO_WAVE_NOISE) {
@@ -111,7 +116,7 @@ LFOPreviewCurve lfoPreviewCurve(const pipe_t &record, bool modifier, const LFOPr
             v = lfo_wave_shape(waveform, s, duty, 0);
         }
         v = std::clamp(v, -1.0f, 1.0f);
-        curve.points.append(QPoint(int(x * w), int(-(v * scale + 1.0f) * 0.5f * h)));
+        *point++ = QPoint(int(x * w), int(-(v * scale + 1.0f) * 0.5f * h));
         previous = v;
         previousX = x;
     }

@@ -1,6 +1,7 @@
 // Export Everything and Import Everything in the window against a simulated hub: the refusals by
 // status, the file written and read (the window reloaded from the restored hub), a failed export that keeps the earlier backup, a corrupted
-// file that leaves the hub alone, and the restore's error mask in the warning.
+// file or one beyond the preset limits that leaves the hub and the document alone, and the restore's
+// error mask in the warning.
 
 #include "hubwindowrig.h"
 
@@ -193,6 +194,17 @@ TEST(WindowBackup, ImportRefusals)
     const QString corrupt = dir.filePath(QStringLiteral("bad.ztd"));
     writeFile(corrupt, "VNKD not really a backup");
     const QString missing = dir.filePath(QStringLiteral("none.ztd"));
+    // A whole backup of this hub but for a description beyond the limit the hub and the document keep.
+    const QString longText = dir.filePath(QStringLiteral("long.ztd"));
+    {
+        ZentrelMemory image = rig.sync().exportMemory();
+        ASSERT_EQ(image.valid, 1);
+        ASSERT_GE(image.presets.size(), 1u);
+        image.presets.back().description = QString(3000, QLatin1Char('d'));
+        const QByteArray bytes = encodeMemoryFile(image);
+        ASSERT_FALSE(bytes.isEmpty());
+        writeFile(longText, bytes);
+    }
 
     {
         SCOPED_TRACE("answered No");
@@ -206,19 +218,29 @@ TEST(WindowBackup, ImportRefusals)
         {"corrupted", corrupt, QStringLiteral("File %1 seems to be corrupted!").arg(QDir::toNativeSeparators(corrupt))},
         {"unreadable", missing,
          QStringLiteral("File %1 couldn't be opened for reading!").arg(QDir::toNativeSeparators(missing))},
+        {"description beyond the limit", longText,
+         QStringLiteral("File %1 can't be imported: Preset %2: Description exceeds the UTF-8 byte limit of 1024 "
+                        "bytes (3000 used).")
+             .arg(QDir::toNativeSeparators(longText))
+             .arg(rig.sync().exportMemory().presets.size())},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDialogs boxes;
         rig.clearLog();
+        const QPointer<PipelineModel> document = rig.window->document();
+        ASSERT_FALSE(document.isNull());
+        const bool modified = rig.window->isDocumentModified();
         boxes.answerButton(QMessageBox::Yes);
         boxes.answerFile(c.path);
         rig.window->importAll();
+        EXPECT_EQ(rig.window->document(), document.data()) << "the open document stays";
+        EXPECT_EQ(rig.window->isDocumentModified(), modified);
         ASSERT_EQ(boxes.count(ScriptedDialogs::Kind::MessageBox), 2);
         const MessageBoxRequest box = boxes.last(ScriptedDialogs::Kind::MessageBox).message;
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_EQ(box.title, QStringLiteral("Error"));
-        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.text, c.text) << box.text.toStdString();
         EXPECT_EQ(rig.writes(), 0) << "the hub is not touched";
         EXPECT_EQ(rig.window->restores, 0);
     }

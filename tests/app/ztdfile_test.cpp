@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +77,10 @@ struct HandFile
     quint8 programChangePort = 2;
     quint32 presets = 1;
     quint32 tunings = 1;
+    // Raw stream bytes in place of the first preset's description and of the third default port
+    // name, when not empty: a text's count with no text behind it, as a made-up file announces it.
+    QByteArray firstDescription;
+    QByteArray thirdDefaultName;
 
     QByteArray bytes() const
     {
@@ -88,12 +94,19 @@ struct HandFile
             s << quint16(0x1111) << quint16(0x2222);
         if (version >= 264) {
             s << QStringLiteral("n");
-            for (int i = 0; i < 32; ++i)
-                s << QString();
+            for (int i = 0; i < 32; ++i) {
+                if (i == 2 && !thirdDefaultName.isEmpty())
+                    s.writeRawData(thirdDefaultName.constData(), int(thirdDefaultName.size()));
+                else
+                    s << QString();
+            }
         }
         s << presets;
         for (quint32 i = 0; i < presets; ++i) {
-            s << QStringLiteral("P%1").arg(i);
+            if (i == 0 && !firstDescription.isEmpty())
+                s.writeRawData(firstDescription.constData(), int(firstDescription.size()));
+            else
+                s << QStringLiteral("P%1").arg(i);
             if (version >= 264)
                 for (int n = 0; n < 32; ++n)
                     s << QString();
@@ -235,6 +248,75 @@ TEST(ZtdFile, DamagedFilesAreRefused)
     HandFile zero;
     zero.version = 0;
     EXPECT_EQ(decodeMemoryFile(zero.bytes()).valid, 1);
+}
+
+// A text's count as the stream writes it, big-endian.
+QByteArray announcedBytes(quint32 bytes)
+{
+    QByteArray out;
+    QDataStream(&out, QIODevice::WriteOnly) << bytes;
+    return out;
+}
+
+// A description or port name beyond the preset file's limits refuses the whole file with the
+// reason, from its count alone when the count is beyond reading; texts at the limits are kept.
+TEST(ZtdFile, TextsBeyondThePresetFileLimitsAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        QString reason; // empty: the file reads as valid
+    };
+    const auto sampleWith = [](const std::function<void(ZentrelMemory &)> &change) {
+        ZentrelMemory image = sampleImage();
+        change(image);
+        return encodeMemoryFile(image);
+    };
+    HandFile hugeDescription;
+    hugeDescription.version = 278;
+    hugeDescription.firstDescription = announcedBytes(200u * 1024 * 1024);
+    HandFile hugeName;
+    hugeName.version = 278;
+    hugeName.thirdDefaultName = announcedBytes(0xFFFFFFFEu);
+    const Case cases[] = {
+        {"description of 1024 UTF-8 bytes",
+         sampleWith([](ZentrelMemory &m) { m.presets[0].description = QString(512, QChar(0xE9)); }), {}},
+        {"port names of 1024 characters", sampleWith([](ZentrelMemory &m) {
+             m.defaultPortNames[31] = QString(1024, QLatin1Char('d'));
+             m.presets[1].portNames[31] = QString(1024, QLatin1Char('p'));
+         }),
+         {}},
+        {"description of 1025 characters in 2050 bytes",
+         sampleWith([](ZentrelMemory &m) { m.presets[0].description = QString(1025, QChar(0xE9)); }),
+         QStringLiteral("Preset 1: Description exceeds the UTF-8 byte limit of 1024 bytes (2050 used).")},
+        {"description of 3000 characters",
+         sampleWith([](ZentrelMemory &m) { m.presets[1].description = QString(3000, QLatin1Char('x')); }),
+         QStringLiteral("Preset 2: Description exceeds the UTF-8 byte limit of 1024 bytes (3000 used).")},
+        {"description announcing 200 MB", hugeDescription.bytes(),
+         QStringLiteral("Preset 1: Description exceeds the UTF-8 byte limit of 1024 bytes (at least 104857600 used).")},
+        {"preset port name of 1025 characters",
+         sampleWith([](ZentrelMemory &m) { m.presets[1].portNames[31] = QString(1025, QLatin1Char('n')); }),
+         QStringLiteral("Preset 2: Port name 32 exceeds the limit of 1024 characters (1025 announced).")},
+        {"default port name announcing 4 GB", hugeName.bytes(),
+         QStringLiteral(
+             "Default port names: Port name 3 exceeds the limit of 1024 characters (2147483647 announced).")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString reason = QStringLiteral("left over");
+        const ZentrelMemory image = decodeMemoryFile(c.file, &reason);
+        EXPECT_EQ(image.valid, c.reason.isEmpty() ? 1 : 0);
+        EXPECT_EQ(reason, c.reason);
+        // The handler's reader tells the same.
+        QByteArray bytes = c.file;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        FileOnlyHandler handler;
+        QString handlerReason;
+        EXPECT_EQ(handler.readMemoryFile(&buffer, &handlerReason).valid, image.valid);
+        EXPECT_EQ(handlerReason, c.reason);
+    }
 }
 
 TEST(ZtdFile, ExportRefusesInvalidImagesAndClosedDevices)

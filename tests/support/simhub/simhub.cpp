@@ -117,21 +117,25 @@ void SimHub::receive(const uint8_t *packet, size_t length)
     }
     m_lastRequestId = id;
 
+    // What happened is put in words only for the log: with logging off (the fuzz targets) a
+    // request costs no more than its answer.
     SimBytes answer;
     std::string outcome;
     if (const std::optional<uint8_t> forced = takeFault(opcode, packet, length)) {
         answer = status(id, *forced);
-        outcome = "forced status " + std::to_string(*forced);
+        if (m_logging)
+            outcome = "forced status " + std::to_string(*forced);
     } else {
         answer = handleRequest(packet, length);
-        outcome = answer.size() > 2 && answer[0] == (RESPONSE_FLAG | opcodeByte(Opcode::Status))
-            ? "status " + std::to_string(answer[2])
-            : "answered";
+        if (m_logging)
+            outcome = answer.size() > 2 && answer[0] == (RESPONSE_FLAG | opcodeByte(Opcode::Status))
+                ? "status " + std::to_string(answer[2])
+                : "answered";
     }
     if (m_rewriter) {
-        const SimBytes built = answer;
+        const SimBytes built = m_logging ? answer : SimBytes();
         m_rewriter(SimBytes(packet, packet + length), answer);
-        if (answer != built)
+        if (m_logging && answer != built)
             outcome += answer.empty() ? " (dropped)" : " (rewritten)";
     }
 
@@ -147,6 +151,11 @@ void SimHub::receive(const uint8_t *packet, size_t length)
         due += m_eraseDelayMs;
     if (!m_answers.empty())
         due = std::max(due, m_answers.back().dueMs); // one serial line: answers leave in order
+    if (!m_logging) {
+        if (!answer.empty())
+            m_answers.push_back({due, std::move(answer)});
+        return;
+    }
     if (!answer.empty())
         m_answers.push_back({due, answer});
     log(packet, length, std::move(answer), std::move(outcome));
