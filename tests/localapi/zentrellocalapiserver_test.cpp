@@ -380,22 +380,21 @@ TEST_F(LoopbackServer, EveryAnswerReachesTheClientAsOneSegment)
         const char *name;
         QByteArray request;
         const char *status;
-        long long segments;
     } cases[] = {
-        {"the health route", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200", 1},
+        {"the health route", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200"},
         {"a session route with a body",
          "POST /api/v1/mcp-sessions/register HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
              "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
-         "HTTP/1.1 200", 1},
+         "HTTP/1.1 200"},
         {"a route on the GUI thread", "GET /api/v1/probe-slots HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n",
-         "HTTP/1.1 ", 1},
+         "HTTP/1.1 "},
         {"a body after 100 Continue",
          "POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
              "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
              QByteArray::number(body.size()) + "\r\n\r\n",
-         "HTTP/1.1 100", 1},
+         "HTTP/1.1 100"},
         {"a refusal that ends the connection", "GET /api/v1/probe-slots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-         "HTTP/1.1 401", 1},
+         "HTTP/1.1 401"},
     };
     // All on one connection, one after the other, as a client that keeps its connection does.
     auto served = inBackground([&] {
@@ -424,7 +423,7 @@ TEST_F(LoopbackServer, EveryAnswerReachesTheClientAsOneSegment)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(answers[index].first.startsWith(c.status)) << answers[index].first.left(200).toStdString();
-        EXPECT_EQ(answers[index].second, c.segments);
+        EXPECT_EQ(answers[index].second, 1);
         if (answers[index].first.startsWith("HTTP/1.1 100")) {
             ++index;
             EXPECT_TRUE(answers[index].first.startsWith("HTTP/1.1 ")) << answers[index].first.left(200).toStdString();
