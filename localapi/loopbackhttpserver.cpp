@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@ thread_local bool t_endConnection = false;
 
 // One connection's socket as the library reads requests from it and writes answers to it, with
 // the library's read and write time-outs, and a read buffer kept for the whole connection.
+//
+// What the library writes is held until the answer is complete (flush) or until the connection is
+// read from again (the interim "100 Continue" before a body): the library writes an answer's head
+// and its body separately, and as two small segments the body would wait for the client's delayed
+// acknowledgement of the head (tens of milliseconds on a kept-alive connection). No answer of the
+// loopback interface streams, so holding an answer costs nothing; only a body too large to hold
+// goes out at once, in the same system call as what was held before it.
 class ConnectionStream final : public httplib::Stream
 {
 public:
@@ -33,13 +41,16 @@ public:
     {
     }
 
-    bool is_readable() const override { return m_begin < m_end || waitFor(POLLIN, m_readTimeoutMs); }
-    bool is_writable() const override { return waitFor(POLLOUT, m_writeTimeoutMs); }
+    bool is_readable() const override
+    {
+        return m_begin < m_end || (flush() && waitFor(POLLIN, m_readTimeoutMs));
+    }
+    bool is_writable() const override { return m_writeFailed ? false : waitFor(POLLOUT, m_writeTimeoutMs); }
 
     ssize_t read(char *ptr, size_t size) override
     {
         if (m_begin == m_end) {
-            if (!waitFor(POLLIN, m_readTimeoutMs))
+            if (!flush() || !waitFor(POLLIN, m_readTimeoutMs))
                 return -1;
             ssize_t n = 0;
             do {
@@ -58,14 +69,17 @@ public:
 
     ssize_t write(const char *ptr, size_t size) override
     {
-        if (!waitFor(POLLOUT, m_writeTimeoutMs))
+        if (m_writeFailed)
             return -1;
-        ssize_t n = 0;
-        do {
-            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        return n;
+        if (m_held.size() + size <= kHeldBytes) {
+            m_held.append(ptr, size);
+            return ssize_t(size);
+        }
+        return sendAll(ptr, size) ? ssize_t(size) : -1;
     }
+
+    // Sends what is held; false once a write failed (the connection is then of no further use).
+    bool flush() const { return m_held.empty() ? !m_writeFailed : sendAll(nullptr, 0); }
 
     void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
     void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
@@ -73,9 +87,52 @@ public:
 
     // Whether the next request has begun (or the peer closed, or the wait was interrupted) within
     // timeoutMs.
-    bool waitForRequest(int timeoutMs) const { return m_begin < m_end || waitFor(POLLIN, timeoutMs); }
+    bool waitForRequest(int timeoutMs) const { return m_begin < m_end || (flush() && waitFor(POLLIN, timeoutMs)); }
 
 private:
+    // Above this an answer's bytes are not copied but sent as they come.
+    static constexpr size_t kHeldBytes = 64 * 1024;
+
+    // What is held, then `size` bytes at `ptr`, in as few system calls as the socket takes them.
+    bool sendAll(const char *ptr, size_t size) const
+    {
+        if (m_writeFailed)
+            return false;
+        size_t heldSent = 0;
+        size_t sent = 0;
+        while (heldSent < m_held.size() || sent < size) {
+            if (!waitFor(POLLOUT, m_writeTimeoutMs))
+                return failWrite();
+            iovec parts[2];
+            int count = 0;
+            if (heldSent < m_held.size())
+                parts[count++] = iovec{const_cast<char *>(m_held.data()) + heldSent, m_held.size() - heldSent};
+            if (sent < size)
+                parts[count++] = iovec{const_cast<char *>(ptr) + sent, size - sent};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = size_t(count);
+            ssize_t n = 0;
+            do {
+                n = ::sendmsg(m_sock, &message, MSG_NOSIGNAL);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return failWrite();
+            const size_t fromHeld = std::min(size_t(n), m_held.size() - heldSent);
+            heldSent += fromHeld;
+            sent += size_t(n) - fromHeld;
+        }
+        m_held.clear();
+        return true;
+    }
+
+    bool failWrite() const
+    {
+        m_writeFailed = true;
+        m_held.clear();
+        return false;
+    }
+
     bool waitFor(short events, int timeoutMs) const
     {
         pollfd fd{m_sock, events, 0};
@@ -113,6 +170,9 @@ private:
     std::array<char, 4096> m_buffer{};
     size_t m_begin = 0;
     size_t m_end = 0;
+    // Held by the const waits of the library's interface as well.
+    mutable std::string m_held;
+    mutable bool m_writeFailed = false;
 };
 
 int timeoutMs(time_t sec, time_t usec)
@@ -330,6 +390,9 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock)
             t_endConnection = false;
             bool connectionClosed = false;
             served = process_request(stream, left == 1, connectionClosed, nullptr);
+            // The answer leaves in one piece, before the connection is ended or waits again.
+            if (!stream.flush())
+                break;
             if (t_endConnection) {
                 drainBeforeClose(sock);
                 break;

@@ -3,6 +3,7 @@
 // stop with requests in flight, the workers kept free from long polls, and the request statistics.
 
 #include "httpclient.h"
+#include "tcpsegments.h"
 
 #include "localapi/localapirouter.h"
 #include "localapi/shared/discoveryfile.h"
@@ -253,6 +254,29 @@ public:
         m_socket.write(bytes);
         return m_socket.waitForBytesWritten(10000) || m_socket.bytesToWrite() == 0;
     }
+    // One whole answer: its head and the body its length announces; false when it does not come
+    // within the bound.
+    bool readAnswer(QByteArray *answer)
+    {
+        QByteArray received;
+        if (!readUntil("\r\n\r\n", &received))
+            return false;
+        const int headEnd = received.indexOf("\r\n\r\n") + 4;
+        const QRegularExpression lengthField(QStringLiteral("\r\nContent-Length: (\\d+)\r\n"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch length = lengthField.match(QString::fromLatin1(received.left(headEnd)));
+        const int total = headEnd + (length.hasMatch() ? length.captured(1).toInt() : 0);
+        QElapsedTimer bound;
+        bound.start();
+        while (received.size() < total && bound.elapsed() < 20000) {
+            m_socket.waitForReadyRead(100);
+            received.append(m_socket.readAll());
+        }
+        *answer = received;
+        return received.size() == total;
+    }
+    // Segments with data that came from the server so far.
+    long long segmentsReceived() const { return dataSegmentsReceived(int(m_socket.socketDescriptor())); }
     // Tells the server that nothing more comes.
     void finishSending() { ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR); }
     // Everything until the server closes the connection; false when it does not within the bound.
@@ -341,6 +365,74 @@ TEST_F(LoopbackServer, ABodyOnAGetIsNeverTakenForARequestButPipelinedRequestsAre
         EXPECT_TRUE(received.startsWith("HTTP/1.1 200"));
         EXPECT_EQ(received.count("HTTP/1.1 200"), c.answers) << received.toStdString();
     }
+}
+
+// The library writes an answer's head and body separately; sent as two small segments on a kept-alive
+// connection, the body waited for the client's delayed acknowledgement of the head. Every answer
+// (and the interim "100 Continue") reaches the client as one segment.
+TEST_F(LoopbackServer, EveryAnswerReachesTheClientAsOneSegment)
+{
+    ASSERT_TRUE(server->start());
+    const QByteArray auth = "X-Zentrel-Auth: " + server->authToken().toUtf8() + "\r\n";
+    const QByteArray body = R"({"a":"b"})";
+    const struct
+    {
+        const char *name;
+        QByteArray request;
+        const char *status;
+    } cases[] = {
+        {"the health route", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200"},
+        {"a session route with a body",
+         "POST /api/v1/mcp-sessions/register HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
+             "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 200"},
+        {"a route on the GUI thread", "GET /api/v1/probe-slots HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n",
+         "HTTP/1.1 "},
+        {"a body after 100 Continue",
+         "POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
+             "Content-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+             QByteArray::number(body.size()) + "\r\n\r\n",
+         "HTTP/1.1 100"},
+        {"a refusal that ends the connection", "GET /api/v1/probe-slots HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "HTTP/1.1 401"},
+    };
+    // All on one connection, one after the other, as a client that keeps its connection does.
+    auto served = inBackground([&] {
+        RawConnection connection(port());
+        std::vector<std::pair<QByteArray, long long>> answers;
+        for (const auto &c : cases) {
+            const long long before = connection.segmentsReceived();
+            QByteArray answer;
+            if (!connection.send(c.request) || !connection.readAnswer(&answer))
+                break;
+            answers.emplace_back(answer, connection.segmentsReceived() - before);
+            if (answer.startsWith("HTTP/1.1 100")) {
+                // The body follows the interim answer; the final one is a segment of its own.
+                const long long beforeFinal = connection.segmentsReceived();
+                if (!connection.send(body) || !connection.readAnswer(&answer))
+                    break;
+                answers.emplace_back(answer, connection.segmentsReceived() - beforeFinal);
+            }
+        }
+        return answers;
+    });
+    ASSERT_TRUE(waitUntil([&] { return isReady(served); }));
+    const auto answers = served.get();
+    ASSERT_EQ(answers.size(), std::size(cases) + 1);
+    size_t index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(answers[index].first.startsWith(c.status)) << answers[index].first.left(200).toStdString();
+        EXPECT_EQ(answers[index].second, 1);
+        if (answers[index].first.startsWith("HTTP/1.1 100")) {
+            ++index;
+            EXPECT_TRUE(answers[index].first.startsWith("HTTP/1.1 ")) << answers[index].first.left(200).toStdString();
+            EXPECT_FALSE(answers[index].first.startsWith("HTTP/1.1 100"));
+            EXPECT_EQ(answers[index].second, 1);
+        }
+        ++index;
+    }
+    EXPECT_TRUE(answers.back().first.contains("Connection: close"));
 }
 
 TEST_F(LoopbackServer, APostWithoutALengthHasNoBody)

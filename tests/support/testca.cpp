@@ -198,6 +198,10 @@ std::unique_ptr<httplib::SSLServer> makeTlsServer(const PemPair &server)
 ServerThread::ServerThread(httplib::Server &server) : m_server(server)
 {
     m_tls = dynamic_cast<httplib::SSLServer *>(&server) != nullptr;
+    // The library writes an answer's head and body separately; with Nagle's algorithm the body
+    // waits for the client's delayed acknowledgement of the head on every kept-alive exchange, and
+    // a client timed against the service would measure that wait instead of itself.
+    m_server.set_tcp_nodelay(true);
     const int port = m_server.bind_to_any_port("127.0.0.1");
     if (port <= 0)
         return;

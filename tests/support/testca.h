@@ -65,8 +65,9 @@ std::unique_ptr<httplib::SSLServer> makeTlsServer(const PemPair &server);
 class ServerThread
 {
 public:
-    // Binds the server to 127.0.0.1 at a free port and listens on a thread; port() is 0 when the
-    // bind failed. Returns once the server accepts connections.
+    // Binds the server to 127.0.0.1 at a free port, without Nagle's algorithm on its connections,
+    // and listens on a thread; port() is 0 when the bind failed. Returns once the server accepts
+    // connections.
     explicit ServerThread(httplib::Server &server);
     // Stops the server and joins the thread.
     ~ServerThread();
