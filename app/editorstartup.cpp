@@ -14,6 +14,7 @@
 #include "pipecore/pipetypetable.h"
 #include "pipes/iparametercatalog.h"
 #include "pipes/valuetypes.h"
+#include "uicommon/afterwindowshown.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -77,6 +78,9 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
         QFontDatabase::addApplicationFont(kUiFontPath);
     QApplication::setStyle(new MyProxyStyle);
 
+    // What the window does not need to be shown (the help page, the patch browser's client) waits
+    // until the first turn of the event loop after it is.
+    holdWorkUntilWindowShown();
     zentrel_editor window;
     app.setMainWindow(&window);
     window.show();
@@ -86,6 +90,7 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
         hooks.windowShown(window);
     // Queued after the window's first paint, which the event loop handles first.
     QTimer::singleShot(0, &app, [&schemaWarmUp] { schemaWarmUp = std::jthread([] { presetSchemaAvailable(); }); });
+    QTimer::singleShot(0, &app, [] { releaseWindowShownWork(); });
 
     return QApplication::exec();
 }

@@ -19,6 +19,7 @@
 #include "pipes/paramdelegate.h"
 #include "pipes/pipehelpurl.h"
 #include "pipes/pipetypenames.h"
+#include "uicommon/afterwindowshown.h"
 #include "uicommon/helpbrowser.h"
 #include "uicommon/helppages.h"
 #include "uicommon/mainwindow.h"
@@ -46,6 +47,8 @@
 #include <QTreeView>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -528,6 +531,16 @@ void zentrel_editor::updatePaletteForPipelines()
 
 void zentrel_editor::setHelpSource(const QUrl &url)
 {
+    if (windowShownWorkHeld()) {
+        const bool waiting = m_heldHelpSource.has_value();
+        m_heldHelpSource = url;
+        if (!waiting)
+            runAfterWindowShown(this, [this] {
+                const QUrl held = *std::exchange(m_heldHelpSource, std::nullopt);
+                setHelpSource(held);
+            });
+        return;
+    }
     if (ui->helpBrowser->source() != url)
         ui->helpBrowser->setSource(url);
 }

@@ -48,11 +48,13 @@
 #include <QProcess>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AccountMenu;
@@ -269,7 +271,8 @@ public:
     void queueProbeBatch(const ProbeBatchMetadata &metadata, const std::vector<ProbeDecoder::event_t> &events);
 
     // ---- help and palette
-    // Shows a page in the context help dock; the page shown already is not loaded again.
+    // Shows a page in the context help dock; the page shown already is not loaded again. While the
+    // start-up holds its work, the last page asked for is loaded once the window is shown.
     void setHelpSource(const QUrl &url);
     void addPaletteSection(const QString &title);
     void addPaletteItem(const pipe_t &pipe);
@@ -580,6 +583,7 @@ private:
     QAction *m_zoomAction = nullptr;
     QAction *m_noteDisplayAction = nullptr;
     double m_dpi = 96.0;
+    std::optional<QUrl> m_heldHelpSource; // the help page to load once the window is shown
     QPointer<QScreen> m_trackedScreen; // the screen whose DPI changes reach setDpi
     PropertiesExpansionMemory m_expansion;
     Microtuning m_placeholderMicrotuning;
