@@ -501,17 +501,16 @@ void zentrel_editor::addPaletteItem(const pipe_t &pipe)
     item->setData(Qt::DecorationRole, pipeIcon(pipe, true, this));
     item->setData(PipesList::RecordRole, QByteArray(reinterpret_cast<const char *>(&pipe), sizeof pipe));
     item->setSizeHint(scaleSize(QSize(64, 80), effectiveDpi(this)));
-    PipesList *list = m_currentPaletteList;
-    list->addItem(item);
-    list->adjustSize();
-    list->updateGeometry();
-    list->repaint();
-    if (QWidget *parent = list->parentWidget())
-        parent->repaint();
+    m_currentPaletteList->addItem(item);
 }
 
 void zentrel_editor::finishPalette()
 {
+    // Each list sized once for all its tiles (sizing it per tile lays out every tile again).
+    for (PipesList *list : m_paletteLists) {
+        list->adjustSize();
+        list->updateGeometry();
+    }
     ui->scrollAreaWidgetContentsLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 }
 
