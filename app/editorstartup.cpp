@@ -65,8 +65,13 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
     promisePresetSchemaWarmUp();
     std::jthread schemaWarmUp;
 
+    // What the window does not need to be shown (the help page, the patch browser's client, the
+    // current catalog unless the window reads it first) waits until the first turn of the event
+    // loop after it is.
+    holdWorkUntilWindowShown();
+
     installParameterCatalogBuilder();
-    parameterCatalog();
+    runAfterWindowShown(&app, [] { parameterCatalog(); });
     QTimer::singleShot(1000, &app, [] { preloadPickerEntries(parameterCatalog()); });
     installParameterPicker();
 
@@ -78,9 +83,6 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
         QFontDatabase::addApplicationFont(kUiFontPath);
     QApplication::setStyle(new MyProxyStyle);
 
-    // What the window does not need to be shown (the help page, the patch browser's client) waits
-    // until the first turn of the event loop after it is.
-    holdWorkUntilWindowShown();
     zentrel_editor window;
     app.setMainWindow(&window);
     window.show();
