@@ -165,7 +165,9 @@ public:
     const std::vector<PipesList *> &paletteLists() const { return m_paletteLists; }
 
     // ---- start-up
-    // Follows the DPI of the screen the window is on; main calls it once, right after show.
+    // Follows the DPI of the screen the window is on; main calls it once, right after show. During
+    // the start-up (its work held until the window is shown) a window already scaled for that DPI
+    // is not scaled again.
     void trackWindowDpi();
     // The first-turn update check: a silent check when automatic checks are on, else (or when
     // the check did not run) What's New for the start-up.
@@ -583,6 +585,7 @@ private:
     QAction *m_zoomAction = nullptr;
     QAction *m_noteDisplayAction = nullptr;
     double m_dpi = 96.0;
+    double m_scaledForDpi = 0; // the effective DPI setDpi last scaled the window for
     std::optional<QUrl> m_heldHelpSource; // the help page to load once the window is shown
     QPointer<QScreen> m_trackedScreen; // the screen whose DPI changes reach setDpi
     PropertiesExpansionMemory m_expansion;
