@@ -14,6 +14,7 @@
 #include "pipecore/pipetypetable.h"
 #include "pipes/iparametercatalog.h"
 #include "pipes/valuetypes.h"
+#include "uicommon/afterwindowshown.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -64,8 +65,13 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
     promisePresetSchemaWarmUp();
     std::jthread schemaWarmUp;
 
+    // What the window does not need to be shown (the help page, the patch browser's client, the
+    // current catalog unless the window reads it first) waits until the first turn of the event
+    // loop after it is.
+    holdWorkUntilWindowShown();
+
     installParameterCatalogBuilder();
-    parameterCatalog();
+    runAfterWindowShown(&app, [] { parameterCatalog(); });
     QTimer::singleShot(1000, &app, [] { preloadPickerEntries(parameterCatalog()); });
     installParameterPicker();
 
@@ -86,6 +92,7 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
         hooks.windowShown(window);
     // Queued after the window's first paint, which the event loop handles first.
     QTimer::singleShot(0, &app, [&schemaWarmUp] { schemaWarmUp = std::jthread([] { presetSchemaAvailable(); }); });
+    QTimer::singleShot(0, &app, [] { releaseWindowShownWork(); });
 
     return QApplication::exec();
 }

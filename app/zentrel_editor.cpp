@@ -19,6 +19,7 @@
 #include "pipes/paramdelegate.h"
 #include "pipes/pipehelpurl.h"
 #include "pipes/pipetypenames.h"
+#include "uicommon/afterwindowshown.h"
 #include "uicommon/helpbrowser.h"
 #include "uicommon/helppages.h"
 #include "uicommon/mainwindow.h"
@@ -46,6 +47,8 @@
 #include <QTreeView>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -498,17 +501,16 @@ void zentrel_editor::addPaletteItem(const pipe_t &pipe)
     item->setData(Qt::DecorationRole, pipeIcon(pipe, true, this));
     item->setData(PipesList::RecordRole, QByteArray(reinterpret_cast<const char *>(&pipe), sizeof pipe));
     item->setSizeHint(scaleSize(QSize(64, 80), effectiveDpi(this)));
-    PipesList *list = m_currentPaletteList;
-    list->addItem(item);
-    list->adjustSize();
-    list->updateGeometry();
-    list->repaint();
-    if (QWidget *parent = list->parentWidget())
-        parent->repaint();
+    m_currentPaletteList->addItem(item);
 }
 
 void zentrel_editor::finishPalette()
 {
+    // Each list sized once for all its tiles (sizing it per tile lays out every tile again).
+    for (PipesList *list : m_paletteLists) {
+        list->adjustSize();
+        list->updateGeometry();
+    }
     ui->scrollAreaWidgetContentsLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 }
 
@@ -528,6 +530,16 @@ void zentrel_editor::updatePaletteForPipelines()
 
 void zentrel_editor::setHelpSource(const QUrl &url)
 {
+    if (windowShownWorkHeld()) {
+        const bool waiting = m_heldHelpSource.has_value();
+        m_heldHelpSource = url;
+        if (!waiting)
+            runAfterWindowShown(this, [this] {
+                const QUrl held = *std::exchange(m_heldHelpSource, std::nullopt);
+                setHelpSource(held);
+            });
+        return;
+    }
     if (ui->helpBrowser->source() != url)
         ui->helpBrowser->setSource(url);
 }

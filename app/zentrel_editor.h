@@ -48,11 +48,13 @@
 #include <QProcess>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AccountMenu;
@@ -163,7 +165,9 @@ public:
     const std::vector<PipesList *> &paletteLists() const { return m_paletteLists; }
 
     // ---- start-up
-    // Follows the DPI of the screen the window is on; main calls it once, right after show.
+    // Follows the DPI of the screen the window is on; main calls it once, right after show. During
+    // the start-up (its work held until the window is shown) a window already scaled for that DPI
+    // is not scaled again.
     void trackWindowDpi();
     // The first-turn update check: a silent check when automatic checks are on, else (or when
     // the check did not run) What's New for the start-up.
@@ -269,7 +273,8 @@ public:
     void queueProbeBatch(const ProbeBatchMetadata &metadata, const std::vector<ProbeDecoder::event_t> &events);
 
     // ---- help and palette
-    // Shows a page in the context help dock; the page shown already is not loaded again.
+    // Shows a page in the context help dock; the page shown already is not loaded again. While the
+    // start-up holds its work, the last page asked for is loaded once the window is shown.
     void setHelpSource(const QUrl &url);
     void addPaletteSection(const QString &title);
     void addPaletteItem(const pipe_t &pipe);
@@ -580,6 +585,8 @@ private:
     QAction *m_zoomAction = nullptr;
     QAction *m_noteDisplayAction = nullptr;
     double m_dpi = 96.0;
+    double m_scaledForDpi = 0; // the effective DPI setDpi last scaled the window for
+    std::optional<QUrl> m_heldHelpSource; // the help page to load once the window is shown
     QPointer<QScreen> m_trackedScreen; // the screen whose DPI changes reach setDpi
     PropertiesExpansionMemory m_expansion;
     Microtuning m_placeholderMicrotuning;

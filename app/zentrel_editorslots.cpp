@@ -7,6 +7,7 @@
 #include "app/aitools.h"
 #include "app/editortelemetry.h"
 
+#include "uicommon/afterwindowshown.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/displayflags.h"
 #include "uicommon/helppages.h"
@@ -124,7 +125,17 @@ void zentrel_editor::trackWindowDpi()
     if (!handle)
         return;
     connect(handle, &QWindow::screenChanged, this, &zentrel_editor::onScreenChanged, Qt::UniqueConnection);
-    onScreenChanged(handle->screen());
+    QScreen *screen = handle->screen();
+    const bool scaledForScreen = windowShownWorkHeld() && screen &&
+                                 screen->logicalDotsPerInch() == m_dpi && m_scaledForDpi == effectiveDpi(this);
+    if (!scaledForScreen) {
+        onScreenChanged(screen);
+        return;
+    }
+    if (m_trackedScreen)
+        disconnect(m_trackedScreen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
+    m_trackedScreen = screen;
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
 }
 
 void zentrel_editor::onScreenChanged(QScreen *screen)
@@ -164,6 +175,7 @@ void zentrel_editor::setDpi(qreal dpi)
                             ui->verticalLayoutHelp, ui->verticalLayoutLoomcrate, ui->verticalLayoutEventMonitor})
         layout->setContentsMargins(0, top, 0, 0);
 
+    m_scaledForDpi = s;
     emit dpiChanged(dpi);
 }
 

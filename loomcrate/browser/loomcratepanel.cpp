@@ -3,6 +3,7 @@
 #include "loomcrate/browser/loomcratelistview.h"
 #include "loomcrate/browser/loomcratetexts.h"
 
+#include "uicommon/afterwindowshown.h"
 #include "uicommon/uiscale.h"
 
 #include <QAction>
@@ -191,7 +192,8 @@ void LoomcratePanel::onDpiChanged(qreal)
 void LoomcratePanel::showEvent(QShowEvent *event)
 {
     LoomcrateBrowser::showEvent(event);
-    m_model->initialize(m_caBundlePath.constData());
+    // The client (its TLS set-up on a worker) is not needed to show the editor's window.
+    runAfterWindowShown(this, [this] { m_model->initialize(m_caBundlePath.constData()); });
 }
 
 // ---- the model's state --------------------------------------------------------------------------

@@ -9,12 +9,18 @@
 #include "document/pipelinemodel.h"
 #include "pipecore/eventrecord.h"
 #include "pipecore/records_basic.h"
+#include "pipes/pipehelpurl.h"
+#include "uicommon/afterwindowshown.h"
+#include "uicommon/helpbrowser.h"
 #include "uicommon/mainwindow.h"
 #include "views/pipeiconcache.h"
 #include "views/pipelineview.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QWindow>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -151,6 +157,47 @@ TEST(WindowLifecycle, DefaultSeamsAreInert)
     ASSERT_NE(window.accountMenu(), nullptr);
     EXPECT_EQ(window.accountMenu()->objectName(), QStringLiteral("zentrelAccountUi"));
     EXPECT_EQ(typeid(*window.form().loomcrateBrowser), typeid(LoomcrateBrowser));
+}
+
+// A window made during the editor's start-up, whose work waits until the window is shown: no help
+// page until then and then the one a window made at once shows; once shown on a screen of the DPI
+// it was made for it is not scaled again, and that screen's DPI changes still reach it.
+TEST(WindowLifecycle, StartUpWindowLoadsItsHelpPageOnceShown)
+{
+    QUrl madeAtOnce;
+    {
+        WindowRig rig;
+        madeAtOnce = rig.window->form().helpBrowser->source();
+    }
+    EXPECT_EQ(madeAtOnce, pipeHelpUrl(pipe_t{}));
+
+    struct Release
+    {
+        ~Release()
+        {
+            if (windowShownWorkHeld())
+                releaseWindowShownWork();
+        }
+    } release;
+    holdWorkUntilWindowShown();
+    WindowRig rig;
+    EXPECT_TRUE(rig.window->form().helpBrowser->source().isEmpty());
+
+    rig.window->show();
+    QApplication::processEvents();
+    QScreen *screen = rig.window->windowHandle()->screen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_DOUBLE_EQ(rig.window->dpi(), screen->logicalDotsPerInch());
+    QSignalSpy scaled(rig.window.get(), &zentrel_editor::dpiChanged);
+    rig.window->trackWindowDpi();
+    EXPECT_EQ(scaled.count(), 0);
+
+    releaseWindowShownWork();
+    EXPECT_EQ(rig.window->form().helpBrowser->source(), madeAtOnce);
+
+    emit screen->logicalDotsPerInchChanged(144);
+    EXPECT_EQ(scaled.count(), 1);
+    EXPECT_DOUBLE_EQ(rig.window->dpi(), 144.0);
 }
 
 TEST(WindowLifecycle, FirstDocumentIsNewAndEmpty)
