@@ -308,8 +308,9 @@ bool expectAsInFull(const QJsonDocument &document)
     const QJsonDocument reread = QJsonDocument::fromJson(text);
     if (reread.isNull())
         return valid;
-    QString rereadWhole;
-    const bool rereadValid = fullyValid(reread, &rereadWhole);
+    // The full validation again only when the text did not give back the same document.
+    QString rereadWhole = whole;
+    const bool rereadValid = reread == document ? valid : fullyValid(reread, &rereadWhole);
     QString rereadMessage;
     EXPECT_EQ(validateParsedPresetJson(text, reread, &rereadMessage), rereadValid);
     EXPECT_EQ(rereadMessage, rereadValid ? QString() : rereadWhole);
