@@ -239,8 +239,9 @@ TEST(PresetJsonImportTest, APipeMayOnlyStandWhereTheHubRunsIt)
         const ImportRig::Result result = rig.import(preset(c.row.constData()));
         EXPECT_EQ(result.error.toStdString(), c.error);
         EXPECT_EQ(result.ok, QByteArray(c.error).isEmpty());
-        if (!result.ok)
+        if (!result.ok) {
             EXPECT_TRUE(rig.state() == before);
+        }
     }
 }
 
