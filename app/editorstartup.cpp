@@ -65,10 +65,11 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
     promisePresetSchemaWarmUp();
     std::jthread schemaWarmUp;
 
-    // What the window does not need to be shown (the help page, the patch browser's client, the
-    // current catalog unless the window reads it first) waits until the first turn of the event
-    // loop after it is.
+    // What the window does not need to be shown (the schema, the help page, the patch browser's
+    // client, the current catalog unless the window reads it first) waits until the first turn of
+    // the event loop after it is.
     holdWorkUntilWindowShown();
+    runAfterWindowShown(&app, [&schemaWarmUp] { schemaWarmUp = std::jthread([] { presetSchemaAvailable(); }); });
 
     installParameterCatalogBuilder();
     runAfterWindowShown(&app, [] { parameterCatalog(); });
@@ -91,7 +92,6 @@ int runEditor(int &argc, char **argv, const EditorStartupHooks &hooks)
     if (hooks.windowShown)
         hooks.windowShown(window);
     // Queued after the window's first paint, which the event loop handles first.
-    QTimer::singleShot(0, &app, [&schemaWarmUp] { schemaWarmUp = std::jthread([] { presetSchemaAvailable(); }); });
     QTimer::singleShot(0, &app, [] { releaseWindowShownWork(); });
 
     return QApplication::exec();

@@ -517,6 +517,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Connects the DPI changes of the screen the window is on (and of no other) to setDpi.
+    void followScreen(QScreen *screen);
     // Construction steps, in order.
     void connectActions();
     void connectSlotActions();

@@ -126,28 +126,29 @@ void zentrel_editor::trackWindowDpi()
         return;
     connect(handle, &QWindow::screenChanged, this, &zentrel_editor::onScreenChanged, Qt::UniqueConnection);
     QScreen *screen = handle->screen();
+    // During the start-up a window already scaled for this screen's DPI is not scaled again.
     const bool scaledForScreen = windowShownWorkHeld() && screen &&
                                  screen->logicalDotsPerInch() == m_dpi && m_scaledForDpi == effectiveDpi(this);
-    if (!scaledForScreen) {
-        onScreenChanged(screen);
-        return;
-    }
-    if (m_trackedScreen)
-        disconnect(m_trackedScreen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
-    m_trackedScreen = screen;
-    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
+    followScreen(screen);
+    if (screen && !scaledForScreen)
+        setDpi(screen->logicalDotsPerInch());
 }
 
 void zentrel_editor::onScreenChanged(QScreen *screen)
+{
+    followScreen(screen);
+    if (screen)
+        setDpi(screen->logicalDotsPerInch());
+}
+
+void zentrel_editor::followScreen(QScreen *screen)
 {
     // Only the screen the window is on may change its DPI.
     if (m_trackedScreen)
         disconnect(m_trackedScreen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
     m_trackedScreen = screen;
-    if (!screen)
-        return;
-    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
-    setDpi(screen->logicalDotsPerInch());
+    if (screen)
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, &zentrel_editor::setDpi);
 }
 
 void zentrel_editor::setDpi(qreal dpi)

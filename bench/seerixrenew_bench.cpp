@@ -39,6 +39,7 @@
 #include "localapi/editorapiaccount.h"
 #include "localapi/zentrellocalapiserver.h"
 #include "tests/support/account/fakeaccount.h"
+#include "tests/support/accountserviceconfig.h"
 #include "tests/support/localapi/localapifakes.h"
 
 #include <httplib.h>
@@ -128,10 +129,7 @@ public:
     RenewRig()
     {
         qputenv("ZENTREL_MCP_STATE_DIR", m_stateFolder.path().toLocal8Bit());
-        m_config.authIssuer = q(m_fake.issuerUrl());
-        m_config.hubUrl = q(m_fake.serviceUrl());
-        m_config.hubResource = m_config.hubUrl;
-        m_config.hubApiBase = m_config.hubUrl;
+        useAccountService(m_config, q(m_fake.issuerUrl()), q(m_fake.serviceUrl()));
         m_config.accountDir = m_accountFolder.filePath(QStringLiteral("account"));
         m_config.seerixEndpoint = QStringLiteral("https://seerix.varnek.example/zentrel/seerix/v1/mcp");
         m_config.editorVersion = QStringLiteral("1.17.0");

@@ -11,6 +11,7 @@
 
 #include "account/accountfixture.h"
 #include "support/account/fakeaccount.h"
+#include "support/accountserviceconfig.h"
 
 #include <QJsonArray>
 
@@ -52,10 +53,7 @@ protected:
         ASSERT_TRUE(fake.isRunning());
         fake.setNowSeconds(kNow);
         fake.setUser("user-1", std::string("Ada"));
-        config.authIssuer = q(fake.issuerUrl());
-        config.hubUrl = q(fake.serviceUrl());
-        config.hubResource = config.hubUrl;
-        config.hubApiBase = config.hubUrl;
+        useAccountService(config, q(fake.issuerUrl()), q(fake.serviceUrl()));
         config.editorVersion = QStringLiteral("1.17.0");
     }
 

@@ -13,6 +13,7 @@
 
 #include "account/accountfixture.h"
 #include "support/account/fakeaccount.h"
+#include "support/accountserviceconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,7 @@ protected:
         AccountDirectory::SetUp();
         ASSERT_TRUE(fake.isRunning());
         fake.setNowSeconds(kNow);
-        config.authIssuer = q(fake.issuerUrl());
-        config.hubUrl = q(fake.serviceUrl());
-        config.hubResource = config.hubUrl;
-        config.hubApiBase = config.hubUrl;
+        useAccountService(config, q(fake.issuerUrl()), q(fake.serviceUrl()));
         config.seerixEndpoint = QStringLiteral("https://seerix.varnek.example/zentrel/seerix/v1.17.0/mcp");
         account = boundAccount();
         installationId = q(fake.registerInstallation(jkt.toStdString()));

@@ -17,6 +17,7 @@
 #include "account/accountfixture.h"
 #include "support/account/fakeaccount.h"
 #include "support/account/scriptedbrowser.h"
+#include "support/accountserviceconfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,10 +78,7 @@ protected:
         ASSERT_TRUE(fake.isRunning());
         fake.setNowSeconds(kNow);
         fake.setUser("user-1", std::string("Ada"));
-        config.authIssuer = q(fake.issuerUrl());
-        config.hubUrl = q(fake.serviceUrl());
-        config.hubResource = config.hubUrl;
-        config.hubApiBase = config.hubUrl;
+        useAccountService(config, q(fake.issuerUrl()), q(fake.serviceUrl()));
         AccountTimings timings = accountTimings();
         timings.callbackRedirectGraceMs = 2000;
         setAccountTimings(timings);

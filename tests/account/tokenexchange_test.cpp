@@ -9,6 +9,7 @@
 
 #include "account/accountfixture.h"
 #include "support/account/fakeaccount.h"
+#include "support/accountserviceconfig.h"
 
 #include <QJsonObject>
 
@@ -39,10 +40,7 @@ protected:
         ASSERT_TRUE(fake.isRunning());
         fake.setNowSeconds(kNow);
         fake.setUser("user-1", std::string("Ada"));
-        config.authIssuer = q(fake.issuerUrl());
-        config.hubUrl = q(fake.serviceUrl());
-        config.hubResource = config.hubUrl;
-        config.hubApiBase = config.hubUrl;
+        useAccountService(config, q(fake.issuerUrl()), q(fake.serviceUrl()));
     }
 
     QString redirectUri() const { return QStringLiteral("http://127.0.0.1:45555/auth_callback"); }

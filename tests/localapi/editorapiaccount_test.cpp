@@ -19,6 +19,7 @@
 #include "support/account/fakeaccount.h"
 #include "support/manualaccountclock.h"
 #include "support/memorysecretstore.h"
+#include "support/accountserviceconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +60,7 @@ protected:
     {
         ASSERT_TRUE(fake.isRunning());
         fake.setNowSeconds(kNow);
-        config.authIssuer = q(fake.issuerUrl());
-        config.hubUrl = q(fake.serviceUrl());
-        config.hubResource = config.hubUrl;
-        config.hubApiBase = config.hubUrl;
+        useAccountService(config, q(fake.issuerUrl()), q(fake.serviceUrl()));
         config.accountDir = accountFolder.filePath(QStringLiteral("account"));
         config.seerixEndpoint = QStringLiteral("https://seerix.varnek.example/zentrel/seerix/v1/mcp");
         const ztaccount::AccountConfig installed = config;

@@ -19,6 +19,7 @@
 #include "account/accounttimings.h"
 #include "account/operationerror.h"
 
+#include "support/accountserviceconfig.h"
 #include "support/manualaccountclock.h"
 #include "support/memorysecretstore.h"
 
@@ -52,10 +53,7 @@ int main(int argc, char **argv)
 
     AccountConfig config(AccountConfig::Empty{});
     config.accountDir = QString::fromLocal8Bit(argv[1]);
-    config.authIssuer = QString::fromUtf8(argv[2]);
-    config.hubUrl = QString::fromUtf8(argv[3]);
-    config.hubResource = config.hubUrl;
-    config.hubApiBase = config.hubUrl;
+    useAccountService(config, QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     config.seerixEndpoint = QString::fromUtf8(argv[4]);
     config.editorVersion = QStringLiteral("1.17.0");
     ManualAccountClock clock(std::strtoll(argv[5], nullptr, 10) * 1000);

@@ -17,6 +17,7 @@
 #include "support/account/fakeaccount.h"
 #include "support/account/scriptedbrowser.h"
 #include "support/scripteddialogs.h"
+#include "support/accountserviceconfig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,10 +95,7 @@ protected:
         ASSERT_TRUE(fake.isRunning());
         fake.setNowSeconds(kNow);
         fake.setUser("user-1", std::string("A&B"));
-        config.authIssuer = q(fake.issuerUrl());
-        config.hubUrl = q(fake.serviceUrl());
-        config.hubResource = config.hubUrl;
-        config.hubApiBase = config.hubUrl;
+        useAccountService(config, q(fake.issuerUrl()), q(fake.serviceUrl()));
         config.accountPageUrl = kAccountPage;
         config.editorVersion = QStringLiteral("1.0.0");
         config.seerixEndpoint = QStringLiteral("https://seerix.varnek.example/zentrel/seerix/v1.0.0/mcp");
