@@ -625,9 +625,9 @@ TEST_F(SignInTest, RandomizedAttemptsKeepTheInvariants)
         case DiscoveryDown: fault("/.well-known/openid-configuration", 503, ""); break;
         case TokenDown: fault("/token", 500, "server_error"); break;
         case TokenInvalidGrant: fault("/token", 400, "invalid_grant"); break;
-        case ChallengeRefused: onOpen = [=, this] { fault(atHandle("/challenge"), 401, "invalid_token"); }; break;
-        case CompleteDown: onOpen = [=, this] { fault(atHandle("/complete"), 503, ""); }; break;
-        case CompleteLimit: onOpen = [=, this] { fault(atHandle("/complete"), 409, "installation_limit"); }; break;
+        case ChallengeRefused: onOpen = [=] { fault(atHandle("/challenge"), 401, "invalid_token"); }; break;
+        case CompleteDown: onOpen = [=] { fault(atHandle("/complete"), 503, ""); }; break;
+        case CompleteLimit: onOpen = [=] { fault(atHandle("/complete"), 409, "installation_limit"); }; break;
         case CompleteForeign:
             onOpen = [=, this] {
                 FakeAccountFault f;

@@ -230,7 +230,7 @@ TEST_F(TokenTest, TokenChecks)
 
 TEST_F(TokenTest, NonceMustMatchThePendingSignIn)
 {
-    for (const QJsonValue nonce : {QJsonValue(QStringLiteral("other")), QJsonValue(QJsonValue::Undefined)}) {
+    for (const QJsonValue &nonce : {QJsonValue(QStringLiteral("other")), QJsonValue(QJsonValue::Undefined)}) {
         AccountSnapshot snapshot = pendingCode(QStringLiteral("code-n%1").arg(nonce.isString()));
         QJsonObject login;
         if (nonce.isString())

@@ -179,7 +179,9 @@ TEST(WindowInterfaces, ChangedCellsOfTheShownPipeRefreshTheProperties)
     ASSERT_GT(lastRow, r);
     ASSERT_GT(lastColumn, c);
     int layouts = 0;
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, [&layouts] { ++layouts; });
+    // The window outlives the count: the connection ends with `counting`, before the count does.
+    QObject counting;
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &counting, [&layouts] { ++layouts; });
 
     struct Case { const char *name; int top, left, bottom, right; int layouts; };
     const Case cases[] = {
@@ -318,7 +320,9 @@ TEST(WindowInterfaces, TheMicrotuningsDialogRunsThroughTheSeamAndTheRowsAreLaidO
     zentrel_editor &w = *rig.window;
     ScriptedDialogs dialogs;
     int layouts = 0;
-    QObject::connect(w.propertiesModel(), &QAbstractItemModel::layoutChanged, [&layouts] { ++layouts; });
+    // The window outlives the count: the connection ends with `counting`, before the count does.
+    QObject counting;
+    QObject::connect(w.propertiesModel(), &QAbstractItemModel::layoutChanged, &counting, [&layouts] { ++layouts; });
     w.form().actionManageMicrotunings->trigger();
     ASSERT_EQ(dialogs.count(ScriptedDialogs::Kind::Exec), 1);
     EXPECT_EQ(dialogs.last(ScriptedDialogs::Kind::Exec).dialogClass, QStringLiteral("MicrotuningsDialog"));

@@ -156,7 +156,9 @@ TEST(WindowLifecycle, DefaultSeamsAreInert)
     EXPECT_FALSE(window.runUpdateCheck(false));
     ASSERT_NE(window.accountMenu(), nullptr);
     EXPECT_EQ(window.accountMenu()->objectName(), QStringLiteral("zentrelAccountUi"));
-    EXPECT_EQ(typeid(*window.form().loomcrateBrowser), typeid(LoomcrateBrowser));
+    const LoomcrateBrowser *browser = window.form().loomcrateBrowser;
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(typeid(*browser), typeid(LoomcrateBrowser));
 }
 
 // A window made during the editor's start-up, whose work waits until the window is shown: no help

@@ -246,7 +246,7 @@ TEST(PresetJsonReplaceTest, EquivalenceIgnoresWhatDoesNotDescribeThePreset)
         {"no port names", QStringLiteral("portNames"), removed, false},
         {"an unmapped parameter", QStringLiteral("rows/1/pipes/1/parameters/semitones"), setTo(4), false},
         {"a row number", QStringLiteral("rows/1/row"), setTo(1), false},
-        {"an address", QStringLiteral("rows/1/pipes/0/address"), setTo(QJsonArray{QJsonArray{0, 1}}), false},
+        {"an address", QStringLiteral("rows/1/pipes/0/address"), setTo(QJsonArray{QJsonValue(QJsonArray{0, 1})}), false},
         {"a broken flag", QStringLiteral("rows/1/pipes/0/broken"), setTo(false), false},
         {"another mapping slot", QStringLiteral("rows/1/pipes/2/mappings/0/slot"), setTo(8), false},
         {"rows in another order", QStringLiteral("rows"),

@@ -294,7 +294,7 @@ TEST(ProbeRoutes, ARefusingHubLeavesTheSlotAsItWas)
     // Without the slots' state nothing is cleared and no lease kept, but the hub is written.
     rig.fillStore(1);
     rig.link.writes.clear();
-    const QJsonObject set{{"slot", 1}, {"expectedRevision", 0}, {"address", QJsonArray{QJsonArray{1, 0}}}};
+    const QJsonObject set{{"slot", 1}, {"expectedRevision", 0}, {"address", QJsonArray{QJsonValue(QJsonArray{1, 0})}}};
     applyProbeSlotRequest(rig.document(), rig.link, nullptr, set, T, &rig.status, applyProbeSlotFilter,
                           applyProbeSlotMode);
     EXPECT_EQ(rig.status, 200);

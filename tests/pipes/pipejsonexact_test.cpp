@@ -109,7 +109,7 @@ TEST(PipeJsonExact, RecordsTheHubAcceptsGoThroughPipeJson)
         {"a fraction is no note", [](pipe_t *p) { note_to_degree_init(p); }, {}, "C", QJsonValue::Undefined, "",
          {{"C", 60.5}}, "Parameter \"C\" expects a note integer.", {}},
         {"a fraction is no range item", [](pipe_t *p) { filter_range_notes_init(p); }, {}, "ranges",
-         QJsonValue::Undefined, "", {{"ranges", QJsonArray{QJsonArray{60, 64.5}}}},
+         QJsonValue::Undefined, "", {{"ranges", QJsonArray{QJsonValue(QJsonArray{60, 64.5})}}},
          "Parameter \"Ranges\" expects range items as integers or [low, high] pairs.", {}},
         {"a Note Repeater's accent byte that 100% does not write back", noteRepeater, {}, "accent", 100, "", {}, "",
          {}},

@@ -410,8 +410,8 @@ TEST_F(UpstreamClientTest, CancellingWhileConnectingNeitherWaitsForTheConnection
 
 TEST_F(UpstreamClientTest, RepliesBeyondSixteenMebibytesAreInvalid)
 {
-    const std::size_t limit = mcp_stdio_http::kMaxUpstreamBodyBytes;
-    endpoint.script("/body", [limit](const FakeMcpRequest &) {
+    constexpr std::size_t limit = mcp_stdio_http::kMaxUpstreamBodyBytes;
+    endpoint.script("/body", [](const FakeMcpRequest &) {
         // Streamed in pieces, so that the limit strikes while the body arrives.
         std::vector<FakeMcpChunk> chunks;
         for (std::size_t sent = 0; sent <= limit; sent += 1 << 20)
@@ -420,7 +420,7 @@ TEST_F(UpstreamClientTest, RepliesBeyondSixteenMebibytesAreInvalid)
         reply.contentType = "application/json";
         return reply;
     });
-    endpoint.script("/event", [limit](const FakeMcpRequest &) {
+    endpoint.script("/event", [](const FakeMcpRequest &) {
         std::vector<FakeMcpChunk> chunks = {{"data: ", 0}};
         for (std::size_t sent = 0; sent <= limit; sent += 1 << 20)
             chunks.push_back({std::string(1 << 20, 'x'), 0});
