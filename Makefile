@@ -25,7 +25,7 @@ deps:
 	@sh scripts/install-deps
 
 # The sanitized debug build is compiled with Clang: on this code it compiles the test programs in
-# about half the time GCC takes, and its AddressSanitizer also finds a stack object used after its
+# a third to a half less time than GCC, and its AddressSanitizer also finds a stack object used after its
 # scope ended in code GCC's misses. The benchmarks keep the system's default compiler.
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
