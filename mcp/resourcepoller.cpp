@@ -225,6 +225,12 @@ void resourcePollerLoop(McpServerState &state)
             }
             if (!view.session.empty() && view.synced != view.subs) {
                 if (pushSubscriptions(record, view.session, view.subs).ok) {
+                    // A URI the session did not have yet was read when it was subscribed, and
+                    // the editor's notices for it went unreported until now: it is read again.
+                    for (const std::string &uri : view.subs) {
+                        if (view.synced.count(uri) == 0)
+                            changed.insert(uri);
+                    }
                     view.synced = view.subs;
                 } else {
                     // The refused session is not kept; the editor forgets it when it stays unused.

@@ -212,6 +212,42 @@ TEST_F(Poller, AnnouncesEachChangedContentOnceAndNothingElse)
     EXPECT_EQ(editor->requests("POST", "/api/v1/mcp-sessions/register").size(), 1u);
 }
 
+TEST_F(Poller, AChangeWhileASubscriptionWaitsForTheNextIterationIsAnnounced)
+{
+    // The poll runs with the set it was given until a notice ends it: a subscription made
+    // meanwhile joins the editor's session only at the next iteration.
+    ScopedPollerTimings longPoll(50ms, 30000);
+    subscribe(kStatus);
+    ASSERT_TRUE(polling());
+    const std::string session = editor->sessions().at(0);
+
+    subscribe(kSnapshot);
+    editor->answer("GET", "/api/v1/document-snapshot", {200, R"({"ok":true,"revision":2,"rows":[]})"});
+    editor->postChange(kSnapshot);
+    EXPECT_EQ(editor->subscriptionsOf(session), std::set<std::string>{kStatus});
+
+    // The running poll ends with no change of its set; the poller sends the larger set and finds
+    // the snapshot differs from what the subscription read.
+    ASSERT_TRUE(announcedCount(1));
+    ASSERT_TRUE(polling());
+    EXPECT_EQ(editor->subscriptionsOf(session), (std::set<std::string>{kSnapshot, kStatus}));
+    EXPECT_EQ(announced(), std::vector<std::string>{kSnapshot});
+
+    // Subscribed when nothing changes: read again when it joins the session, not announced.
+    subscribe(kPreset);
+    editor->postChange(kStatus);
+    ASSERT_TRUE(FakeEditor::waitFor([&] { return editor->subscriptionsOf(session).size() == 3; }));
+    ASSERT_TRUE(polling());
+    EXPECT_EQ(editor->requests("GET", "/api/v1/current-preset").size(), 2u);
+    EXPECT_EQ(announced(), std::vector<std::string>{kSnapshot});
+
+    // The last poll is ended by a notice once shutdown has deleted the session.
+    std::thread shutdown([this] { shutdownServer(state); });
+    ASSERT_TRUE(FakeEditor::waitFor([&] { return editor->requests("POST", "/api/v1/mcp-sessions/delete").size() == 1; }));
+    editor->postChange(kStatus);
+    shutdown.join();
+}
+
 TEST_F(Poller, AnEditorThatStopsAnsweringIsAnnouncedOnceAndAgainWhenItIsBack)
 {
     subscribe(kStatus);
@@ -365,8 +401,9 @@ TEST_F(Poller, AfterARefusalTheNextTryComesNoSoonerThanASecondLater)
             // The iteration after each refusal starts with a registration.
             EXPECT_GE(registers[i].at - refused[i - 1].at, 1000ms) << "iteration " << i;
         }
-        // Each iteration re-read the status once; it never changed, so nothing was announced.
-        EXPECT_LE(refusing.requests("GET", "/api/v1/status").size(), registers.size() + 2);
+        // Each iteration re-read the status at most twice (when a new session took the
+        // subscription, and after the refusal); it never changed, so nothing was announced.
+        EXPECT_LE(refusing.requests("GET", "/api/v1/status").size(), 2 * registers.size() + 2);
         for (const std::string &line : caseChannel.lines())
             EXPECT_EQ(line.find("notifications/"), std::string::npos) << line;
     }
