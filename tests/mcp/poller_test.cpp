@@ -222,9 +222,9 @@ TEST_F(Poller, AChangeWhileASubscriptionWaitsForTheNextIterationIsAnnounced)
     const std::string session = editor->sessions().at(0);
 
     subscribe(kSnapshot);
+    EXPECT_EQ(editor->subscriptionsOf(session), std::set<std::string>{kStatus});
     editor->answer("GET", "/api/v1/document-snapshot", {200, R"({"ok":true,"revision":2,"rows":[]})"});
     editor->postChange(kSnapshot);
-    EXPECT_EQ(editor->subscriptionsOf(session), std::set<std::string>{kStatus});
 
     // The running poll ends with no change of its set; the poller sends the larger set and finds
     // the snapshot differs from what the subscription read.
