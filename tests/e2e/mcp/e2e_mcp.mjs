@@ -30,6 +30,9 @@ const KEY_PRESET_SELECTOR = 44;
 const ACTIVE_PRESET = 255;
 // How long the notifications stay still before they count as settled.
 const QUIET_MS = 1500;
+// How often a step is tried when a scan of the ports missed the hub.
+const SCAN_TRIES = 5;
+const NO_DEVICES_OFFLINE = "Zentrel Editor is disconnected and no devices are available. Continuing offline.";
 
 function parseArguments(argv) {
     const [sdkFolder, ...rest] = argv;
@@ -149,40 +152,58 @@ class Run {
     // working offline, the patch is applied with the warning. It also makes the offline document
     // differ from the hub's preset.
     async offlineEdit() {
-        const preset = await this.read("zentrel-mcp://current-preset");
-        this.answers.push((params) => {
-            const choices = params.requestedSchema.properties.selection.oneOf;
-            expect(choices.at(-1)?.const === "work_offline", `the choices ${show(choices)}`);
-            return { action: "accept", content: { selection: "work_offline" } };
-        });
-        const result = await this.tool("zentrel_preset_patch", {
-            expectedRevision: preset.revision,
-            patch: [{ op: "replace", path: "/description", value: "Written offline through zentrel-mcp" }],
-        });
+        const attempt = async () => {
+            this.prompts = [];
+            this.answers = [];
+            const preset = await this.read("zentrel-mcp://current-preset");
+            this.answers.push((params) => {
+                const choices = params.requestedSchema.properties.selection.oneOf;
+                expect(choices.at(-1)?.const === "work_offline", `the choices ${show(choices)}`);
+                return { action: "accept", content: { selection: "work_offline" } };
+            });
+            return this.tool("zentrel_preset_patch", {
+                expectedRevision: preset.revision,
+                patch: [{ op: "replace", path: "/description", value: "Written offline through zentrel-mcp" }],
+            });
+        };
+        const result = await this.unlessAScanMissedTheHub("the offline patch", attempt,
+            (result) => structured(result).warnings?.at(-1) === NO_DEVICES_OFFLINE);
         const answer = structured(result);
         expect(!result.isError && answer.ok === true, `the offline patch answered ${show(result)}`);
         expect(answer.warnings?.at(-1) === "Zentrel Editor is disconnected. Continuing offline for this MCP session.",
             `the offline patch's warnings ${show(answer.warnings)}`);
         expect(this.prompts.length === 1, `${this.prompts.length} prompts`);
+        this.answers = [];
     }
 
     async connectHub() {
-        await this.hub.command("clearLog");
-        this.prompts = [];
         let deviceChoices = [];
-        this.answers.push((params) => {
-            deviceChoices = params.requestedSchema.properties.selection.oneOf;
-            const hub = deviceChoices.find((choice) => choice.title.includes(HUB_SERIAL));
-            return { action: "accept", content: { selection: hub?.const ?? "cancel" } };
+        const attempt = async () => {
+            await this.hub.command("clearLog");
+            this.prompts = [];
+            this.answers = [];
+            deviceChoices = [];
+            this.answers.push((params) => {
+                deviceChoices = params.requestedSchema.properties.selection.oneOf;
+                const hub = deviceChoices.find((choice) => choice.title.includes(HUB_SERIAL));
+                return { action: "accept", content: { selection: hub?.const ?? "cancel" } };
+            });
+            this.answers.push(() => ({ action: "accept", content: { selection: "continue" } }));
+            return this.tool("zentrel_connect", {});
+        };
+        // The tool's own list, or the connect's scan of the ports, may miss the hub.
+        const result = await this.unlessAScanMissedTheHub("zentrel_connect", attempt, (result) => {
+            const answer = structured(result);
+            return result.isError === true &&
+                (answer.error === "Requested Zentrel device was not found." || answer.errorCode === "no_devices_available");
         });
-        this.answers.push(() => ({ action: "accept", content: { selection: "continue" } }));
-        const result = await this.tool("zentrel_connect", {});
         const answer = structured(result);
         expect(deviceChoices.length === 2 && deviceChoices[0].title.includes(HUB_SERIAL) &&
             deviceChoices[1].const === "cancel" && deviceChoices[1].title === "Cancel", `the device choices ${show(deviceChoices)}`);
         // The offline document differs from the hub's preset: the replacement was asked for.
         expect(this.prompts.length === 2 && this.prompts[1].message.startsWith("Connecting to ") &&
-            this.prompts[1].message.includes("Continue to  the downloaded preset"), `the prompts ${show(this.prompts)}`);
+            this.prompts[1].message.includes("Continue to  the downloaded preset"),
+            `the prompts ${show(this.prompts)}; zentrel_connect answered ${show(result)}`);
         expect(!result.isError && answer.state === "applied", `zentrel_connect answered ${show(result)}`);
         this.answers = [];
 
@@ -288,6 +309,18 @@ class Run {
             this.lastNames = (await this.hub.dump()).defaultPortNames;
             return Buffer.from(this.lastNames[0] ?? "", "hex").toString("utf8").replace(/\0+$/, "") === "Keys";
         });
+    }
+
+    // A scan of the ports leaves out a hub that answers its Handshake later than 8 ms after it was
+    // sent, and on a loaded machine the simulator now and then does. An attempt whose answer shows
+    // such a miss is made again, at most SCAN_TRIES times in all.
+    async unlessAScanMissedTheHub(what, attempt, missed) {
+        for (let tries = 1; ; ++tries) {
+            const result = await attempt();
+            if (tries === SCAN_TRIES || !missed(result))
+                return result;
+            console.log(`# ${what}: a scan of the ports missed the hub; trying again`);
+        }
     }
 
     // Until no notification has come for QUIET_MS (the poller of a client without an editor looks
