@@ -260,10 +260,13 @@ class Run:
         self.hub.command("clearLog")
         x.menu("d", "c")
         self.window = x.wait_window_matching(DOWNLOADED_TITLE, "after a download from the hub")
-        x.focus(self.window)
         # The window may carry a download's title from before (the refused firmware update reads
         # the hub again): the log says when this read-back is complete.
         self.hub.wait_log("the connect and the read of the active preset", self.read_back_complete)
+        # Only now is the keyboard given to the window: when the connect's first scan missed the
+        # hub, the device dialog was open until a later scan found it, and the keyboard given to
+        # the window under it would have gone with the dialog (there is no window manager).
+        x.focus(self.window)
         self.check_connect_and_read(self.hub.log())
         if not any(r.get("name") == "GetPipe" for r in self.hub.log()):
             raise Failure("the reconnect read no pipe of the hub's active preset")
