@@ -4,10 +4,12 @@
 #include "fakeeditor.h"
 #include "mcpprocess.h"
 #include "mcptestsupport.h"
+#include "support/nonregularfiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <sys/ptrace.h>
@@ -136,6 +138,31 @@ TEST_F(Program, NotificationsAndAnswersNeverShareALine)
     EXPECT_EQ(mcp.readToEnd(), "");
     EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
     EXPECT_TRUE(editor.sessions().empty());
+}
+
+TEST_F(Program, ADiscoveryFileThatIsANamedPipeIsNoEditorAndHoldsNothingUp)
+{
+    // Opened, the pipe would hold the program until somebody wrote to it; the watch would let it
+    // go and count it.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(stateDir())));
+    const QString file = QString::fromStdString(stateDir() + "/current-editor.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    PipeWatch watch(file);
+
+    McpProcess mcp(home(), stateDir());
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"zentrel-mcp://status"}})");
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    const auto status = mcp.readLine();
+    ASSERT_TRUE(status);
+    const nlohmann::json read = nlohmann::json::parse(*status);
+    EXPECT_EQ(read["id"], 1);
+    EXPECT_EQ(nlohmann::json::parse(read["result"]["contents"][0]["text"].get<std::string>())["message"],
+              "No running Zentrel Editor detected.");
+    EXPECT_EQ(mcp.readLine(), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(watch.releases(), 0);
+    mcp.closeInput();
+    EXPECT_EQ(mcp.readToEnd(), "");
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
 }
 
 TEST_F(Program, AClientThatEndsDuringAPromptGetsTheToolResultAndTheProgramEnds)
