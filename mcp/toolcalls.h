@@ -17,7 +17,9 @@
 
 namespace mcp_stdio_http {
 
-// {"content": [], "structuredContent": payload, "isError": isError}.
+// {"content": [{"type": "text", "text": the compact JSON of payload}], "structuredContent": payload,
+// "isError": isError}: clients that read only the content blocks see the same data, an error's
+// message included.
 Json toolResult(const Json &structuredContent, bool isError);
 // {"ok": false, "error": message}: the answer of the argument and URI checks.
 Json simpleErrorObject(const std::string &message);

@@ -2,9 +2,10 @@
 // without a device named, or "zentrel_preset_patch" before which the device check runs) against
 // an editor whose status, device list and connect answers come from the input, with the client's
 // lines (answers to the prompts, errors, answers to other ids, requests in between, or the end of
-// input) from the input too. Every tool result is {"content": [], "isError", "structuredContent"}
-// with one of the known payloads, and a connect that replaces the offline document is sent only
-// after the client answered a confirmation prompt with the selection "continue" exactly.
+// input) from the input too. Every tool result is {"content", "isError", "structuredContent"}, its
+// content one text block of the structured content's compact JSON, with one of the known payloads,
+// and a connect that replaces the offline document is sent only after the client answered a
+// confirmation prompt with the selection "continue" exactly.
 //
 // Input: byte 0: bit 0 the client declares form elicitation, bits 1-2 pick the tool call. The
 // rest is lines: "#<body>" is the status answer, "%<body>" the device list, "@<digit><body>" the
@@ -254,8 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++answers;
         const Json result = memberOrNull(message, "result");
         check(result.is_object() && result.size() == 3);
-        check(result.contains("content") && result.at("content") == Json::array());
-        check(result.contains("isError") && result.at("isError").is_boolean());
+        check(result.contains("isError") && result.at("isError").is_boolean() && result.contains("structuredContent"));
+        check(result.contains("content") &&
+              result.at("content") ==
+                  Json::array({{{"type", "text"}, {"text", compactJson(result.at("structuredContent"))}}}));
         checkPayload(tool, result.at("structuredContent"), result.at("isError").get<bool>());
     }
     check(answers == 1);

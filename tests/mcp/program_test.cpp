@@ -188,7 +188,8 @@ TEST_F(Program, AClientThatEndsDuringAPromptGetsTheToolResultAndTheProgramEnds)
     // sent to the editor, and the program ends normally.
     mcp.closeInput();
     EXPECT_EQ(mcp.readToEnd(),
-              R"({"id":2,"jsonrpc":"2.0","result":{"content":[],"isError":true,"structuredContent":{"error":"The client did not complete the device-selection elicitation.","errorCode":"elicitation_request_failed","ok":false,"tool":"zentrel_preset_patch"}}})"
+              R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":\"The client did not complete the device-selection elicitation.\",\"errorCode\":\"elicitation_request_failed\",\"ok\":false,\"tool\":\"zentrel_preset_patch\"}","type":"text"}],)"
+              R"("isError":true,"structuredContent":{"error":"The client did not complete the device-selection elicitation.","errorCode":"elicitation_request_failed","ok":false,"tool":"zentrel_preset_patch"}}})"
               "\n");
     EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
     EXPECT_TRUE(editor.requests("POST", "/api/v1/apply-preset-patch").empty());
