@@ -14,15 +14,30 @@ const char kVersion20251125[] = "2025-11-25";
 const char kLogoSvgUrl[] = "https://www.varnek.example/assets/zentrel-logo.svg";
 const char kLogoPngUrl[] = "https://www.varnek.example/assets/zentrel-logo.png";
 
+// A version text as the protocol writes them: "YYYY-MM-DD".
+bool isWellFormedProtocolVersion(const std::string &version)
+{
+    if (version.size() != 10)
+        return false;
+    for (std::size_t i = 0; i < version.size(); ++i) {
+        const bool hyphen = i == 4 || i == 7;
+        if (hyphen ? version[i] != '-' : (version[i] < '0' || version[i] > '9'))
+            return false;
+    }
+    return true;
+}
+
 void handleInitialize(const Json &id, const Json &params, McpServerState &state)
 {
     const std::string requested = stringMember(params, "protocolVersion");
-    if (!isSupportedProtocolVersion(requested)) {
-        // The state stays as it was; no version of the server's own is proposed.
+    if (!isWellFormedProtocolVersion(requested)) {
+        // The state stays as it was.
         sendError(id, -32602, "Unsupported protocol version", unsupportedProtocolData(requested));
         return;
     }
-    state.protocolVersion = requested;
+    // A version this server does not speak is answered with the newest one it does; the client
+    // decides whether it goes on with that.
+    state.protocolVersion = isSupportedProtocolVersion(requested) ? requested : kVersion20251125;
     rememberClientCapabilities(params, state);
     sendResult(id, initializeResult(state.protocolVersion));
 }

@@ -3,7 +3,8 @@
 // Dispatch of every message read from standard input: requests get exactly one answer, written
 // before dispatchMessage returns; notifications get none. No method needs an "initialize" first.
 //
-//   "initialize"                 agrees a protocol version and reads the client's capabilities
+//   "initialize"                 agrees a protocol version (the one asked for when it is supported,
+//                                else the newest supported) and reads the client's capabilities
 //   "ping"                       {}
 //   "resources/...", "tools/..." the catalogue (catalogue.h)
 //   anything else                -32601 "Unsupported method '<method>'."
@@ -30,7 +31,8 @@ bool isSupportedProtocolVersion(const std::string &version);
 void rememberClientCapabilities(const Json &params, McpServerState &state);
 // The result of a successful "initialize".
 Json initializeResult(const std::string &agreedVersion);
-// The "data" of the refused version: {"requested": text, "supported": [the two versions]}.
+// The "data" of a refused "initialize", whose "protocolVersion" is missing or no "YYYY-MM-DD" text:
+// {"requested": text, "supported": [the two versions]}.
 Json unsupportedProtocolData(const std::string &requested);
 // The instructions for the AI client in the "initialize" result.
 std::string serverInstructions();

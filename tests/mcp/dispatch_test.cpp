@@ -141,7 +141,44 @@ TEST_F(Dispatch, RefusesWhatIsNoRequestAndMethodsItDoesNotServe)
     }
 }
 
-TEST_F(Dispatch, RefusesAnOlderProtocolVersionAndKeepsTheState)
+TEST_F(Dispatch, AnUnsupportedVersionIsAnsweredWithTheNewestAndTheClientDecides)
+{
+    struct Case
+    {
+        const char *requested;
+        const char *agreed;
+    };
+    const Case cases[] = {
+        {"2025-06-18", "2025-06-18"},
+        {"2025-11-25", "2025-11-25"},
+        {"2025-03-26", "2025-11-25"},
+        {"2024-11-05", "2025-11-25"},
+        {"2026-07-28", "2025-11-25"},
+        {"1999-99-99", "2025-11-25"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.requested);
+        McpServerState state;
+        state.protocolVersion = "2025-06-18";
+        state.workOffline = true;
+        state.nextRequestId = 5;
+        const Json request = {{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "initialize"},
+                              {"params", {{"protocolVersion", c.requested}, {"capabilities", {{"elicitation", Json::object()}}}}}};
+        ScopedStreams streams(request.dump() + "\n");
+        mcp_stdio_http::serveMessages(state);
+        const std::vector<Json> messages = streams.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].value("result", Json()), mcp_stdio_http::initializeResult(c.agreed)) << messages[0];
+        EXPECT_EQ(state.protocolVersion, c.agreed);
+        EXPECT_TRUE(state.formElicitation);
+        EXPECT_FALSE(state.workOffline);
+        EXPECT_EQ(state.nextRequestId, 1);
+    }
+}
+
+TEST_F(Dispatch, RefusesAMissingOrMalformedVersionAndKeepsTheState)
 {
     McpServerState state;
     state.protocolVersion = "2025-06-18";
@@ -150,14 +187,20 @@ TEST_F(Dispatch, RefusesAnOlderProtocolVersionAndKeepsTheState)
     state.nextRequestId = 5;
 
     const std::string output = serve(
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{}}})" "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{}})" "\n",
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"latest","capabilities":{}}})" "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{}})" "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":""}})" "\n"
+        R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":{"protocolVersion":20251125}})" "\n"
+        R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-11-25 "}})" "\n"
+        R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"protocolVersion":"2025-1-125"}})" "\n",
         state);
-    EXPECT_EQ(output,
-              R"({"error":{"code":-32602,"data":{"requested":"2024-11-05","supported":["2025-06-18","2025-11-25"]},)"
-              R"("message":"Unsupported protocol version"},"id":1,"jsonrpc":"2.0"})" "\n"
-              R"({"error":{"code":-32602,"data":{"requested":"","supported":["2025-06-18","2025-11-25"]},)"
-              R"("message":"Unsupported protocol version"},"id":2,"jsonrpc":"2.0"})" "\n");
+    const auto refusal = [](int id, const char *requested) {
+        return R"({"error":{"code":-32602,"data":{"requested":")" + std::string(requested) +
+               R"(","supported":["2025-06-18","2025-11-25"]},"message":"Unsupported protocol version"},"id":)" +
+               std::to_string(id) + R"(,"jsonrpc":"2.0"})" "\n";
+    };
+    EXPECT_EQ(output, refusal(1, "latest") + refusal(2, "") + refusal(3, "") + refusal(4, "") +
+                          refusal(5, "2025-11-25 ") + refusal(6, "2025-1-125"));
     EXPECT_EQ(state.protocolVersion, "2025-06-18");
     EXPECT_TRUE(state.formElicitation);
     EXPECT_TRUE(state.workOffline);
