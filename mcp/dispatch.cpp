@@ -2,6 +2,7 @@
 
 #include "mcp/catalogue.h"
 #include "mcp/jsonrpc.h"
+#include "seerix/stdio-bridge/jsonrpcid.h"
 
 namespace mcp_stdio_http {
 
@@ -51,6 +52,11 @@ void dispatchMessage(const Json &message, McpServerState &state)
     const std::string method = stringMember(message, "method");
     const Json params = objectMember(message, "params");
 
+    // Answers are written from the parsed id: only one that comes back exactly is taken.
+    if (hasId && !isExactRequestId(id)) {
+        sendError(nullptr, -32600, kInvalidRequestText, nullptr);
+        return;
+    }
     if (method.empty()) {
         if (hasId)
             sendError(id, -32600, "Missing method.", nullptr);

@@ -9,8 +9,11 @@
 //   "resources/...", "tools/..." the catalogue (catalogue.h)
 //   anything else                -32601 "Unsupported method '<method>'."
 //
-// A message without a method but with an "id" (null included) gets -32600 "Missing method.": so
-// does an answer of the client that arrives while no server request is awaited.
+// A message whose "id" is neither a string nor an integer within 64 bits (null, a boolean, an array,
+// an object, a fraction or a larger number: it would not come back as the client sent it) gets
+// -32600 "Invalid Request" with id null, whatever its method. A message without a method but with
+// a valid "id" gets -32600 "Missing method.": so does an answer of the client that arrives while no
+// server request is awaited.
 //
 // Main thread only, also nested inside a wait for a client's answer (awaitClientResponse).
 

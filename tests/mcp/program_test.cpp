@@ -80,10 +80,12 @@ TEST_F(Program, ServesASessionLineByLine)
     mcp.writeRaw(R"({"jsonrpc":"2.0","id":"a","method":"ping"})" "\r\n");
     EXPECT_EQ(mcp.readLine(), R"({"id":"a","jsonrpc":"2.0","result":{}})");
     mcp.writeLine(R"({"jsonrpc":"2.0","id":null,"method":"tools/list"})");
+    EXPECT_EQ(mcp.readLine(), R"({"error":{"code":-32600,"data":null,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"tools/list"})");
     const auto tools = mcp.readLine();
     ASSERT_TRUE(tools);
     const nlohmann::json list = nlohmann::json::parse(*tools);
-    EXPECT_EQ(list["id"], nullptr);
+    EXPECT_EQ(tools->substr(0, 27), R"({"id":18446744073709551615,)");
     EXPECT_EQ(list["result"]["tools"].size(), 13u);
     mcp.writeLine(R"({"jsonrpc":"2.0","id":7})");
     EXPECT_EQ(mcp.readLine(), R"({"error":{"code":-32600,"data":null,"message":"Missing method."},"id":7,"jsonrpc":"2.0"})");
