@@ -1,5 +1,6 @@
 #include "mcp/dispatch.h"
 
+#include "mcp/callrunner.h"
 #include "mcp/catalogue.h"
 #include "mcp/jsonrpc.h"
 #include "seerix/stdio-bridge/jsonrpcid.h"
@@ -52,6 +53,9 @@ void dispatchMessage(const Json &message, McpServerState &state)
     const std::string method = stringMember(message, "method");
     const Json params = objectMember(message, "params");
 
+    // An answer of the client to a request a call of this server waits for.
+    if (method.empty() && hasId && state.calls && state.calls->deliverAnswer(message))
+        return;
     // Answers are written from the parsed id: only one that comes back exactly is taken.
     if (hasId && !isExactRequestId(id)) {
         sendError(nullptr, -32600, kInvalidRequestText, nullptr);

@@ -15,7 +15,8 @@
 // a valid "id" gets -32600 "Missing method.": so does an answer of the client that arrives while no
 // server request is awaited.
 //
-// Main thread only, also nested inside a wait for a client's answer (awaitClientResponse).
+// Main thread only (the reader of standard input); without a read loop also nested inside a wait
+// for a client's answer (awaitClientResponse).
 
 #include "mcp/jsonvalues.h"
 #include "mcp/mcpserverstate.h"

@@ -7,7 +7,8 @@
 // A tool never fails at the JSON-RPC level: every problem, an absent editor or a rejected argument
 // included, is a normal result whose "isError" is true.
 //
-// Main thread only (the reader of standard input).
+// Runs on the thread of the call (callrunner.h), several at once while the read loop runs; the
+// state is shared only through its atomic fields and the subscription steps.
 
 #include "mcp/editorclient.h"
 #include "mcp/jsonvalues.h"

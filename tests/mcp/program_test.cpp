@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
+
+#include <map>
+#include <sstream>
 #include <QTemporaryDir>
 
 #include <sys/ptrace.h>
@@ -154,17 +157,49 @@ TEST_F(Program, ADiscoveryFileThatIsANamedPipeIsNoEditorAndHoldsNothingUp)
     McpProcess mcp(home(), stateDir());
     mcp.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"zentrel-mcp://status"}})");
     mcp.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
-    const auto status = mcp.readLine();
-    ASSERT_TRUE(status);
-    const nlohmann::json read = nlohmann::json::parse(*status);
-    EXPECT_EQ(read["id"], 1);
-    EXPECT_EQ(nlohmann::json::parse(read["result"]["contents"][0]["text"].get<std::string>())["message"],
-              "No running Zentrel Editor detected.");
-    EXPECT_EQ(mcp.readLine(), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    // The two answers in the order their work ends.
+    std::map<int, nlohmann::json> answers;
+    for (int i = 0; i < 2; ++i) {
+        const auto line = mcp.readLine();
+        ASSERT_TRUE(line);
+        const nlohmann::json answer = nlohmann::json::parse(*line);
+        answers[answer.value("id", 0)] = answer;
+    }
+    const std::string text = answers[1]["result"]["contents"][0].value("text", "");
+    EXPECT_EQ(nlohmann::json::parse(text, nullptr, false).value("message", ""), "No running Zentrel Editor detected.");
+    EXPECT_EQ(answers[2].dump(), R"({"id":2,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(watch.releases(), 0);
     mcp.closeInput();
     EXPECT_EQ(mcp.readToEnd(), "");
     EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+}
+
+TEST_F(Program, AnswersWrittenBesideTheReadingOfInputComeOnceEachAndWhole)
+{
+    // Reads run beside the reading thread and write their answers while it reads on.
+    McpProcess mcp(home(), stateDir());
+    const int requests = 300;
+    std::string input;
+    for (int id = 1; id <= requests; ++id) {
+        input += id % 3 ? R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                              R"(,"method":"resources/read","params":{"uri":"zentrel-mcp://status"}})" "\n"
+                        : R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})" "\n";
+    }
+    mcp.writeRaw(input);
+    mcp.closeInput();
+    const std::string output = mcp.readToEnd();
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+    std::map<int, int> answered;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(message.is_object()) << line.substr(0, 200);
+        ++answered[message.value("id", 0)];
+    }
+    EXPECT_EQ(answered.size(), std::size_t(requests));
+    for (const auto &[id, count] : answered)
+        EXPECT_EQ(count, 1) << id;
 }
 
 TEST_F(Program, AClientThatEndsDuringAPromptGetsTheToolResultAndTheProgramEnds)
