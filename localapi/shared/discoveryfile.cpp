@@ -51,20 +51,26 @@ void makePrivatePath(const QString &path)
 }
 
 // The bytes of the discovery file, when it is a regular file (or a link to one) of at most
-// kMaxDiscoveryFileBytes. It is opened without blocking and its kind looked at through the
-// descriptor, so that a named pipe, a socket or a device put at its place (or swapped in after a
-// look at the path) is refused instead of holding the reader in its open or read.
+// kMaxDiscoveryFileBytes. Its kind is looked at before it is opened, it is opened without blocking
+// and looked at again through the descriptor, so that a named pipe, a socket or a device put at its
+// place (also one swapped in after the first look) is refused instead of holding the reader in its
+// open or read.
 bool readDiscoveryBytes(const QString &path, QByteArray &bytes)
 {
     bytes.clear();
 #ifdef Q_OS_UNIX
+    // The kind is looked at first, so that such a file is not even opened (a writer waiting at a
+    // named pipe would meet this reader), and again through the descriptor.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     int fd = -1;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    struct stat info;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxDiscoveryFileBytes;
     if (ok) {
         // One byte more than the bound is asked for, so that a file grown since fstat is seen.
