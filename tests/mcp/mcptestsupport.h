@@ -10,6 +10,7 @@
 #include "mcp/jsonrpc.h"
 #include "mcp/mcpserverstate.h"
 #include "mcp/resourcepoller.h"
+#include "scriptedinput.h"
 
 #include <gtest/gtest.h>
 
@@ -138,55 +139,6 @@ private:
     mcp_stdio_http::ResourcePollerTimings m_saved;
 };
 
-// Output that a test may read while other threads write: the complete lines, counted as they
-// are completed.
-class LineBuffer : public std::streambuf
-{
-public:
-    std::vector<std::string> lines() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-    bool waitForLines(std::size_t count, std::chrono::milliseconds timeout) const
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_grown.wait_for(lock, timeout, [&] { return m_lines.size() >= count; });
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (c != traits_type::eof()) {
-            const char ch = char(c);
-            xsputn(&ch, 1);
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char *text, std::streamsize count) override
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            for (std::streamsize i = 0; i < count; ++i) {
-                if (text[i] == '\n') {
-                    m_lines.push_back(m_partial);
-                    m_partial.clear();
-                } else {
-                    m_partial.push_back(text[i]);
-                }
-            }
-        }
-        m_grown.notify_all();
-        return count;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_grown;
-    std::vector<std::string> m_lines;
-    std::string m_partial;
-};
-
 // The channel writes into a buffer that the test may read while other threads write, and reads
 // `input` (or the bytes a test hands a stream buffer of its own while the loop reads).
 class CapturedChannel
@@ -225,16 +177,12 @@ private:
 };
 
 // A client that asks one thing at a time and answers the server's prompts, for scripted sessions
-// in process: its lines go to the read loop in order, but a request (or notification) only once
-// the server has no call running or has asked the client something itself (a client answers
-// requests while its own request waits), and an answer only once the server has sent the request
-// it answers, or has no call running (to show what an answer to nothing gets). Each wait is
-// bounded; the end of the lines is the end of input.
+// in process: its lines go to the read loop as ScriptedInput releases them.
 class ScriptedClient
 {
 public:
     ScriptedClient(const std::vector<Json> &lines, const mcp_stdio_http::McpServerState &state)
-        : m_input(lines, state, m_output)
+        : m_input(texts(lines), state, m_output)
         , m_in(&m_input)
         , m_out(&m_output)
     {
@@ -257,72 +205,16 @@ public:
     }
 
 private:
-    class Input : public std::streambuf
+    static std::vector<std::string> texts(const std::vector<Json> &lines)
     {
-    public:
-        Input(const std::vector<Json> &lines, const mcp_stdio_http::McpServerState &state, const LineBuffer &output)
-            : m_lines(lines), m_state(state), m_output(output)
-        {
-        }
-
-    protected:
-        int_type underflow() override
-        {
-            if (m_next == m_lines.size())
-                return traits_type::eof();
-            const Json &line = m_lines[m_next++];
-            const bool answer = !line.contains("method") && line.contains("id");
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!mayGo(line, answer) && std::chrono::steady_clock::now() < deadline)
-                m_output.waitForLines(m_output.lines().size() + 1, std::chrono::milliseconds(5)); // a poll interval
-            if (answer)
-                ++m_answered[line["id"].dump()];
-            m_current = line.dump() + "\n";
-            setg(m_current.data(), m_current.data(), m_current.data() + m_current.size());
-            return traits_type::to_int_type(m_current.front());
-        }
-
-    private:
-        bool callsRunning() const { return m_state.calls && m_state.calls->running() > 0; }
-        // The server's requests written and not yet answered, by id.
-        std::map<std::string, int> unanswered() const
-        {
-            std::map<std::string, int> open;
-            for (const std::string &text : m_output.lines()) {
-                const Json message = Json::parse(text, nullptr, false);
-                if (message.is_object() && message.contains("method") && message.contains("id"))
-                    ++open[message["id"].dump()];
-            }
-            for (const auto &[id, count] : m_answered)
-                open[id] -= count;
-            return open;
-        }
-        bool mayGo(const Json &line, bool answer) const
-        {
-            if (!callsRunning())
-                return true;
-            const std::map<std::string, int> open = unanswered();
-            if (answer) {
-                const auto it = open.find(line["id"].dump());
-                return it != open.end() && it->second > 0;
-            }
-            for (const auto &entry : open) {
-                if (entry.second > 0)
-                    return true;
-            }
-            return false;
-        }
-
-        std::vector<Json> m_lines;
-        std::size_t m_next = 0;
-        const mcp_stdio_http::McpServerState &m_state;
-        const LineBuffer &m_output;
-        std::map<std::string, int> m_answered;
-        std::string m_current;
-    };
+        std::vector<std::string> result;
+        for (const Json &line : lines)
+            result.push_back(line.dump());
+        return result;
+    }
 
     LineBuffer m_output;
-    Input m_input;
+    ScriptedInput m_input;
     std::istream m_in;
     std::ostream m_out;
 };
