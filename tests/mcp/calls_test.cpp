@@ -83,14 +83,20 @@ std::string toolError(const Json &answer)
                               : std::string();
 }
 
-TEST(Calls, APingIsAnsweredWhileACallWaitsForAStaleEditor)
+// A stale record whose port trickles its answers: the trickled answer would take ten seconds, the
+// call's deadline ends it after two.
+class StaleCalls : public ::testing::Test
 {
-    ScopedStateDir stateDir;
-    // The trickled answer would take ten seconds; the call's deadline ends it after two.
-    ScopedTimeouts timeouts(std::chrono::seconds(2), std::chrono::seconds(2));
-    StaleListener listener(StaleListener::Answer::Trickle, true, std::chrono::milliseconds(50));
-    stateDir.advertise(listener.record());
+protected:
+    void SetUp() override { stateDir.advertise(listener.record()); }
 
+    ScopedStateDir stateDir;
+    ScopedTimeouts timeouts{std::chrono::seconds(2), std::chrono::seconds(2)};
+    StaleListener listener{StaleListener::Answer::Trickle, true, std::chrono::milliseconds(50)};
+};
+
+TEST_F(StaleCalls, APingIsAnsweredWhileACallWaitsForAStaleEditor)
+{
     Session session;
     session.write(call(1, "zentrel_list_probe_slots"));
     session.write(ping(2));
@@ -103,13 +109,8 @@ TEST(Calls, APingIsAnsweredWhileACallWaitsForAStaleEditor)
     EXPECT_TRUE(listener.waitForAbandoned(1));
 }
 
-TEST(Calls, AtMostEightCallsRunAndANinthIsRefusedAtOnce)
+TEST_F(StaleCalls, AtMostEightCallsRunAndANinthIsRefusedAtOnce)
 {
-    ScopedStateDir stateDir;
-    ScopedTimeouts timeouts(std::chrono::seconds(2), std::chrono::seconds(2));
-    StaleListener listener(StaleListener::Answer::Trickle, true, std::chrono::milliseconds(50));
-    stateDir.advertise(listener.record());
-
     Session session;
     for (int id = 1; id <= 9; ++id)
         session.write(call(id, "zentrel_list_probe_slots"));
