@@ -1,5 +1,6 @@
 #include "mcp/catalogue.h"
 
+#include "mcp/callrunner.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/resourcepoller.h"
 #include "mcp/resources.h"
@@ -41,7 +42,7 @@ void handleToolCall(const Json &id, const Json &params, McpServerState &state)
             return;
         }
     }
-    sendResult(id, callTool(name, arguments, state));
+    runEditorCall(state, id, [id, name, arguments, &state] { sendResult(id, callTool(name, arguments, state)); });
 }
 
 } // namespace
@@ -55,18 +56,22 @@ bool handleCatalogueRequest(const std::string &method, const Json &id, const Jso
     } else if (method == "resources/read") {
         const std::string uri = stringMember(params, "uri");
         if (checkResourceUri(id, uri, false))
-            sendResult(id, readResource(uri));
+            runEditorCall(state, id, [id, uri] { sendResult(id, readResource(uri)); });
     } else if (method == "resources/subscribe") {
         const std::string uri = stringMember(params, "uri");
         if (checkResourceUri(id, uri, true)) {
-            subscribeResource(state, uri);
-            sendResult(id, Json::object());
+            runEditorCall(state, id, [id, uri, &state] {
+                subscribeResource(state, uri);
+                sendResult(id, Json::object());
+            });
         }
     } else if (method == "resources/unsubscribe") {
         const std::string uri = stringMember(params, "uri");
         if (checkResourceUri(id, uri, true)) {
-            unsubscribeResource(state, uri);
-            sendResult(id, Json::object());
+            runEditorCall(state, id, [id, uri, &state] {
+                unsubscribeResource(state, uri);
+                sendResult(id, Json::object());
+            });
         }
     } else if (method == "tools/list") {
         sendResult(id, toolsListResult());

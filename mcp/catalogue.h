@@ -14,7 +14,9 @@
 // "resources/subscribe" and "resources/unsubscribe" answer MCP's empty result {}; the fallback
 // tools answer {"uri", "subscribed"}.
 //
-// Main thread only.
+// Called on the main thread, which checks the request and answers the lists and the refusals; a
+// read, a subscription change and a tool call, which ask the editor, then run beside it
+// (runEditorCall, callrunner.h) and write their answer when they end.
 
 #include "mcp/jsonvalues.h"
 #include "mcp/mcpserverstate.h"

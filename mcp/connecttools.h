@@ -12,8 +12,8 @@
 // passes "confirmReplace" true itself. Nothing is retried, and a second connect request is sent
 // only after the user chose "continue".
 //
-// Main thread only (the reader of standard input). `workOffline` of the state is written here
-// and cleared only by a new "initialize".
+// Runs inside a tool call, on the call's thread (callrunner.h). `workOffline` of the state is
+// written here and cleared only by a new "initialize".
 
 #include "mcp/jsonvalues.h"
 #include "mcp/mcpserverstate.h"

@@ -37,6 +37,7 @@ bool ask(const std::string &tool, const std::string &message, const Json &schema
          McpServerState &state, Json &result, Json &error)
 {
     const qint32 id = state.nextRequestId++;
+    expectClientResponse(Json(id), state);
     sendRequest(id, "elicitation/create",
                 Json{{"mode", "form"}, {"message", message}, {"requestedSchema", schema}});
     Json clientError;

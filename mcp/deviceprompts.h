@@ -11,8 +11,8 @@
 // gave no result object, or its input ended) becomes the tool error "elicitation_request_failed";
 // an unusable answer is an invalid selection or a refusal.
 //
-// Main thread only (the reader of standard input); the request ids come from the state's
-// nextRequestId, which only this thread touches.
+// Runs inside a tool call, on the thread of the call (callrunner.h); the request ids come from the
+// state's nextRequestId, which every call counts on.
 
 #include "mcp/jsonvalues.h"
 #include "mcp/mcpserverstate.h"

@@ -1,7 +1,9 @@
 #include "mcp/dispatch.h"
 
+#include "mcp/callrunner.h"
 #include "mcp/catalogue.h"
 #include "mcp/jsonrpc.h"
+#include "seerix/stdio-bridge/jsonrpcid.h"
 
 namespace mcp_stdio_http {
 
@@ -14,15 +16,30 @@ const char kVersion20251125[] = "2025-11-25";
 const char kLogoSvgUrl[] = "https://www.varnek.example/assets/zentrel-logo.svg";
 const char kLogoPngUrl[] = "https://www.varnek.example/assets/zentrel-logo.png";
 
+// A version text as the protocol writes them: "YYYY-MM-DD".
+bool isWellFormedProtocolVersion(const std::string &version)
+{
+    if (version.size() != 10)
+        return false;
+    for (std::size_t i = 0; i < version.size(); ++i) {
+        const bool hyphen = i == 4 || i == 7;
+        if (hyphen ? version[i] != '-' : (version[i] < '0' || version[i] > '9'))
+            return false;
+    }
+    return true;
+}
+
 void handleInitialize(const Json &id, const Json &params, McpServerState &state)
 {
     const std::string requested = stringMember(params, "protocolVersion");
-    if (!isSupportedProtocolVersion(requested)) {
-        // The state stays as it was; no version of the server's own is proposed.
+    if (!isWellFormedProtocolVersion(requested)) {
+        // The state stays as it was.
         sendError(id, -32602, "Unsupported protocol version", unsupportedProtocolData(requested));
         return;
     }
-    state.protocolVersion = requested;
+    // A version this server does not speak is answered with the newest one it does; the client
+    // decides whether it goes on with that.
+    state.protocolVersion = isSupportedProtocolVersion(requested) ? requested : kVersion20251125;
     rememberClientCapabilities(params, state);
     sendResult(id, initializeResult(state.protocolVersion));
 }
@@ -36,6 +53,14 @@ void dispatchMessage(const Json &message, McpServerState &state)
     const std::string method = stringMember(message, "method");
     const Json params = objectMember(message, "params");
 
+    // An answer of the client to a request a call of this server waits for.
+    if (method.empty() && hasId && state.calls && state.calls->deliverAnswer(message))
+        return;
+    // Answers are written from the parsed id: only one that comes back exactly is taken.
+    if (hasId && !isExactRequestId(id)) {
+        sendError(nullptr, -32600, kInvalidRequestText, nullptr);
+        return;
+    }
     if (method.empty()) {
         if (hasId)
             sendError(id, -32600, "Missing method.", nullptr);

@@ -1,5 +1,7 @@
 #include "mcp/editorhttp.h"
 
+#include "seerix/stdio-bridge/exchangestop.h"
+
 #include <httplib.h>
 
 namespace mcp_stdio_http {
@@ -9,10 +11,14 @@ namespace {
 EditorTimeouts g_timeouts;
 
 const char kUserAgent[] = "zentrel-mcp/0.1.0";
+const char kLoopbackPrefix[] = "http://127.0.0.1:";
 
-// One request on a client of its own; the connection closes with it.
-template <typename Send>
-EditorHttpAnswer exchange(const EditorDiscoveryRecord &record, std::chrono::milliseconds readTimeout, Send send)
+// One request on a client of its own; the connection closes with it. The whole exchange, from
+// the connection to the last byte of the answer, ends within `deadline`, and an answer body over
+// kMaxEditorAnswerBytes ends it too: whatever listens on an advertised port (a stale record's port
+// taken by another program) can hold a call no longer and make it keep no more.
+EditorHttpAnswer exchange(const EditorDiscoveryRecord &record, std::chrono::milliseconds deadline,
+                          httplib::Request request)
 {
     EditorHttpAnswer answer;
     if (!isLoopbackBaseUrl(record.baseUrl)) {
@@ -21,17 +27,40 @@ EditorHttpAnswer exchange(const EditorDiscoveryRecord &record, std::chrono::mill
         answer.transportError = int(httplib::Error::Connection);
         return answer;
     }
-    httplib::Client client(record.baseUrl.toStdString());
+    const int port = record.baseUrl.mid(int(sizeof kLoopbackPrefix) - 1).toInt();
+    httplib::ClientImpl client("127.0.0.1", port);
     client.set_connection_timeout(g_timeouts.connection);
-    client.set_read_timeout(readTimeout);
-    const httplib::Result result = send(client);
-    if (!result) {
-        answer.transportError = int(result.error());
+    client.set_read_timeout(deadline);
+    client.set_write_timeout(deadline);
+    ExchangeStopper stopper(client);
+    Watchdog watchdog;
+    startWatchdog(watchdog, stopper, deadline, deadline);
+
+    bool tooLarge = false;
+    std::string body;
+    request.content_receiver = [&body, &tooLarge](const char *bytes, std::size_t size, std::uint64_t, std::uint64_t) {
+        if (size > kMaxEditorAnswerBytes - body.size()) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(bytes, size);
+        return true;
+    };
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    const bool completed = client.send(request, response, error);
+    const bool expired = finishWatchdog(watchdog);
+    stopper.releaseSockets();
+    if (!completed) {
+        // Reported as cpp-httplib reports a read that timed out, and as it reports a receiver that
+        // refused more, whatever the stop made the client see.
+        answer.transportError = tooLarge ? int(httplib::Error::Canceled)
+                                         : expired ? int(httplib::Error::Read) : int(error);
         return answer;
     }
     answer.transportOk = true;
-    answer.status = result->status;
-    answer.body = result->body;
+    answer.status = response.status;
+    answer.body = std::move(body);
     return answer;
 }
 
@@ -129,20 +158,23 @@ bool checkEditorPostResponse(const EditorHttpAnswer &answer, Json &json, std::st
 bool editorGet(const EditorDiscoveryRecord &record, const std::string &path, bool withAuth, Json &json,
                std::string &error, std::chrono::milliseconds readTimeout)
 {
-    const EditorHttpAnswer answer = exchange(record, readTimeout, [&](httplib::Client &client) {
-        return client.Get(path, requestHeaders(record, withAuth));
-    });
-    return checkEditorResponse(answer, json, error);
+    httplib::Request request;
+    request.method = "GET";
+    request.path = path;
+    request.headers = requestHeaders(record, withAuth);
+    return checkEditorResponse(exchange(record, readTimeout, std::move(request)), json, error);
 }
 
 bool editorPost(const EditorDiscoveryRecord &record, const std::string &path, const Json &body, Json &json,
                 std::string &error, std::chrono::milliseconds readTimeout)
 {
-    const std::string text = compactJson(body);
-    const EditorHttpAnswer answer = exchange(record, readTimeout, [&](httplib::Client &client) {
-        return client.Post(path, requestHeaders(record, true), text, "application/json");
-    });
-    return checkEditorPostResponse(answer, json, error);
+    httplib::Request request;
+    request.method = "POST";
+    request.path = path;
+    request.headers = requestHeaders(record, true);
+    request.headers.emplace("Content-Type", "application/json");
+    request.body = compactJson(body);
+    return checkEditorPostResponse(exchange(record, readTimeout, std::move(request)), json, error);
 }
 
 } // namespace mcp_stdio_http

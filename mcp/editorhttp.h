@@ -4,12 +4,13 @@
 // editor named by a discovery record, with the token header, the time-outs and the checks of the
 // answer that turn every transport, status and body failure into one of a few fixed texts.
 //
-// Every call makes its own cpp-httplib client, so calls from the main thread and the poller
-// thread share nothing. A record whose base URL is not exactly "http://127.0.0.1:<port>" is never
+// Every call makes its own cpp-httplib client, so calls from several threads share nothing; each
+// has an overall deadline and a bound on the answer it keeps (below). A record whose base URL is not exactly "http://127.0.0.1:<port>" is never
 // connected to: the token goes only to this machine. No exception leaves these functions.
 
 #include "localapi/shared/discoveryfile.h"
 #include "mcp/jsonvalues.h"
+#include "seerix/stdio-bridge/exchangestop.h"
 
 #include <chrono>
 #include <string>
@@ -17,7 +18,8 @@
 namespace mcp_stdio_http {
 
 // The time-outs of every editor call, from this one place. Tests shorten them before any call;
-// they are not changed while calls run.
+// they are not changed while calls run. A read time-out is the deadline of the whole exchange,
+// from its start to the last byte of the answer, however slowly the bytes come.
 struct EditorTimeouts
 {
     std::chrono::milliseconds connection{2000};
@@ -28,6 +30,11 @@ struct EditorTimeouts
 };
 const EditorTimeouts &editorTimeouts();
 void setEditorTimeouts(const EditorTimeouts &timeouts);
+
+// The largest answer body of the editor that a call keeps (a document of the largest preset is a
+// small part of it); a larger one ends the call as a transport failure, "HTTP request failed (7).",
+// as an exchange past its deadline ends as cpp-httplib's read time-out, "HTTP request failed (4).".
+inline constexpr std::size_t kMaxEditorAnswerBytes = kMaxReplyBodyBytes;
 
 // What came back from one request: a transport failure with cpp-httplib's numeric error, or a
 // status and a body.

@@ -1,5 +1,6 @@
 #include "mcp/mcpserver.h"
 
+#include "mcp/callrunner.h"
 #include "mcp/dispatch.h"
 #include "mcp/editorclient.h"
 #include "mcp/jsonrpc.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -52,6 +54,8 @@ void waitForDebuggerIfRequested()
 
 void serveMessages(McpServerState &state)
 {
+    CallRunner calls;
+    state.calls = &calls;
     std::string line;
     while (stdinGood()) {
         if (!readStdinLine(line))
@@ -60,10 +64,22 @@ void serveMessages(McpServerState &state)
         if (readMessage(line, message))
             dispatchMessage(message, state);
     }
+    // The calls still running end (a prompt's wait with the input), each writing its answer.
+    calls.endOfInput();
+    calls.finish();
+    state.calls = nullptr;
+}
+
+void expectClientResponse(const Json &id, McpServerState &state)
+{
+    if (state.calls)
+        state.calls->expectAnswer(id);
 }
 
 bool awaitClientResponse(const Json &id, McpServerState &state, Json &result, Json &error)
 {
+    if (state.calls)
+        return state.calls->awaitAnswer(id, result, error);
     result = Json::object();
     error = Json::object();
     std::string line;
@@ -135,6 +151,10 @@ int mcpMain(int argc, char **argv)
     // writes fail unnoticed and the exit status stays 0.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
+    // Standard input is tied to standard output: every read would flush it from the reading
+    // thread, outside the output mutex, while a call writes its answer. Each line is flushed as it
+    // is written anyway.
+    std::cin.tie(nullptr);
 
     waitForDebuggerIfRequested();
 

@@ -22,15 +22,21 @@ int mcpMain(int argc, char **argv);
 void waitForDebuggerIfRequested();
 
 // The read loop: every line of input is parsed and dispatched until the input ends or fails. A
-// line that is no JSON object is answered with -32700 "Invalid JSON payload." and id null.
+// line that is no JSON object is answered with -32700 "Invalid JSON payload." and id null. The
+// requests that call the editor run beside it (callrunner.h); it returns once they have ended.
 void serveMessages(McpServerState &state);
 
-// Waits for the client's answer to the server-to-client request `id` (a JSON number), reading
-// input on the calling (main) thread: answers with another id (compared as JSON values, so 3 and
-// "3" differ) and notifications are dropped, requests are dispatched at once, and lines that are
-// no JSON object get the -32700 answer. True with `result` for an answer whose "result" is an
-// object; false with `error` for one whose "error" is an object, for any other answer with this
-// id, and at the end of input. There is no time limit.
+// Called before the server-to-client request `id` goes out, so that its answer is taken however
+// soon it comes. Does nothing without a read loop.
+void expectClientResponse(const Json &id, McpServerState &state);
+// Waits for the client's answer to the server-to-client request `id` (a JSON number). True with
+// `result` for an answer whose "result" is an object; false with `error` for one whose "error" is
+// an object, for any other answer with this id, and at the end of input. There is no time limit.
+// Answers with another id (compared as JSON values, so 3 and "3" differ) are dropped meanwhile.
+// Inside the read loop the loop reads and serves everything else and hands the answer over;
+// without it (a handler called directly) the wait reads input on the calling thread itself:
+// notifications are dropped, requests are dispatched at once, and lines that are no JSON object
+// get the -32700 answer.
 bool awaitClientResponse(const Json &id, McpServerState &state, Json &result, Json &error);
 
 // Ends the session at the end of input: stops the poller, deletes the change-feed session at the

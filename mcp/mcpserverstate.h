@@ -3,14 +3,17 @@
 // The state of one zentrel-mcp process: created by mcpMain before the read loop, destroyed after
 // shutdown, passed by reference to every handler.
 //
-// protocolVersion, formElicitation, workOffline and nextRequestId belong to the main thread (the
-// reader of standard input) and need no lock. The fields from subscribedUris to pollerThread are
+// protocolVersion belongs to the main thread (the reader of standard input). formElicitation,
+// workOffline and nextRequestId are written by "initialize" on the main thread and read and written
+// by the calls that run beside it (callrunner.h), so they are atomic. The fields from subscribedUris
+// to pollerThread are
 // shared with the resource-change poller thread and are read and written only under `mutex`;
 // `wakeup` is notified (all) whenever subscribedUris or stopRequested change. The mutex is never
 // held while calling the editor or writing to standard output.
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -22,16 +25,21 @@
 
 namespace mcp_stdio_http {
 
+class CallRunner;
+
 struct McpServerState
 {
     // The version agreed by the last successful "initialize"; empty before.
     std::string protocolVersion;
     // The client declared form elicitation at "initialize".
-    bool formElicitation = false;
+    std::atomic<bool> formElicitation{false};
     // The user chose to work offline for this session during a device choice.
-    bool workOffline = false;
+    std::atomic<bool> workOffline{false};
     // The id of the next server-to-client request; "initialize" starts it again at 1.
-    qint32 nextRequestId = 1;
+    std::atomic<qint32> nextRequestId{1};
+    // While the read loop runs: the calls that run beside it and wait for the client's answers.
+    // Null otherwise (handlers then run on the calling thread). Set and cleared by serveMessages.
+    CallRunner *calls = nullptr;
 
     // Resource URIs the client has subscribed to.
     std::set<std::string> subscribedUris;

@@ -120,7 +120,9 @@ Json resourceTool(const Json &arguments, UriUse use, McpServerState &state)
 
 Json toolResult(const Json &structuredContent, bool isError)
 {
-    return Json{{"content", Json::array()}, {"structuredContent", structuredContent}, {"isError", isError}};
+    // Some clients hand the model only the content blocks: the same data goes there as text.
+    const Json text = {{"type", "text"}, {"text", compactJson(structuredContent)}};
+    return Json{{"content", Json::array({text})}, {"structuredContent", structuredContent}, {"isError", isError}};
 }
 
 Json simpleErrorObject(const std::string &message)

@@ -7,7 +7,8 @@
 // A tool never fails at the JSON-RPC level: every problem, an absent editor or a rejected argument
 // included, is a normal result whose "isError" is true.
 //
-// Main thread only (the reader of standard input).
+// Runs on the thread of the call (callrunner.h), several at once while the read loop runs; the
+// state is shared only through its atomic fields and the subscription steps.
 
 #include "mcp/editorclient.h"
 #include "mcp/jsonvalues.h"
@@ -17,7 +18,9 @@
 
 namespace mcp_stdio_http {
 
-// {"content": [], "structuredContent": payload, "isError": isError}.
+// {"content": [{"type": "text", "text": the compact JSON of payload}], "structuredContent": payload,
+// "isError": isError}: clients that read only the content blocks see the same data, an error's
+// message included.
 Json toolResult(const Json &structuredContent, bool isError);
 // {"ok": false, "error": message}: the answer of the argument and URI checks.
 Json simpleErrorObject(const std::string &message);

@@ -11,6 +11,13 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const char kStateDirVariable[] = "ZENTREL_MCP_STATE_DIR";
@@ -41,6 +48,56 @@ void makePrivatePath(const QString &path)
             return; // the open that follows fails
         QFile::setPermissions(directory, kPrivateDirectory);
     }
+}
+
+// The bytes of the discovery file, when it is a regular file (or a link to one) of at most
+// kMaxDiscoveryFileBytes. Its kind is looked at before it is opened, it is opened without blocking
+// and looked at again through the descriptor, so that a named pipe, a socket or a device put at its
+// place (also one swapped in after the first look) is refused instead of holding the reader in its
+// open or read.
+bool readDiscoveryBytes(const QString &path, QByteArray &bytes)
+{
+    bytes.clear();
+#ifdef Q_OS_UNIX
+    // The kind is looked at first, so that such a file is not even opened (a writer waiting at a
+    // named pipe would meet this reader), and again through the descriptor.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxDiscoveryFileBytes;
+    if (ok) {
+        // One byte more than the bound is asked for, so that a file grown since fstat is seen.
+        bytes.resize(int(kMaxDiscoveryFileBytes) + 1);
+        qint64 filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            filled += got;
+        }
+        ok = ok && filled <= kMaxDiscoveryFileBytes;
+        bytes.resize(ok ? int(filled) : 0);
+    }
+    ::close(fd);
+    return ok;
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDiscoveryFileBytes)
+        return false;
+    bytes = file.read(kMaxDiscoveryFileBytes + 1);
+    return bytes.size() <= kMaxDiscoveryFileBytes;
+#endif
 }
 
 } // namespace
@@ -118,11 +175,11 @@ bool writeDiscoveryFile(const EditorDiscoveryRecord &record)
 
 bool readDiscoveryFile(EditorDiscoveryRecord *record)
 {
-    QFile file(discoveryFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!readDiscoveryBytes(discoveryFilePath(), bytes))
         return false;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     return discoveryRecordFromJson(document.object(), record);

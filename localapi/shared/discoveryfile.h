@@ -53,7 +53,12 @@ bool discoveryRecordFromJson(const QJsonObject &object, EditorDiscoveryRecord *r
 // An invalid record is refused without touching anything; on any failure an earlier file stays
 // as it was.
 bool writeDiscoveryFile(const EditorDiscoveryRecord &record);
-// False when the file is missing, unreadable, not a JSON object or not a valid record.
+// A record is a few hundred bytes; a file larger than this is not read.
+inline constexpr qint64 kMaxDiscoveryFileBytes = 64 * 1024;
+
+// False when the file is missing, unreadable, not a JSON object or not a valid record, and when
+// it is no regular file (or a link to one) or larger than kMaxDiscoveryFileBytes: such a file
+// counts as no editor, and a named pipe put in its place does not hold the reader.
 bool readDiscoveryFile(EditorDiscoveryRecord *record);
 // Deletes the file only when it holds a valid record with exactly this ownerId, and then answers
 // whether the deletion succeeded; any other case (no file, an unreadable or invalid one, another

@@ -1,5 +1,6 @@
 #include "seerix/stdio-bridge/stdioloop.h"
 
+#include "seerix/stdio-bridge/jsonrpcid.h"
 #include "seerix/stdio-bridge/upstreamclient.h"
 
 #include <nlohmann/json.hpp>
@@ -45,7 +46,7 @@ MessageInfo validateMessage(const std::string &line, Json &message)
         return info;
     const auto id = message.find("id");
     if (id != message.end()) {
-        if (!id->is_string() && !id->is_number())
+        if (!isStringOrNumberId(*id))
             return info;
         info.hasId = true;
         info.idKey = compactText(*id);
@@ -275,7 +276,7 @@ std::string parseErrorResponse()
 
 std::string invalidRequestResponse()
 {
-    return R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
+    return std::string(R"({"error":{"code":-32600,"message":")") + kInvalidRequestText + R"("},"id":null,"jsonrpc":"2.0"})";
 }
 
 std::string jsonRpcError(const MessageInfo &info, const std::string &message, const std::string &category,

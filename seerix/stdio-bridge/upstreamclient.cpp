@@ -3,13 +3,8 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace mcp_stdio_http {
 
@@ -107,89 +102,6 @@ void splitMilliseconds(std::int32_t milliseconds, time_t &seconds, time_t &micro
     microseconds = static_cast<time_t>((ms % 1000) * 1000);
 }
 
-// Stops one exchange from another thread (the watchdog, or whoever cancels its token) without
-// waiting for it. cpp-httplib's stop() only shuts the socket down once a request is under way and
-// waits while a connection or TLS handshake is being made, so the exchange also keeps a duplicate
-// of each socket the client creates (the socket-options callback sees it before it connects) and
-// shuts that down: a connect, handshake, write or read on it then fails at once. The duplicate is
-// closed only when the exchange ends, so its number is never reused while it may be shut down.
-class ExchangeStopper
-{
-public:
-    explicit ExchangeStopper(httplib::ClientImpl &client) : m_client(client) {}
-    ExchangeStopper(const ExchangeStopper &) = delete;
-    ExchangeStopper &operator=(const ExchangeStopper &) = delete;
-    ~ExchangeStopper() { releaseSockets(); }
-
-    // On the sending thread, inside the client, for a socket not yet connected.
-    void adopt(socket_t socket)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_duplicate >= 0)
-            ::close(m_duplicate);
-        // Close-on-exec, so that a child process started meanwhile does not hold the connection.
-        m_duplicate = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-        if (m_stopped)
-            ::shutdown(socket, SHUT_RDWR);
-    }
-
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopped = true;
-            if (m_duplicate >= 0)
-                ::shutdown(m_duplicate, SHUT_RDWR);
-        }
-        // Outside the mutex: the client holds its socket mutex while it calls adopt().
-        m_client.stop();
-    }
-
-    void releaseSockets()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_duplicate >= 0)
-            ::close(m_duplicate);
-        m_duplicate = -1;
-    }
-
-private:
-    httplib::ClientImpl &m_client;
-    std::mutex m_mutex;
-    bool m_stopped = false;
-    int m_duplicate = -1;
-};
-
-// The deadline watchdog of one exchange (runWatchdog runs on its own thread).
-struct Watchdog
-{
-    std::mutex mutex;
-    std::condition_variable wakeup;
-    std::chrono::steady_clock::time_point start;
-    std::chrono::milliseconds headersTimeout{0};
-    std::chrono::milliseconds totalTimeout{0};
-    bool started = false;
-    bool done = false;
-    ExchangeStopper *stopper = nullptr;
-    std::thread thread;
-};
-
-// Stops the exchange when its deadline passes: headersTimeout after the start until accepted reply
-// headers have arrived, totalTimeout after the start from then on. Ends without action once done.
-void runWatchdog(Watchdog &watchdog)
-{
-    std::unique_lock<std::mutex> lock(watchdog.mutex);
-    while (!watchdog.done) {
-        const auto deadline = watchdog.start + (watchdog.started ? watchdog.totalTimeout : watchdog.headersTimeout);
-        if (std::chrono::steady_clock::now() >= deadline) {
-            lock.unlock();
-            watchdog.stopper->stop();
-            return;
-        }
-        watchdog.wakeup.wait_until(lock, deadline);
-    }
-}
-
 // Ends an exchange: clears the token's abort hook (waiting for one that runs) and stops and joins
 // the watchdog, so that nothing stops the client any more. Runs again harmlessly on destruction.
 struct ExchangeEnd
@@ -206,14 +118,7 @@ struct ExchangeEnd
     {
         if (cancellation)
             cancellation->clearAbortHook();
-        if (watchdog.thread.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(watchdog.mutex);
-                watchdog.done = true;
-                watchdog.wakeup.notify_all();
-            }
-            watchdog.thread.join();
-        }
+        finishWatchdog(watchdog);
     }
 
     const std::shared_ptr<Cancellation> &cancellation;
@@ -457,7 +362,6 @@ UpstreamResponse forwardUpstream(httplib::ClientImpl &client, const std::string 
 
     UpstreamReply reply(message, options);
     ExchangeStopper stopper(client);
-    client.set_socket_options([&stopper](socket_t socket) { stopper.adopt(socket); });
 
     Watchdog watchdog;
     // Whatever way the exchange ends (also by an exception), the hook goes and the watchdog is
@@ -472,16 +376,9 @@ UpstreamResponse forwardUpstream(httplib::ClientImpl &client, const std::string 
     }
 
     if (options.headersTimeoutMs > 0) {
-        watchdog.headersTimeout = std::chrono::milliseconds(options.headersTimeoutMs);
-        watchdog.totalTimeout = std::chrono::milliseconds(options.totalTimeoutMs > 0 ? options.totalTimeoutMs : 0);
-        watchdog.stopper = &stopper;
-        reply.setStartedHook([&watchdog] {
-            std::lock_guard<std::mutex> lock(watchdog.mutex);
-            watchdog.started = true;
-            watchdog.wakeup.notify_all();
-        });
-        watchdog.start = std::chrono::steady_clock::now();
-        watchdog.thread = std::thread([&watchdog] { runWatchdog(watchdog); });
+        reply.setStartedHook([&watchdog] { markWatchdogStarted(watchdog); });
+        startWatchdog(watchdog, stopper, std::chrono::milliseconds(options.headersTimeoutMs),
+                      std::chrono::milliseconds(options.totalTimeoutMs > 0 ? options.totalTimeoutMs : 0));
     }
 
     httplib::Request request;

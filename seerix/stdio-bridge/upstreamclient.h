@@ -20,6 +20,7 @@
 // Every call makes its own HTTP client (no connection is reused), so UpstreamClient::forward runs
 // on any number of threads at once. Certificate and host checks are always on for https.
 
+#include "seerix/stdio-bridge/exchangestop.h"
 #include "seerix/stdio-bridge/forwarding.h"
 #include "seerix/stdio-bridge/sseparser.h"
 
@@ -36,7 +37,7 @@ class ClientImpl;
 namespace mcp_stdio_http {
 
 // The largest plain reply body that an exchange keeps.
-inline constexpr std::size_t kMaxUpstreamBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxUpstreamBodyBytes = kMaxReplyBodyBytes;
 
 struct ParsedUrl
 {

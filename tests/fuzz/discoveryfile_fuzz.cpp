@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     EditorDiscoveryRecord record;
     const bool valid = readDiscoveryFile(&record);
     check(valid == record.isValid());
+    // A file larger than any record is not read at all.
+    check(!valid || qint64(size) <= kMaxDiscoveryFileBytes);
     if (!valid)
         return 0;
 

@@ -2,9 +2,10 @@
 // without a device named, or "zentrel_preset_patch" before which the device check runs) against
 // an editor whose status, device list and connect answers come from the input, with the client's
 // lines (answers to the prompts, errors, answers to other ids, requests in between, or the end of
-// input) from the input too. Every tool result is {"content": [], "isError", "structuredContent"}
-// with one of the known payloads, and a connect that replaces the offline document is sent only
-// after the client answered a confirmation prompt with the selection "continue" exactly.
+// input) from the input too. Every tool result is {"content", "isError", "structuredContent"}, its
+// content one text block of the structured content's compact JSON, with one of the known payloads,
+// and a connect that replaces the offline document is sent only after the client answered a
+// confirmation prompt with the selection "continue" exactly.
 //
 // Input: byte 0: bit 0 the client declares form elicitation, bits 1-2 pick the tool call. The
 // rest is lines: "#<body>" is the status answer, "%<body>" the device list, "@<digit><body>" the
@@ -15,6 +16,7 @@
 #include "mcp/jsonrpc.h"
 #include "mcp/mcpserver.h"
 #include "mcp/resourcepoller.h"
+#include "tests/mcp/scriptedinput.h"
 
 #include <httplib.h>
 
@@ -197,14 +199,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Editor editor;
     editor.status = kDefaultStatus;
     editor.devices = kDefaultDevices;
-    std::string clientInput = compactJson(Json{{"jsonrpc", "2.0"},
-                                               {"id", "init"},
-                                               {"method", "initialize"},
-                                               {"params",
-                                                {{"protocolVersion", "2025-11-25"},
-                                                 {"capabilities", form ? Json{{"elicitation", {{"form", Json::object()}}}}
-                                                                       : Json::object()}}}}) +
-                              "\n" + compactJson(call) + "\n";
+    std::vector<std::string> clientLines = {
+        compactJson(Json{{"jsonrpc", "2.0"},
+                         {"id", "init"},
+                         {"method", "initialize"},
+                         {"params",
+                          {{"protocolVersion", "2025-11-25"},
+                           {"capabilities", form ? Json{{"elicitation", {{"form", Json::object()}}}} : Json::object()}}}}),
+        compactJson(call)};
     int continues = 0;
     std::istringstream lines(std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
     std::string line;
@@ -217,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             editor.connects.push_back({kStatuses[std::size_t(line[1]) % (sizeof kStatuses / sizeof kStatuses[0])], line.substr(2)});
         } else {
             continues += isContinue(line) ? 1 : 0;
-            clientInput += line + "\n";
+            clientLines.push_back(line);
         }
     }
     {
@@ -225,22 +227,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         g_editor = editor;
     }
 
-    std::istringstream input(clientInput);
-    std::ostringstream output;
-    setJsonRpcStreams(&input, &output);
+    // The client's lines reach the read loop as a client sends them: an answer only once a prompt
+    // waits for one.
+    mcp_test::LineBuffer outputLines;
+    std::ostream output(&outputLines);
     {
         McpServerState state;
+        mcp_test::ScriptedInput client(clientLines, state, outputLines);
+        std::istream input(&client);
+        setJsonRpcStreams(&input, &output);
         serveMessages(state);
         shutdownServer(state);
+        setJsonRpcStreams(nullptr, nullptr);
     }
-    setJsonRpcStreams(nullptr, nullptr);
 
     // Exactly one answer to the call, a tool result; prompts numbered from 1 in order.
     int answers = 0;
     int prompts = 0;
     int confirmations = 0;
-    std::istringstream written(output.str());
-    while (std::getline(written, line)) {
+    for (const std::string &line : outputLines.lines()) {
         Json message;
         check(parseJsonObjectText(line, message));
         if (stringMember(message, "method") == "elicitation/create") {
@@ -254,8 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++answers;
         const Json result = memberOrNull(message, "result");
         check(result.is_object() && result.size() == 3);
-        check(result.contains("content") && result.at("content") == Json::array());
-        check(result.contains("isError") && result.at("isError").is_boolean());
+        check(result.contains("isError") && result.at("isError").is_boolean() && result.contains("structuredContent"));
+        check(result.contains("content") &&
+              result.at("content") ==
+                  Json::array({{{"type", "text"}, {"text", compactJson(result.at("structuredContent"))}}}));
         checkPayload(tool, result.at("structuredContent"), result.at("isError").get<bool>());
     }
     check(answers == 1);

@@ -1,7 +1,8 @@
 // zentrel-mcp's resource URIs and tool calls from outside: a URI through the checks and the
 // template parsers, or one of the thirteen tools called with arguments from the input against an
-// editor whose answers come from the input too. Every tool result is {"content": [],
-// "isError": bool, "structuredContent": object}, and nothing a tool does is a JSON-RPC error.
+// editor whose answers come from the input too. Every tool result is {"content": [one text block
+// holding the compact JSON of the structured content], "isError": bool, "structuredContent": object},
+// and nothing a tool does is a JSON-RPC error.
 //
 // Input: byte 0 even: the rest is a URI. Byte 0 odd: byte 1 picks the tool, byte 2 the health
 // route's answer, byte 3 the routes' status; the rest up to the first line feed is the arguments
@@ -212,9 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setJsonRpcStreams(nullptr, nullptr);
 
     check(result.is_object() && result.size() == 3);
-    check(result.contains("content") && result["content"] == Json::array());
     check(result.contains("isError") && result["isError"].is_boolean());
     check(result.contains("structuredContent") && result["structuredContent"].is_object());
+    check(result.contains("content") &&
+          result["content"] == Json::array({{{"type", "text"}, {"text", compactJson(result["structuredContent"])}}}));
     compactJson(result);
 
     // Only the poller writes here, and only notifications.

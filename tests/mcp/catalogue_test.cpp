@@ -426,7 +426,8 @@ TEST_F(Catalogue, TheFallbackResourceToolsCheckTheirUris)
         EXPECT_EQ(tool(c.tool, c.arguments), toolResult(c.structured, c.isError));
     }
     EXPECT_EQ(tool("zentrel_resources_unsubscribe", Json{{"uri", "zentrel-mcp://empty-preset"}}).dump(),
-              R"({"content":[],"isError":false,"structuredContent":{"subscribed":false,"uri":"zentrel-mcp://empty-preset"}})");
+              R"({"content":[{"text":"{\"subscribed\":false,\"uri\":\"zentrel-mcp://empty-preset\"}","type":"text"}],)"
+              R"("isError":false,"structuredContent":{"subscribed":false,"uri":"zentrel-mcp://empty-preset"}})");
     EXPECT_FALSE(state.pollerRunning);
 }
 
@@ -459,6 +460,37 @@ TEST(ToolResults, WarningsAndErrorObjects)
     EXPECT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.error, "Unknown offline-capable tool.");
     EXPECT_EQ(unknown.json, toolErrorObject("zentrel_connect", "Unknown offline-capable tool.", "unknown_tool", Json::object()));
+}
+
+TEST(ToolResults, TheStructuredContentIsAlsoTheOneTextBlock)
+{
+    // Clients that show the model only "content" see the same data, an error's text included.
+    struct Case
+    {
+        const char *payload;
+        bool isError;
+    };
+    const Case cases[] = {
+        {R"({"ok":true,"slots":[{"slot":0,"text":"é \" \\ \n"}]})", false},
+        {kNoEditor, true},
+        {"{}", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.payload);
+        const Json payload = Json::parse(c.payload);
+        const Json result = toolResult(payload, c.isError);
+        EXPECT_EQ(result.size(), 3u);
+        EXPECT_EQ(result["structuredContent"], payload);
+        EXPECT_EQ(result["isError"], c.isError);
+        ASSERT_TRUE(result["content"].is_array());
+        ASSERT_EQ(result["content"].size(), 1u);
+        const Json &block = result["content"][0];
+        EXPECT_EQ(block.size(), 2u);
+        EXPECT_EQ(block["type"], "text");
+        ASSERT_TRUE(block["text"].is_string());
+        EXPECT_EQ(block["text"], compactJson(payload));
+        EXPECT_EQ(Json::parse(block["text"].get<std::string>()), payload);
+    }
 }
 
 TEST_F(CatalogueWithEditor, ToolsSendWhatTheyAreGivenAndHandTheAnswerOn)
@@ -516,7 +548,8 @@ TEST_F(CatalogueWithEditor, ToolsSendWhatTheyAreGivenAndHandTheAnswerOn)
 TEST_F(CatalogueWithEditor, AnAddressThatDoesNotParseIsRefusedWithoutAskingTheEditor)
 {
     EXPECT_EQ(tool("zentrel_read_pipe_mappings", Json{{"address", "0,1"}}).dump(),
-              R"({"content":[],"isError":true,"structuredContent":{"error":"Pipe address must be an array of coordinate pairs.","ok":false}})");
+              R"({"content":[{"text":"{\"error\":\"Pipe address must be an array of coordinate pairs.\",\"ok\":false}","type":"text"}],)"
+              R"("isError":true,"structuredContent":{"error":"Pipe address must be an array of coordinate pairs.","ok":false}})");
     struct Case
     {
         Json arguments;

@@ -23,7 +23,6 @@ using mcp_test::FakeAnswer;
 using mcp_test::FakeEditor;
 using mcp_test::LoggedRequest;
 using mcp_test::ScopedStateDir;
-using mcp_test::ScopedStreams;
 using mcp_test::ScopedTimeouts;
 
 const Json kHub = Json::parse(R"({"name":"Hub","serial":"S1","firmwareVersion":"2.1"})");
@@ -100,15 +99,13 @@ protected:
     void SetUp() override { stateDir.advertise(editor.record()); }
     void TearDown() override { shutdownServer(state); }
 
-    // The session: the client's lines, then the end of its input. Everything the server wrote.
+    // The session: the client's lines, each when a client that asks one thing at a time would
+    // send it, then the end of its input. Everything the server wrote.
     std::vector<Json> run(const std::vector<Json> &lines)
     {
-        std::string input;
-        for (const Json &line : lines)
-            input += line.dump() + "\n";
-        ScopedStreams streams(input);
+        mcp_test::ScriptedClient client(lines, state);
         serveMessages(state);
-        return streams.messages();
+        return client.messages();
     }
 
     void script(bool connected, const Json &devices)

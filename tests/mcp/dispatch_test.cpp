@@ -23,6 +23,8 @@ using mcp_test::ScopedStreams;
 
 const std::string kInvalidPayload =
     R"({"error":{"code":-32700,"data":null,"message":"Invalid JSON payload."},"id":null,"jsonrpc":"2.0"})";
+const std::string kInvalidRequest =
+    R"({"error":{"code":-32600,"data":null,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
 
 // Everything the read loop writes for `input`, with a fresh state or the given one.
 std::string serve(const std::string &input, McpServerState &state)
@@ -72,11 +74,9 @@ TEST_F(Dispatch, FramesLinesAndAnswersEachWithOneExactLine)
          R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n"},
         {"a last line without a line feed", R"({"id":2,"method":"ping"})", R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n"},
         {"a string id stays a string", R"({"id":"1","method":"ping"})" "\n", R"({"id":"1","jsonrpc":"2.0","result":{}})" "\n"},
-        {"a null id stays null", R"({"id":null,"method":"ping"})" "\n", R"({"id":null,"jsonrpc":"2.0","result":{}})" "\n"},
-        {"a fractional id is copied", R"({"id":1.5,"method":"ping"})" "\n", R"({"id":1.5,"jsonrpc":"2.0","result":{}})" "\n"},
-        {"nesting at the bound is served", "{\"id\":" + nested(511) + ",\"method\":\"ping\"}\n",
-         "{\"id\":" + nested(511) + ",\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
-        {"nesting beyond the bound is refused", "{\"id\":" + nested(512) + ",\"method\":\"ping\"}\n",
+        {"nesting at the bound is served", "{\"id\":1,\"method\":\"ping\",\"params\":{\"x\":" + nested(510) + "}}\n",
+         R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n"},
+        {"nesting beyond the bound is refused", "{\"id\":1,\"method\":\"ping\",\"params\":{\"x\":" + nested(511) + "}}\n",
          kInvalidPayload + "\n"},
         {"deep nesting anywhere is refused", "{\"params\":" + nested(100000) + ",\"id\":1,\"method\":\"ping\"}\n",
          kInvalidPayload + "\n"},
@@ -88,6 +88,52 @@ TEST_F(Dispatch, FramesLinesAndAnswersEachWithOneExactLine)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(serve(c.input), c.output);
     }
+}
+
+TEST_F(Dispatch, IdsAreStringsOrIntegersThatComeBackExactly)
+{
+    // Anything else would come back as another value than the client sent (a float for 2^64), or
+    // is no id JSON-RPC allows: refused with id null, and the method does not run.
+    struct Case
+    {
+        const char *id;
+        bool served;
+    };
+    const Case cases[] = {
+        {"7", true},
+        {"-7", true},
+        {"0", true},
+        {"18446744073709551615", true},
+        {"-9223372036854775808", true},
+        {R"("")", true},
+        {R"("é \" \\ \u0000")", true},
+        {"18446744073709551616", false},
+        {"-9223372036854775809", false},
+        {"1.5", false},
+        {"1.0", false},
+        {"1e2", false},
+        {"true", false},
+        {"false", false},
+        {"null", false},
+        {"[]", false},
+        {"[1]", false},
+        {"{}", false},
+        {R"({"id":1})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string output = serve(std::string(R"({"jsonrpc":"2.0","id":)") + c.id + R"(,"method":"ping"})" "\n");
+        const std::string answer = std::string(R"({"id":)") + c.id + R"(,"jsonrpc":"2.0","result":{}})" "\n";
+        EXPECT_EQ(output, c.served ? answer : kInvalidRequest + "\n");
+        // A method that would change the state does not run either.
+        McpServerState state;
+        const std::string initialize = std::string(R"({"jsonrpc":"2.0","id":)") + c.id +
+                                       R"(,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})" "\n";
+        serve(initialize, state);
+        EXPECT_EQ(state.protocolVersion, c.served ? "2025-11-25" : "");
+    }
+    // Notifications carry no id and stay unanswered.
+    EXPECT_EQ(serve(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"), "");
 }
 
 TEST_F(Dispatch, RefusesWhatIsNoRequestAndMethodsItDoesNotServe)
@@ -104,8 +150,8 @@ TEST_F(Dispatch, RefusesWhatIsNoRequestAndMethodsItDoesNotServe)
     const Case cases[] = {
         {"an id without a method", R"({"jsonrpc":"2.0","id":7})",
          R"({"error":{"code":-32600,"data":null,"message":"Missing method."},"id":7,"jsonrpc":"2.0"})"},
-        {"a null id without a method", R"({"id":null})",
-         R"({"error":{"code":-32600,"data":null,"message":"Missing method."},"id":null,"jsonrpc":"2.0"})"},
+        {"a null id without a method", R"({"id":null})", kInvalidRequest},
+        {"an id of the wrong kind without a method", R"({"id":true})", kInvalidRequest},
         {"a method that is no string", R"({"id":"x","method":5})",
          R"({"error":{"code":-32600,"data":null,"message":"Missing method."},"id":"x","jsonrpc":"2.0"})"},
         {"an empty method", R"({"id":1,"method":""})",
@@ -141,7 +187,44 @@ TEST_F(Dispatch, RefusesWhatIsNoRequestAndMethodsItDoesNotServe)
     }
 }
 
-TEST_F(Dispatch, RefusesAnOlderProtocolVersionAndKeepsTheState)
+TEST_F(Dispatch, AnUnsupportedVersionIsAnsweredWithTheNewestAndTheClientDecides)
+{
+    struct Case
+    {
+        const char *requested;
+        const char *agreed;
+    };
+    const Case cases[] = {
+        {"2025-06-18", "2025-06-18"},
+        {"2025-11-25", "2025-11-25"},
+        {"2025-03-26", "2025-11-25"},
+        {"2024-11-05", "2025-11-25"},
+        {"2026-07-28", "2025-11-25"},
+        {"1999-99-99", "2025-11-25"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.requested);
+        McpServerState state;
+        state.protocolVersion = "2025-06-18";
+        state.workOffline = true;
+        state.nextRequestId = 5;
+        const Json request = {{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "initialize"},
+                              {"params", {{"protocolVersion", c.requested}, {"capabilities", {{"elicitation", Json::object()}}}}}};
+        ScopedStreams streams(request.dump() + "\n");
+        mcp_stdio_http::serveMessages(state);
+        const std::vector<Json> messages = streams.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].value("result", Json()), mcp_stdio_http::initializeResult(c.agreed)) << messages[0];
+        EXPECT_EQ(state.protocolVersion, c.agreed);
+        EXPECT_TRUE(state.formElicitation);
+        EXPECT_FALSE(state.workOffline);
+        EXPECT_EQ(state.nextRequestId, 1);
+    }
+}
+
+TEST_F(Dispatch, RefusesAMissingOrMalformedVersionAndKeepsTheState)
 {
     McpServerState state;
     state.protocolVersion = "2025-06-18";
@@ -150,14 +233,20 @@ TEST_F(Dispatch, RefusesAnOlderProtocolVersionAndKeepsTheState)
     state.nextRequestId = 5;
 
     const std::string output = serve(
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{}}})" "\n"
-        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{}})" "\n",
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"latest","capabilities":{}}})" "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{}})" "\n"
+        R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":""}})" "\n"
+        R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":{"protocolVersion":20251125}})" "\n"
+        R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":"2025-11-25 "}})" "\n"
+        R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"protocolVersion":"2025-1-125"}})" "\n",
         state);
-    EXPECT_EQ(output,
-              R"({"error":{"code":-32602,"data":{"requested":"2024-11-05","supported":["2025-06-18","2025-11-25"]},)"
-              R"("message":"Unsupported protocol version"},"id":1,"jsonrpc":"2.0"})" "\n"
-              R"({"error":{"code":-32602,"data":{"requested":"","supported":["2025-06-18","2025-11-25"]},)"
-              R"("message":"Unsupported protocol version"},"id":2,"jsonrpc":"2.0"})" "\n");
+    const auto refusal = [](int id, const char *requested) {
+        return R"({"error":{"code":-32602,"data":{"requested":")" + std::string(requested) +
+               R"(","supported":["2025-06-18","2025-11-25"]},"message":"Unsupported protocol version"},"id":)" +
+               std::to_string(id) + R"(,"jsonrpc":"2.0"})" "\n";
+    };
+    EXPECT_EQ(output, refusal(1, "latest") + refusal(2, "") + refusal(3, "") + refusal(4, "") +
+                          refusal(5, "2025-11-25 ") + refusal(6, "2025-1-125"));
     EXPECT_EQ(state.protocolVersion, "2025-06-18");
     EXPECT_TRUE(state.formElicitation);
     EXPECT_TRUE(state.workOffline);

@@ -6,6 +6,7 @@
 #include "mcp/editorclient.h"
 #include "mcp/editorhttp.h"
 #include "mcptestsupport.h"
+#include "stalelistener.h"
 
 #include <gtest/gtest.h>
 
@@ -495,6 +496,71 @@ TEST_F(EditorClient, AShortReadEndsASlowPostButConnectingMayTakeLonger)
     const EditorCallResult connect = postConnect(Json{{"serial", "S1"}});
     EXPECT_TRUE(connect.ok) << connect.error;
     EXPECT_EQ(connect.json, Json::parse(R"({"ok":true,"state":"applied"})"));
+}
+
+// A stale discovery record whose port another program took: its answers hold a call no longer
+// than the call's time-out, however slowly they come, and no more than 16 MiB of them is kept.
+TEST(StaleEditor, AnAnswerTrickledByteByByteEndsAtTheDeadline)
+{
+    using mcp_test::StaleListener;
+    ScopedStateDir stateDir;
+    // Each byte comes well within either time-out; the whole answer would take four seconds.
+    ScopedTimeouts timeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(600));
+    const Json notReachable = editorUnavailableObject(kEditorNotReachableMessage);
+    struct Case
+    {
+        const char *name;
+        bool healthy;
+        std::function<EditorCallResult()> call;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the health route", false, fetchProbeSlots, kEditorNotReachableError},
+        {"a short read", true, fetchProbeSlots, "HTTP request failed (4)."},
+        {"a long read", true, fetchCurrentPreset, "HTTP request failed (4)."},
+        {"a POST", true, [] { return postApplyPresetPatch(Json{{"patch", Json::array()}}); }, "HTTP request failed (4)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StaleListener listener(StaleListener::Answer::Trickle, c.healthy);
+        stateDir.advertise(listener.record());
+        const EditorCallResult result = c.call();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.json, c.healthy ? editorErrorObject(listener.record(), c.error) : notReachable);
+        // The client gave the answer up before it was complete.
+        EXPECT_TRUE(listener.waitForAbandoned(1));
+    }
+}
+
+TEST(StaleEditor, AnAnswerBeyond16MiBIsNotReadWhole)
+{
+    using mcp_test::StaleListener;
+    ScopedStateDir stateDir;
+    // Time-outs that a flood never reaches: the bound decides.
+    ScopedTimeouts timeouts(std::chrono::seconds(60), std::chrono::seconds(60));
+    StaleListener listener(StaleListener::Answer::Flood);
+    stateDir.advertise(listener.record());
+    const EditorCallResult preset = fetchCurrentPreset();
+    EXPECT_FALSE(preset.ok);
+    EXPECT_EQ(preset.error, "HTTP request failed (7).");
+    EXPECT_TRUE(listener.waitForAbandoned(1));
+    // What was taken is the bound and what the sockets' buffers held, far from the 256 MiB offered.
+    EXPECT_LT(listener.bytesWritten(), std::size_t(48) * 1024 * 1024);
+}
+
+TEST_F(EditorClient, AnAnswerOfExactly16MiBIsRead)
+{
+    ScopedTimeouts generous(std::chrono::seconds(60), std::chrono::seconds(60));
+    const std::string start = R"({"ok":true,"preset":{},"revision":1)";
+    const std::size_t bound = std::size_t(16) * 1024 * 1024;
+    editor.answer("GET", "/api/v1/current-preset", {200, start + std::string(bound - start.size() - 1, ' ') + "}"});
+    const EditorCallResult read = fetchCurrentPreset();
+    EXPECT_TRUE(read.ok) << read.error;
+    editor.answer("GET", "/api/v1/current-preset", {200, start + std::string(bound - start.size(), ' ') + "}"});
+    const EditorCallResult tooLarge = fetchCurrentPreset();
+    EXPECT_FALSE(tooLarge.ok);
+    EXPECT_EQ(tooLarge.error, "HTTP request failed (7).");
 }
 
 TEST(EditorValues, InstanceKeyAndNumbers)

@@ -5,9 +5,12 @@
 // and shortened editor time-outs and poller waits, each put back when it goes.
 
 #include "localapi/shared/discoveryfile.h"
+#include "mcp/callrunner.h"
 #include "mcp/editorhttp.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/mcpserverstate.h"
 #include "mcp/resourcepoller.h"
+#include "scriptedinput.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
@@ -135,12 +139,19 @@ private:
     mcp_stdio_http::ResourcePollerTimings m_saved;
 };
 
-// The channel writes into a buffer that the test may read while the poller thread writes, and
-// reads `input`. Lines are counted as they are completed.
+// The channel writes into a buffer that the test may read while other threads write, and reads
+// `input` (or the bytes a test hands a stream buffer of its own while the loop reads).
 class CapturedChannel
 {
 public:
     explicit CapturedChannel(const std::string &input = std::string())
+        : m_text(input)
+        , m_in(&m_text)
+        , m_out(&m_buffer)
+    {
+        mcp_stdio_http::setJsonRpcStreams(&m_in, &m_out);
+    }
+    explicit CapturedChannel(std::streambuf *input)
         : m_in(input)
         , m_out(&m_buffer)
     {
@@ -159,55 +170,52 @@ public:
     }
 
 private:
-    class LineBuffer : public std::streambuf
-    {
-    public:
-        std::vector<std::string> lines() const
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            return m_lines;
-        }
-        bool waitForLines(std::size_t count, std::chrono::milliseconds timeout) const
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            return m_grown.wait_for(lock, timeout, [&] { return m_lines.size() >= count; });
-        }
-
-    protected:
-        int_type overflow(int_type c) override
-        {
-            if (c != traits_type::eof()) {
-                const char ch = char(c);
-                xsputn(&ch, 1);
-            }
-            return traits_type::not_eof(c);
-        }
-        std::streamsize xsputn(const char *text, std::streamsize count) override
-        {
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                for (std::streamsize i = 0; i < count; ++i) {
-                    if (text[i] == '\n') {
-                        m_lines.push_back(m_partial);
-                        m_partial.clear();
-                    } else {
-                        m_partial.push_back(text[i]);
-                    }
-                }
-            }
-            m_grown.notify_all();
-            return count;
-        }
-
-    private:
-        mutable std::mutex m_mutex;
-        mutable std::condition_variable m_grown;
-        std::vector<std::string> m_lines;
-        std::string m_partial;
-    };
-
-    std::istringstream m_in;
+    std::stringbuf m_text;
+    std::istream m_in;
     LineBuffer m_buffer;
+    std::ostream m_out;
+};
+
+// A client that asks one thing at a time and answers the server's prompts, for scripted sessions
+// in process: its lines go to the read loop as ScriptedInput releases them.
+class ScriptedClient
+{
+public:
+    ScriptedClient(const std::vector<Json> &lines, const mcp_stdio_http::McpServerState &state)
+        : m_input(texts(lines), state, m_output)
+        , m_in(&m_input)
+        , m_out(&m_output)
+    {
+        mcp_stdio_http::setJsonRpcStreams(&m_in, &m_out);
+    }
+    ~ScriptedClient() { mcp_stdio_http::setJsonRpcStreams(nullptr, nullptr); }
+    ScriptedClient(const ScriptedClient &) = delete;
+    ScriptedClient &operator=(const ScriptedClient &) = delete;
+
+    // Every output line parsed; a line that does not parse fails the test.
+    std::vector<Json> messages() const
+    {
+        std::vector<Json> result;
+        for (const std::string &line : m_output.lines()) {
+            Json message = Json::parse(line, nullptr, false);
+            EXPECT_FALSE(message.is_discarded()) << line;
+            result.push_back(message);
+        }
+        return result;
+    }
+
+private:
+    static std::vector<std::string> texts(const std::vector<Json> &lines)
+    {
+        std::vector<std::string> result;
+        for (const Json &line : lines)
+            result.push_back(line.dump());
+        return result;
+    }
+
+    LineBuffer m_output;
+    ScriptedInput m_input;
+    std::istream m_in;
     std::ostream m_out;
 };
 

@@ -4,10 +4,15 @@
 #include "fakeeditor.h"
 #include "mcpprocess.h"
 #include "mcptestsupport.h"
+#include "support/nonregularfiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+
+#include <map>
+#include <sstream>
 #include <QTemporaryDir>
 
 #include <sys/ptrace.h>
@@ -78,10 +83,12 @@ TEST_F(Program, ServesASessionLineByLine)
     mcp.writeRaw(R"({"jsonrpc":"2.0","id":"a","method":"ping"})" "\r\n");
     EXPECT_EQ(mcp.readLine(), R"({"id":"a","jsonrpc":"2.0","result":{}})");
     mcp.writeLine(R"({"jsonrpc":"2.0","id":null,"method":"tools/list"})");
+    EXPECT_EQ(mcp.readLine(), R"({"error":{"code":-32600,"data":null,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"tools/list"})");
     const auto tools = mcp.readLine();
     ASSERT_TRUE(tools);
     const nlohmann::json list = nlohmann::json::parse(*tools);
-    EXPECT_EQ(list["id"], nullptr);
+    EXPECT_EQ(tools->substr(0, 27), R"({"id":18446744073709551615,)");
     EXPECT_EQ(list["result"]["tools"].size(), 13u);
     mcp.writeLine(R"({"jsonrpc":"2.0","id":7})");
     EXPECT_EQ(mcp.readLine(), R"({"error":{"code":-32600,"data":null,"message":"Missing method."},"id":7,"jsonrpc":"2.0"})");
@@ -138,6 +145,63 @@ TEST_F(Program, NotificationsAndAnswersNeverShareALine)
     EXPECT_TRUE(editor.sessions().empty());
 }
 
+TEST_F(Program, ADiscoveryFileThatIsANamedPipeIsNoEditorAndHoldsNothingUp)
+{
+    // Opened, the pipe would hold the program until somebody wrote to it; the watch would let it
+    // go and count it.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(stateDir())));
+    const QString file = QString::fromStdString(stateDir() + "/current-editor.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    PipeWatch watch(file);
+
+    McpProcess mcp(home(), stateDir());
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"zentrel-mcp://status"}})");
+    mcp.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+    // The two answers in the order their work ends.
+    std::map<int, nlohmann::json> answers;
+    for (int i = 0; i < 2; ++i) {
+        const auto line = mcp.readLine();
+        ASSERT_TRUE(line);
+        const nlohmann::json answer = nlohmann::json::parse(*line);
+        answers[answer.value("id", 0)] = answer;
+    }
+    const std::string text = answers[1]["result"]["contents"][0].value("text", "");
+    EXPECT_EQ(nlohmann::json::parse(text, nullptr, false).value("message", ""), "No running Zentrel Editor detected.");
+    EXPECT_EQ(answers[2].dump(), R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(watch.releases(), 0);
+    mcp.closeInput();
+    EXPECT_EQ(mcp.readToEnd(), "");
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+}
+
+TEST_F(Program, AnswersWrittenBesideTheReadingOfInputComeOnceEachAndWhole)
+{
+    // Reads run beside the reading thread and write their answers while it reads on.
+    McpProcess mcp(home(), stateDir());
+    const int requests = 300;
+    std::string input;
+    for (int id = 1; id <= requests; ++id) {
+        input += id % 3 ? R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                              R"(,"method":"resources/read","params":{"uri":"zentrel-mcp://status"}})" "\n"
+                        : R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})" "\n";
+    }
+    mcp.writeRaw(input);
+    mcp.closeInput();
+    const std::string output = mcp.readToEnd();
+    EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+    std::map<int, int> answered;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(message.is_object()) << line.substr(0, 200);
+        ++answered[message.value("id", 0)];
+    }
+    EXPECT_EQ(answered.size(), std::size_t(requests));
+    for (const auto &[id, count] : answered)
+        EXPECT_EQ(count, 1) << id;
+}
+
 TEST_F(Program, AClientThatEndsDuringAPromptGetsTheToolResultAndTheProgramEnds)
 {
     FakeEditor editor;
@@ -161,7 +225,8 @@ TEST_F(Program, AClientThatEndsDuringAPromptGetsTheToolResultAndTheProgramEnds)
     // sent to the editor, and the program ends normally.
     mcp.closeInput();
     EXPECT_EQ(mcp.readToEnd(),
-              R"({"id":2,"jsonrpc":"2.0","result":{"content":[],"isError":true,"structuredContent":{"error":"The client did not complete the device-selection elicitation.","errorCode":"elicitation_request_failed","ok":false,"tool":"zentrel_preset_patch"}}})"
+              R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"{\"error\":\"The client did not complete the device-selection elicitation.\",\"errorCode\":\"elicitation_request_failed\",\"ok\":false,\"tool\":\"zentrel_preset_patch\"}","type":"text"}],)"
+              R"("isError":true,"structuredContent":{"error":"The client did not complete the device-selection elicitation.","errorCode":"elicitation_request_failed","ok":false,"tool":"zentrel_preset_patch"}}})"
               "\n");
     EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
     EXPECT_TRUE(editor.requests("POST", "/api/v1/apply-preset-patch").empty());

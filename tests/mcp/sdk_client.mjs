@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+import { isDeepStrictEqual } from "node:util";
 
 const [sdkFolder, program] = process.argv.slice(2);
 const sdk = await import(pathToFileURL(join(sdkFolder, "sdk.mjs")).href);
@@ -71,8 +72,11 @@ try {
     check(unknown?.code === -32602 && unknown.message.includes("Unknown resource URI."), `trailing slash: ${unknown}`);
 
     const read = await client.callTool({ name: "zentrel_resources_read", arguments: { uri: "zentrel-mcp://status" } });
-    check(read.isError === false && read.content.length === 0 && read.structuredContent?.contents?.length === 1,
-        `read through the tool ${JSON.stringify(read)}`);
+    check(read.isError === false && read.structuredContent?.contents?.length === 1, `read through the tool ${JSON.stringify(read)}`);
+    // Every result carries its structured content as its one text block too, an error's as well.
+    const textIsStructured = (result) => result.content?.length === 1 && result.content[0].type === "text" &&
+        isDeepStrictEqual(JSON.parse(result.content[0].text), result.structuredContent);
+    check(textIsStructured(read), `the text block of the read ${JSON.stringify(read)}`);
     const subscribed = await client.callTool({ name: "zentrel_resources_subscribe", arguments: { uri: "zentrel-mcp://status" } });
     check(JSON.stringify(subscribed.structuredContent) === '{"subscribed":true,"uri":"zentrel-mcp://status"}',
         `subscribe tool ${JSON.stringify(subscribed)}`);
@@ -81,6 +85,8 @@ try {
         `bad address ${JSON.stringify(address)}`);
     const patch = await client.callTool({ name: "zentrel_preset_patch", arguments: { expectedRevision: 0, patch: [] } });
     check(patch.isError === true && patch.structuredContent?.editorAvailable === false, `patch ${JSON.stringify(patch)}`);
+    check(textIsStructured(patch) && patch.content[0].text.includes("No running Zentrel Editor detected."),
+        `the text block of the refused patch ${JSON.stringify(patch)}`);
     const unknownTool = await refusal(client.callTool({ name: "nope", arguments: {} }));
     check(unknownTool?.code === -32602 && unknownTool.message.includes("Unknown tool."), `unknown tool: ${unknownTool}`);
 } catch (error) {

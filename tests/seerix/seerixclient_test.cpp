@@ -10,7 +10,9 @@
 #include "account/base64url.h"
 #include "account/strictjson.h"
 #include "localapi/shared/discoveryfile.h"
+#include "support/nonregularfiles.h"
 
+#include <QFile>
 #include <QJsonArray>
 
 #include <thread>
@@ -378,6 +380,20 @@ TEST_F(SeerixRenewal, AnAddressOtherThanPlainLoopbackMakesNoConnection)
         SeerixContext given = load();
         EXPECT_FALSE(client->renewCredentials(given, true));
     }
+    EXPECT_EQ(editor->requests(), 0);
+}
+
+TEST_F(SeerixRenewal, ADiscoveryFileThatIsANamedPipeIsNoEditor)
+{
+    // A reader that opened the pipe would wait there until somebody wrote to it; the watch would
+    // let it go and count it.
+    const QString file = discoveryFilePath();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    PipeWatch watch(file);
+    SeerixContext given = load();
+    EXPECT_FALSE(client->renewCredentials(given, true));
+    EXPECT_EQ(watch.releases(), 0);
     EXPECT_EQ(editor->requests(), 0);
 }
 

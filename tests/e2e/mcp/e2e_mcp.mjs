@@ -148,6 +148,21 @@ class Run {
         return this.client.callTool({ name, arguments: args });
     }
 
+    // Clients that hand the model only a result's content blocks: each tool result, a success and an
+    // error, carries its structured content as the one text block, the error's message included.
+    async textBlocks() {
+        const { isDeepStrictEqual } = await import("node:util");
+        const sameAsStructured = (result) => result.content?.length === 1 && result.content[0].type === "text" &&
+            isDeepStrictEqual(JSON.parse(result.content[0].text), result.structuredContent);
+        const slots = await this.tool("zentrel_list_probe_slots", {});
+        expect(slots.isError === false && structured(slots).slots?.length > 0 && sameAsStructured(slots),
+            `zentrel_list_probe_slots answered ${show(slots)}`);
+        const refused = await this.tool("zentrel_read_probe_events", { slot: 99 });
+        const error = structured(refused).error;
+        expect(refused.isError === true && typeof error === "string" && error !== "" && sameAsStructured(refused) &&
+            refused.content[0].text.includes(JSON.stringify(error)), `zentrel_read_probe_events of slot 99 answered ${show(refused)}`);
+    }
+
     // An edit while the editor is disconnected and the hub is detected asks where it should go;
     // working offline, the patch is applied with the warning. It also makes the offline document
     // differ from the hub's preset.
@@ -401,6 +416,7 @@ const STEPS = [
     ["the discovery file has mode 0600 and a loopback URL", Run.prototype.discoveryFile],
     ["the SDK client starts zentrel-mcp: protocol 2025-11-25", Run.prototype.connectClient],
     ["13 tools, 9 resources, 2 templates; the status: editor available, not connected", Run.prototype.lists],
+    ["a tool's success and its error each carry the structured content as their text block", Run.prototype.textBlocks],
     ["a patch while disconnected asks; Work offline applies it with the warning", Run.prototype.offlineEdit],
     ["zentrel_connect offers the hub, then asks to replace; the hub is read and in sync", Run.prototype.connectHub],
     ["a pipeline patched in: on the hub, the snapshot announced once, stale and bad patches refused", Run.prototype.patchPipeline],

@@ -2,6 +2,7 @@
 // only for the run that wrote it.
 
 #include "localapi/shared/discoveryfile.h"
+#include "support/nonregularfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,53 @@ TEST_F(DiscoveryFile, ReadsAsTheRecordsRulesSay)
     QFile::remove(file);
     EditorDiscoveryRecord record;
     EXPECT_FALSE(readDiscoveryFile(&record));
+}
+
+TEST_F(DiscoveryFile, OnlyARegularFileIsRead)
+{
+    // Whatever stands at the file's place (a named pipe would hold a reader in its open until
+    // somebody writes) reads as no editor, at once.
+    ASSERT_TRUE(QDir().mkpath(path("special")));
+    SpecialFiles special(path("special"));
+    ASSERT_TRUE(special.ok());
+    PipeWatch watch(special.fifo);
+    const QString file = path("state/current-editor.json");
+    ASSERT_TRUE(writeDiscoveryFile(sampleRecord()));
+    for (const QString &target : {special.fifo, special.fifoLink, special.socket, special.device}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::link(target, file));
+        EditorDiscoveryRecord record;
+        EXPECT_FALSE(readDiscoveryFile(&record));
+        EXPECT_EQ(record, EditorDiscoveryRecord());
+        // The editor's stop leaves such a file alone.
+        EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("o")));
+    }
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    PipeWatch atTheFile(file);
+    EditorDiscoveryRecord record;
+    EXPECT_FALSE(readDiscoveryFile(&record));
+    EXPECT_EQ(watch.releases() + atTheFile.releases(), 0);
+
+    // A link to a regular file is read through.
+    ASSERT_TRUE(QFile::remove(file));
+    writeBytes(path("special/record.json"), R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"42"})");
+    ASSERT_TRUE(QFile::link(path("special/record.json"), file));
+    ASSERT_TRUE(readDiscoveryFile(&record));
+    EXPECT_EQ(record, sampleRecord());
+}
+
+TEST_F(DiscoveryFile, AFileLargerThanAnyRecordIsNotRead)
+{
+    const QString file = path("state/current-editor.json");
+    const QByteArray record = R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"42"})";
+    // White space after the object is still JSON: only the size decides.
+    writeBytes(file, record + QByteArray(kMaxDiscoveryFileBytes - record.size(), ' '));
+    EditorDiscoveryRecord back;
+    EXPECT_TRUE(readDiscoveryFile(&back));
+    writeBytes(file, record + QByteArray(kMaxDiscoveryFileBytes - record.size() + 1, ' '));
+    EXPECT_FALSE(readDiscoveryFile(&back));
 }
 
 TEST_F(DiscoveryFile, TheStateFolderFromTheEnvironmentOrTheUsersDataFolder)

@@ -1,0 +1,145 @@
+#include "mcp/callrunner.h"
+
+#include "mcp/jsonrpc.h"
+#include "mcp/mcpserverstate.h"
+
+namespace mcp_stdio_http {
+
+bool CallRunner::start(std::function<void()> call)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_running >= kMaxCallsInFlight)
+            return false;
+        ++m_running;
+        m_queue.push_back(std::move(call));
+        // A worker that is just ending a call takes the queued one as soon as it is free.
+        if (m_idle == 0 && int(m_workers.size()) < kMaxCallsInFlight)
+            m_workers.emplace_back([this] { work(); });
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+int CallRunner::running() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running;
+}
+
+void CallRunner::work()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_changed.wait(lock, [this] { return m_finishing || !m_queue.empty(); });
+        --m_idle;
+        if (m_queue.empty())
+            return;
+        std::function<void()> call = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        call();
+        lock.lock();
+        --m_running;
+        m_changed.notify_all();
+    }
+}
+
+void CallRunner::expectAnswer(const Json &id)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    auto wait = std::make_shared<Wait>();
+    wait->id = id;
+    m_waits.push_back(std::move(wait));
+}
+
+bool CallRunner::awaitAnswer(const Json &id, Json &result, Json &error)
+{
+    result = Json::object();
+    error = Json::object();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    std::shared_ptr<Wait> wait;
+    for (const auto &candidate : m_waits) {
+        if (candidate->id == id) {
+            wait = candidate;
+            break;
+        }
+    }
+    if (!wait) {
+        wait = std::make_shared<Wait>();
+        wait->id = id;
+        m_waits.push_back(wait);
+    }
+    m_changed.wait(lock, [&] { return wait->done || m_inputEnded; });
+    m_waits.remove(wait);
+    if (!wait->done)
+        return false;
+    result = std::move(wait->result);
+    error = std::move(wait->error);
+    return wait->answered;
+}
+
+bool CallRunner::deliverAnswer(const Json &message)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        bool waiting = false;
+        for (const auto &wait : m_waits)
+            waiting = waiting || !wait->done;
+        if (!waiting)
+            return false;
+        const Json id = memberOrNull(message, "id");
+        for (const auto &wait : m_waits) {
+            if (wait->done || wait->id != id)
+                continue;
+            wait->done = true;
+            const Json answerResult = memberOrNull(message, "result");
+            const Json answerError = memberOrNull(message, "error");
+            if (answerResult.is_object()) {
+                wait->answered = true;
+                wait->result = answerResult;
+            } else if (answerError.is_object()) {
+                wait->error = answerError;
+            }
+            break;
+        }
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+void CallRunner::endOfInput()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_inputEnded = true;
+    }
+    m_changed.notify_all();
+}
+
+void CallRunner::finish()
+{
+    std::vector<std::thread> workers;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running == 0; });
+        m_finishing = true;
+        workers.swap(m_workers);
+    }
+    m_changed.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
+}
+
+void runEditorCall(McpServerState &state, const Json &id, std::function<void()> call)
+{
+    if (!state.calls) {
+        call();
+        return;
+    }
+    if (!state.calls->start(std::move(call)))
+        sendError(id, -32603, "Too many requests in progress.", nullptr);
+}
+
+} // namespace mcp_stdio_http
