@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kStatsPeriodMs = 300000;
@@ -70,8 +72,15 @@ bool ZentrelLocalApiServer::start()
     m_router.setAuthToken(m_authToken.toUtf8());
     // The status route answers the editor's state as taken last; take it before the first request.
     m_router.publishEditorStatus();
+    GuardedHttpLimits connections;
+    connections.maxHeadBytes = size_t(std::max(1, m_limits.maxHeadBytes));
+    connections.headDeadlineMs = m_limits.headDeadlineMs;
+    connections.idleMs = m_limits.idleConnectionMs;
+    connections.maxConnections = m_limits.maxConnections;
+    connections.workerThreads = m_limits.workerThreads;
+    connections.drainMs = m_limits.refusedConnectionDrainMs;
     m_server = std::make_unique<LoopbackHttpServer>(
-        m_router, m_limits.maxBodyBytes, m_limits.workerThreads, m_limits.refusedConnectionDrainMs,
+        m_router, m_limits.maxBodyBytes, connections,
         [this](const QString &method, const QString &path, int status) { m_stats.recordRequest(method, path, status); });
 
     const int port = m_server->bind_to_any_port("127.0.0.1");
