@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QUuid>
+#include <QtDebug>
 
 #include <algorithm>
 
@@ -172,5 +173,10 @@ bool ZentrelLocalApiServer::writeDiscoveryRecord()
     record.baseUrl = m_baseUrl;
     record.updatedAtMs = QDateTime::currentMSecsSinceEpoch();
     record.pid = qint32(QCoreApplication::applicationPid());
-    return writeDiscoveryFile(record);
+    QString error;
+    if (writeDiscoveryFile(record, &error))
+        return true;
+    // Nothing but this line tells why no AI tool finds the editor.
+    qWarning().noquote() << "Loopback interface not started:" << error;
+    return false;
 }

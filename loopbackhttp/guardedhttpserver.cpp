@@ -274,10 +274,6 @@ struct GuardedHttpServer::Impl
 
     void start()
     {
-        // The library listens with a backlog of 5: a burst of connections beyond it waits for the
-        // client's SYN to be sent again (a second and more). Accepting costs the accept loop next
-        // to nothing now, and the bound above applies to what it accepts.
-        ::listen(server.svr_sock_, SOMAXCONN);
         int pipeEnds[2] = {-1, -1};
         if (::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) == 0) {
             wakeRead = pipeEnds[0];
@@ -607,6 +603,30 @@ void GuardedHttpServer::Impl::serve(const ConnectionPtr &connection)
 GuardedHttpServer::GuardedHttpServer(GuardedHttpLimits limits) : d(std::make_unique<Impl>(*this, std::move(limits)))
 {
     new_task_queue = [this] { return new ListenerQueue(*d); };
+}
+
+int GuardedHttpServer::bind_to_any_port(const std::string &host, int socket_flags)
+{
+    const int port = httplib::Server::bind_to_any_port(host, socket_flags);
+    if (port > 0)
+        raiseBacklog();
+    return port;
+}
+
+bool GuardedHttpServer::bind_to_port(const std::string &host, int port, int socket_flags)
+{
+    const bool bound = httplib::Server::bind_to_port(host, port, socket_flags);
+    if (bound)
+        raiseBacklog();
+    return bound;
+}
+
+void GuardedHttpServer::raiseBacklog()
+{
+    // The library listens with a backlog of 5: a burst of connections beyond it waits for the
+    // client's SYN to be sent again (a second and more). Accepting costs the accept loop next to
+    // nothing here, and the bound on open connections applies to what it accepts.
+    ::listen(svr_sock_, SOMAXCONN);
 }
 
 GuardedHttpServer::~GuardedHttpServer()

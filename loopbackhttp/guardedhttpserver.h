@@ -58,6 +58,11 @@ public:
     GuardedHttpServer(const GuardedHttpServer &) = delete;
     GuardedHttpServer &operator=(const GuardedHttpServer &) = delete;
 
+    // As the library's (which are not virtual: call them on this type), with the accept backlog
+    // raised to the system's maximum.
+    int bind_to_any_port(const std::string &host, int socket_flags = 0);
+    bool bind_to_port(const std::string &host, int port, int socket_flags = 0);
+
     // Ends every connection's wait for a request or for more of one; connections that start
     // afterwards are closed at once. Answers being written are still sent. Any thread.
     void interruptConnections();
@@ -76,6 +81,8 @@ private:
     // Overrides the library's per-connection loop (a private virtual of httplib::Server): the
     // accepted socket joins the watcher.
     bool process_and_close_socket(socket_t sock) override;
+
+    void raiseBacklog();
 
     struct Impl;
     class Connection;

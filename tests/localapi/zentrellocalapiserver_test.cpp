@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -158,6 +159,29 @@ TEST_F(LoopbackServer, StartFailsWithoutAdvertisingWhenTheDiscoveryFileCannotBeW
     EXPECT_TRUE(server->baseUrl().isEmpty());
     EXPECT_TRUE(server->authToken().isEmpty());
     EXPECT_TRUE(server->ownerId().isEmpty());
+}
+
+// A state folder that other users can change (a shared one named by ZENTREL_MCP_STATE_DIR) is
+// refused: the server does not start, and the debug log says why.
+TEST_F(LoopbackServer, StartFailsInAFolderOthersCanChangeAndSaysWhy)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings.append(text);
+    });
+    const QString shared = stateFolder.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    ScopedStateDir sharedDir(shared);
+    EXPECT_FALSE(server->start());
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(server->isListening());
+    EXPECT_FALSE(QFile::exists(shared + QStringLiteral("/current-editor.json")));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], QStringLiteral("Loopback interface not started: The state folder %1 can be changed by "
+                                          "other users; the discovery file is not written there.").arg(shared));
 }
 
 TEST_F(LoopbackServer, AnswersBeforeAnyRoute)
