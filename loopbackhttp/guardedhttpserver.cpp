@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -32,6 +33,8 @@ constexpr char kHeadTooLarge[] =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 constexpr char kHeadTimedOut[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
+// Accepted sockets not yet taken by the watcher, at most.
+constexpr size_t kAcceptedWaiting = 64;
 // Bytes the watcher reads at once (a head never more than the room its bound leaves).
 constexpr size_t kWatcherChunk = 16384;
 // Bytes a worker reads from the socket at once, past what the watcher had received.
@@ -264,6 +267,7 @@ struct GuardedHttpServer::Impl
     bool stopping = false;
     std::set<socket_t> served; // the sockets on workers: a stop ends their reads
     std::deque<socket_t> accepted;
+    std::condition_variable acceptedTaken;
     std::deque<ConnectionPtr> returned;
 
     // The watcher's wake-up: a byte written to wakeWrite.
@@ -316,6 +320,7 @@ struct GuardedHttpServer::Impl
         {
             std::lock_guard<std::mutex> lock(mutex);
             interrupted = true;
+            acceptedTaken.notify_all();
             // Every read on these sockets now ends at once; answers can still be written. A socket
             // is closed only after it left the set, so no number here names another file.
             for (socket_t sock : served)
@@ -332,11 +337,22 @@ struct GuardedHttpServer::Impl
         }
     }
 
+    // On the listener thread. Accepted sockets wait here for the watcher, at most kAcceptedWaiting
+    // of them: beyond, the listener waits, and new connections wait in the system's backlog, where
+    // they take none of the process's descriptors.
     void adopt(socket_t sock)
     {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            accepted.push_back(sock);
+            std::unique_lock<std::mutex> lock(mutex);
+            acceptedTaken.wait(lock, [this] { return accepted.size() < kAcceptedWaiting || interrupted || stopping; });
+            if (!interrupted && !stopping) {
+                accepted.push_back(sock);
+                sock = INVALID_SOCKET;
+            }
+        }
+        if (sock != INVALID_SOCKET) {
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
         }
         wake();
     }
@@ -407,6 +423,7 @@ void GuardedHttpServer::Impl::watch()
             back.swap(returned);
             stop = stopping;
             cut = interrupted;
+            acceptedTaken.notify_all();
         }
         Clock::time_point now = Clock::now();
         if (cut || stop) {

@@ -13,7 +13,9 @@
 //   sends nothing for idleMs (from its accept, or after its last answer) is closed;
 // - the open connections are bounded: at maxConnections a newly accepted one closes the connection
 //   that has waited longest for a request (the oldest idle or slow one), or is itself closed at once
-//   when every open connection is being served;
+//   when every open connection is being served; the accept loop never runs ahead of the watcher by
+//   more than 64 sockets (further connections wait in the system's backlog), so the descriptors the
+//   server holds stay bounded as well;
 // - after an answer that ends its connection (endConnectionAfterAnswer, and the 431 and 408 above)
 //   what the client still sends is discarded until it stops, at most drainMs and maxDrainBytes, so
 //   that the close does not reset the connection before the client has read the answer;

@@ -32,6 +32,8 @@ public:
             ::close(m_fd);
             m_fd = -1;
         }
+        // A connection never made counts as closed: nothing waits on it.
+        m_closed = m_fd < 0;
     }
     ~RawSocket()
     {
@@ -92,6 +94,8 @@ public:
 private:
     bool waitFor(short events, std::chrono::steady_clock::time_point deadline) const
     {
+        if (m_fd < 0)
+            return false;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
