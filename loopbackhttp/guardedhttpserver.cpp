@@ -270,7 +270,7 @@ struct GuardedHttpServer::Impl
     std::condition_variable acceptedTaken;
     std::deque<ConnectionPtr> returned;
 
-    // The watcher's wake-up: a byte written to wakeWrite.
+    // The watcher's wake-up: a byte written to wakeWrite. Closed by shutdown, under the mutex.
     int wakeRead = -1;
     int wakeWrite = -1;
     std::thread watcher;
@@ -329,8 +329,11 @@ struct GuardedHttpServer::Impl
         wake();
     }
 
-    void wake() const
+    // Never called with the mutex held. Under it, so that the pipe is never written once shutdown
+    // has closed it (its number may name another file by then).
+    void wake()
     {
+        std::lock_guard<std::mutex> lock(mutex);
         if (wakeWrite >= 0) {
             const char byte = 0;
             [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite, &byte, 1);
