@@ -5,8 +5,11 @@
 #include "account/accounttimings.h"
 #include "account/operationerror.h"
 
+#include "catalog/privatefiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QThread>
 
@@ -30,7 +33,12 @@ bool AccountLock::tryLock()
 {
     if (m_file->isLocked())
         return true;
-    return m_file->tryLock(0);
+    if (!m_file->tryLock(0))
+        return false;
+    // The file names this process, its program and the host. QLockFile makes it with the process's
+    // mask (in the account folder, which is the user's alone); it is the user's alone too.
+    restrictToOwner(QFile::encodeName(m_path));
+    return true;
 }
 
 bool AccountLock::lockWithin(qint64 waitMs)

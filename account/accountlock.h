@@ -5,6 +5,7 @@
 // over (QLockFile finds the process missing), so a crashed editor does not lock the account for
 // good. A lock is held by the AccountLock that took it and released when that object goes, on every
 // path. A lock file that cannot be created (directory missing or not writable) is a lock not taken.
+// A lock file taken is the user's alone (mode 0600): it names the process, its program and the host.
 //
 // "login.lock" serialises every editor command that reads and then writes the account and is tried
 // once, never waited for; "seerix.lock" (Seerix admission) and "seerix-renew.lock" (the bridge's

@@ -11,6 +11,8 @@
 #include "account/sqlitebinding.h"
 #include "account/strictjson.h"
 
+#include "catalog/privatefiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -104,24 +106,6 @@ PathKind inspectPath(const QByteArray &path)
     if (S_ISDIR(status.st_mode))
         return PathKind::Directory;
     return PathKind::Other;
-}
-
-// Owner read and write only, without following a symbolic link (and without opening the file: that
-// descriptor's close would release this process's locks on it).
-bool restrictToOwner(const QByteArray &path)
-{
-    return fchmodat(AT_FDCWD, path.constData(), S_IRUSR | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// Makes "account.db" that did not exist, with owner-only permissions from its first moment; true
-// also when another process made it meanwhile and it passes the checks.
-bool createDatabaseFile(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return errno == EEXIST && inspectPath(path) == PathKind::Regular;
-    const bool restricted = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    return ::close(fd) == 0 && restricted;
 }
 
 // The first column of a one-row query as an integer; false when there is no row.
@@ -219,9 +203,9 @@ bool AccountStore::open(QString &error)
     const QByteArray directoryPath = QFile::encodeName(m_config.accountDir);
     switch (inspectPath(directoryPath)) {
     case PathKind::Directory:
-        break;
     case PathKind::Missing:
-        if (!QDir().mkpath(m_config.accountDir) || inspectPath(directoryPath) != PathKind::Directory)
+        // The user's alone, also a folder an earlier editor left readable by others.
+        if (!makePrivateFolder(m_config.accountDir) || inspectPath(directoryPath) != PathKind::Directory)
             return false;
         break;
     default:
@@ -238,7 +222,8 @@ bool AccountStore::open(QString &error)
 
     {
         std::lock_guard<std::mutex> lock(g_connectMutex);
-        if (inspectPath(databasePath) == PathKind::Missing && !createDatabaseFile(databasePath))
+        // Made private from its first moment; SQLite gives its -wal and -shm files the same mode.
+        if (inspectPath(databasePath) == PathKind::Missing && !createPrivateFile(databasePath))
             return false;
         if (!restrictToOwner(databasePath))
             return false;
@@ -265,10 +250,8 @@ bool AccountStore::open(QString &error)
     if (!migrate(int(version)))
         return false;
 
-    for (const QByteArray &path : paths) {
-        if (!restrictToOwner(path) && errno != ENOENT)
-            return false;
-    }
+    if (!restrictDatabaseFiles(databasePath))
+        return false;
     m_ready = true;
     error.clear();
     scope.setSucceeded();

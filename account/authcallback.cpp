@@ -8,7 +8,7 @@
 
 #include <QDateTime>
 
-#include <httplib.h>
+#include "loopbackhttp/guardedhttpserver.h"
 
 #include <chrono>
 #include <sys/socket.h>
@@ -51,6 +51,14 @@ QString formDecode(const QByteArray &text)
 std::chrono::milliseconds ms(qint64 value)
 {
     return std::chrono::milliseconds(qMax<qint64>(0, value));
+}
+
+// A browser opens a few connections at most; the rest are somebody else's.
+GuardedHttpLimits callbackLimits()
+{
+    GuardedHttpLimits limits;
+    limits.maxConnections = 32;
+    return limits;
 }
 
 } // namespace
@@ -128,7 +136,7 @@ struct AuthCallbackServer::Impl
 {
     AccountClient &client;
     AuthCallbackState &state;
-    std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>();
+    std::unique_ptr<GuardedHttpServer> server = std::make_unique<GuardedHttpServer>(callbackLimits());
     int port = 0;
     bool started = false;
     bool tornDown = false;
@@ -149,6 +157,15 @@ AuthCallbackServer::AuthCallbackServer(AccountClient &client, AuthCallbackState 
     d->server->set_socket_options([](socket_t socket) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // Only GET (and HEAD, which the library routes alike) is served: any other request is answered
+    // 404 before a byte of its body is read, and the body is discarded, never kept.
+    d->server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &response) {
+        if (request.method == "GET" || request.method == "HEAD")
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 404;
+        GuardedHttpServer::endConnectionAfterAnswer();
+        return httplib::Server::HandlerResponse::Handled;
     });
     d->server->Get(kAuthCallbackPath, [this](const httplib::Request &request, httplib::Response &response) {
         const size_t question = request.target.find('?');
@@ -206,7 +223,7 @@ void AuthCallbackServer::start()
         return;
     d->started = true;
     AuthCallbackState &state = d->state;
-    httplib::Server &server = *d->server;
+    GuardedHttpServer &server = *d->server;
     d->listener = std::thread([&server, &state] {
         server.listen_after_bind();
         state.listenerEnded.store(true);
@@ -281,7 +298,7 @@ void AuthCallbackServer::teardown()
     if (!d->started && d->port > 0) {
         // Bound but never started: the library closes its socket only when it stops a running
         // loop, so the loop runs for a moment and is stopped at once, leaving no port behind.
-        httplib::Server &server = *d->server;
+        GuardedHttpServer &server = *d->server;
         std::atomic<bool> ended{false};
         d->listener = std::thread([&server, &ended] {
             server.listen_after_bind();

@@ -9,8 +9,10 @@
 // handler); and the cancel watcher, which stops the server as soon as the user cancels. The server
 // binds the IPv4 loopback literal only, never a name or every interface, answers one request per
 // connection (so the teardown never waits on an idle browser connection), serves GET
-// "/auth_callback" only, and its refusal page never repeats the query. Nothing logs the code or the
-// state.
+// "/auth_callback" only (other methods get 404 before their body, which is never read), and its
+// refusal page never repeats the query. Every local user can reach it, so it is the guarded server
+// of loopbackhttp: heads are bounded (431) and have a deadline (408), connections are bounded (32)
+// and wait apart from the handlers. Nothing logs the code or the state.
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -9,6 +9,9 @@
 
 class QWidget;
 
+// The largest firmware image the automatic update downloads: many times the hub's flash.
+inline constexpr qint64 kMaxFirmwareDownloadBytes = 16 * 1024 * 1024;
+
 // The file's bytes, empty when it could not be read or is not a firmware image for this hub and
 // editor.
 QByteArray readFirmwareFile(QWidget *parent, const QString &path);

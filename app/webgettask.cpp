@@ -384,4 +384,5 @@ CheckForUpdatesTask::CheckForUpdatesTask(QObject *parent)
 CheckForUpdatesTask::CheckForUpdatesTask(const QUrl &versionDocument, QObject *parent)
     : WebGetTask(versionDocument, parent)
 {
+    setMaxSize(kMaxDocumentBytes);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // One HTTP(S) download run on the global thread pool, the whole body kept in memory: the update
-// check's version document (CheckForUpdatesTask), the firmware image of the automatic firmware
-// update and the controller catalog's release file. run() performs the transfer with cpp-httplib on
+// check's version document (CheckForUpdatesTask, at most 1 MiB), the firmware image of the automatic
+// firmware update (at most kMaxFirmwareDownloadBytes, 16 MiB) and the controller catalog's release
+// file (64 MiB). Every one of them sets its maxSize: the body is outside input. run() performs the transfer with cpp-httplib on
 // the pool thread; the signals cross to their receivers queued.
 //
 // After finished() the result is read through error(), data(), upToDate() and lastModified():
@@ -144,6 +145,9 @@ class CheckForUpdatesTask : public WebGetTask
     Q_OBJECT
 
 public:
+    // The document is a few kilobytes; the whole of it is kept in the settings.
+    static constexpr qint64 kMaxDocumentBytes = 1024 * 1024;
+
     // The build's version-document address (defaultServiceAddresses()).
     explicit CheckForUpdatesTask(QObject *parent = nullptr);
     // Another address: the one a seam factory was handed, or a test's fake.

@@ -208,6 +208,7 @@ void zentrel_editor::performAutomaticFirmwareUpdate(const ZentrelFinder::Zentrel
                                                     const online_version_t &version)
 {
     WebGetTask task(QUrl(version.url));
+    task.setMaxSize(kMaxFirmwareDownloadBytes);
     if (!confirmUnsavedChanges(REASON_LOAD_OTHER_PRESET))
         return;
     m_telemetry->record(TelemetryEvent::fwUpStart(0, device.serialNumber,

@@ -5,6 +5,7 @@
 
 #include "app/applicationpaths.h"
 #include "app/editortelemetry.h"
+#include "catalog/privatefiles.h"
 #include "uicommon/settings.h"
 
 #include "app/loomcratebrowser.h"
@@ -294,9 +295,10 @@ void zentrel_editor::initTelemetry(bool consent)
     // A new session id on every run; it is never stored.
     const QUuid sessionId = QUuid::createUuid();
 
+    // The data folder (which also holds the account's and the loopback interface's folders) is
+    // the user's alone.
     const QDir directory(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    if (!directory.exists())
-        directory.mkpath(QStringLiteral("."));
+    makePrivateFolder(directory.path());
     m_telemetry->openDatabase(consent, directory.absoluteFilePath(QStringLiteral("EditorTelemetry.db")).toUtf8(),
                               installationId, sessionId);
 }

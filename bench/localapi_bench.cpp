@@ -13,6 +13,18 @@
 //
 // Counters: p50_us and p90_us per request. The GUI thread is a thread of its own here, running an
 // event loop as the editor's does, with stand-in handlers over a real ResourceChangeLog.
+//
+// BM_StatusUnderHostileConnectionsRatio: GET "/api/v1/status" with the token (a new connection per
+// request) on a server that another local user without the token holds 16 slow connections to (a
+// request line, then a header line every 2 s) and 600 idle ones (connected, nothing sent), each
+// opened again 500 ms after the server closed it; side by side, in the same rounds, the same request
+// on a quiet server of the same process. Goal: the median on the held server at most twice the
+// quiet one's (ratio). The process's descriptor limit is raised to hold the connections.
+// Measured (Release, on the 8-core machine shared with other builds, load about 31; 400 pairs, four
+// runs): held 198-465 us against quiet 139-270 us, ratio 1.36-1.72. The server holds at most 128 of
+// the 616 connections at a time; the others it closed as they came, the longest waiting first.
+
+#include "benchmedian.h"
 
 #include "localapi/zentrellocalapiserver.h"
 #include "tests/support/localapi/localapifakes.h"
@@ -28,8 +40,17 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,5 +192,171 @@ void BM_SessionPoll(benchmark::State &state)
     measure(state, [&] { return get(rig.port(), path, rig.token()); });
 }
 BENCHMARK(BM_SessionPoll)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Another local user's connections to a server, held on a thread of their own until the object
+// goes: `idle` connected and silent, `slow` sending a request line and then a header line every
+// 2 s. A connection the server closed is opened again 500 ms later.
+class HostileConnections
+{
+public:
+    HostileConnections(int port, int idle, int slow) : m_port(port)
+    {
+        for (int i = 0; i < idle + slow; ++i)
+            m_held.push_back(Held{-1, i >= idle, Clock::now(), Clock::now()});
+        m_thread = std::thread([this] { run(); });
+    }
+    ~HostileConnections()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Held &held : m_held) {
+            if (held.fd >= 0)
+                ::close(held.fd);
+        }
+    }
+    // Whether every connection has been opened at least once.
+    bool allOpened() const { return m_opened.load() >= int(m_held.size()); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Held
+    {
+        int fd;
+        bool slow;
+        Clock::time_point nextOpen;
+        Clock::time_point nextLine;
+    };
+
+    int connectTo() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    static void sendText(int fd, const char *text)
+    {
+        [[maybe_unused]] const ssize_t sent = ::send(fd, text, std::strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void run()
+    {
+        std::vector<pollfd> fds;
+        std::vector<size_t> which;
+        while (!m_stop) {
+            const Clock::time_point now = Clock::now();
+            fds.clear();
+            which.clear();
+            for (size_t i = 0; i < m_held.size(); ++i) {
+                Held &held = m_held[i];
+                if (held.fd < 0 && now >= held.nextOpen) {
+                    held.fd = connectTo();
+                    held.nextOpen = now + std::chrono::milliseconds(500);
+                    if (held.fd >= 0) {
+                        ++m_opened;
+                        if (held.slow)
+                            sendText(held.fd, "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+                        held.nextLine = now + std::chrono::seconds(2);
+                    }
+                }
+                if (held.fd >= 0 && held.slow && now >= held.nextLine) {
+                    sendText(held.fd, "X-Slow: 1\r\n");
+                    held.nextLine = now + std::chrono::seconds(2);
+                }
+                if (held.fd >= 0) {
+                    fds.push_back(pollfd{held.fd, POLLIN, 0});
+                    which.push_back(i);
+                }
+            }
+            if (::poll(fds.data(), nfds_t(fds.size()), 20) <= 0)
+                continue;
+            for (size_t k = 0; k < fds.size(); ++k) {
+                if (fds[k].revents == 0)
+                    continue;
+                char bytes[512];
+                const ssize_t n = ::recv(fds[k].fd, bytes, sizeof bytes, MSG_DONTWAIT);
+                if (n > 0)
+                    continue; // an answer (408) before the close
+                Held &held = m_held[which[k]];
+                ::close(held.fd);
+                held.fd = -1;
+                held.nextOpen = Clock::now() + std::chrono::milliseconds(500);
+            }
+        }
+    }
+
+    const int m_port;
+    std::vector<Held> m_held;
+    std::atomic<int> m_opened{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Room for the held connections (both ends of each are in this process) and the servers'.
+bool raiseDescriptorLimit(rlim_t wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= wanted)
+        return true;
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= wanted;
+}
+
+void BM_StatusUnderHostileConnectionsRatio(benchmark::State &state)
+{
+    constexpr int kIdle = 600;
+    constexpr int kSlow = 16;
+    constexpr int kWarmUp = 20;
+    constexpr int kRounds = 400;
+    if (!raiseDescriptorLimit(4096)) {
+        state.SkipWithError("the descriptor limit cannot hold the connections");
+        return;
+    }
+    LoopbackRig quiet(0);
+    LoopbackRig held(0);
+    HostileConnections hostile(held.port(), kIdle, kSlow);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!hostile.allOpened() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!hostile.allOpened()) {
+        state.SkipWithError("the connections could not all be opened");
+        return;
+    }
+    std::vector<double> quietUs;
+    std::vector<double> heldUs;
+    bool ok = true;
+    const auto timed = [&ok](std::vector<double> &micros, LoopbackRig &rig) {
+        const auto start = std::chrono::steady_clock::now();
+        ok = ok && get(rig.port(), "/api/v1/status", rig.token()) == 200;
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kWarmUp && ok; ++round)
+            ok = get(quiet.port(), "/api/v1/status", quiet.token()) == 200
+                 && get(held.port(), "/api/v1/status", held.token()) == 200;
+        for (int round = 0; round < kRounds && ok; ++round) {
+            // Alternate which one goes first, so that neither always follows the other.
+            timed(round % 2 == 0 ? quietUs : heldUs, round % 2 == 0 ? quiet : held);
+            timed(round % 2 == 0 ? heldUs : quietUs, round % 2 == 0 ? held : quiet);
+        }
+        state.SetIterationTime(medianOf(heldUs) / 1e6);
+    }
+    if (!ok) {
+        state.SkipWithError("a status request failed");
+        return;
+    }
+    state.counters["held_status_us"] = medianOf(heldUs);
+    state.counters["quiet_status_us"] = medianOf(quietUs);
+    state.counters["ratio"] = medianOf(quietUs) > 0 ? medianOf(heldUs) / medianOf(quietUs) : 0;
+}
+BENCHMARK(BM_StatusUnderHostileConnectionsRatio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -28,6 +28,8 @@
 // GLib's headers before any Qt header (Qt's "signals" keyword macro).
 #include "secretserviceready.h"
 
+#include "benchmedian.h"
+
 #include "account/accountclient.h"
 #include "account/accountclock.h"
 #include "account/accountconfig.h"
@@ -252,14 +254,6 @@ double processCpuUs()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
-}
-
-double medianOf(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void measureRatios(benchmark::State &state)

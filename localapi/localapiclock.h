@@ -47,10 +47,21 @@ struct LocalApiLimits
     // has stopped sending, after at most this long and maxBodyBytes of unread data (discarded):
     // closing with data unread would reset the connection and could take the answer with it.
     int refusedConnectionDrainMs = 2000;
-    // The HTTP worker pool: one connection per worker; long polls may occupy all but the last
+    // The HTTP worker pool: one request per worker; long polls may occupy all but the last
     // `workersKeptFromPolls` of them.
     int workerThreads = defaultWorkerThreads();
     int workersKeptFromPolls = 2;
+    // A request's head (request line, header lines and the blank line) above this many bytes is
+    // answered 431, and one not complete this long after its first byte 408; both end the
+    // connection. Connections wait for a head apart from the workers.
+    int maxHeadBytes = 64 * 1024;
+    int headDeadlineMs = 5000;
+    // A connection that sends nothing of a request for this long (from its accept, or after its
+    // last answer) is closed.
+    int idleConnectionMs = 5000;
+    // Open connections at most; at the bound a new one closes the one that has waited longest for
+    // a request. Well below the editor's descriptors (1024 by default).
+    int maxConnections = 128;
 
     // max(8, hardware threads - 1).
     static int defaultWorkerThreads();

@@ -9,6 +9,9 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QUuid>
+#include <QtDebug>
+
+#include <algorithm>
 
 namespace {
 
@@ -70,8 +73,15 @@ bool ZentrelLocalApiServer::start()
     m_router.setAuthToken(m_authToken.toUtf8());
     // The status route answers the editor's state as taken last; take it before the first request.
     m_router.publishEditorStatus();
+    GuardedHttpLimits connections;
+    connections.maxHeadBytes = size_t(std::max(1, m_limits.maxHeadBytes));
+    connections.headDeadlineMs = m_limits.headDeadlineMs;
+    connections.idleMs = m_limits.idleConnectionMs;
+    connections.maxConnections = m_limits.maxConnections;
+    connections.workerThreads = m_limits.workerThreads;
+    connections.drainMs = m_limits.refusedConnectionDrainMs;
     m_server = std::make_unique<LoopbackHttpServer>(
-        m_router, m_limits.maxBodyBytes, m_limits.workerThreads, m_limits.refusedConnectionDrainMs,
+        m_router, m_limits.maxBodyBytes, connections,
         [this](const QString &method, const QString &path, int status) { m_stats.recordRequest(method, path, status); });
 
     const int port = m_server->bind_to_any_port("127.0.0.1");
@@ -163,5 +173,10 @@ bool ZentrelLocalApiServer::writeDiscoveryRecord()
     record.baseUrl = m_baseUrl;
     record.updatedAtMs = QDateTime::currentMSecsSinceEpoch();
     record.pid = qint32(QCoreApplication::applicationPid());
-    return writeDiscoveryFile(record);
+    QString error;
+    if (writeDiscoveryFile(record, &error))
+        return true;
+    // Nothing but this line tells why no AI tool finds the editor.
+    qWarning().noquote() << "Loopback interface not started:" << error;
+    return false;
 }

@@ -52,7 +52,8 @@ public:
 
     bool isListening() const override;
     // A second start while listening changes nothing and answers true. False when no port could be
-    // bound or the discovery file could not be written; nothing is advertised then.
+    // bound or the discovery file could not be written (a warning line on the debug log says why);
+    // nothing is advertised then.
     bool start() override;
     // While stopped, nothing happens (notices received meanwhile stay logged).
     bool stop() override;

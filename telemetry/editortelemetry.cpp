@@ -4,6 +4,8 @@
 #include "telemetry/telemetrystream.h"
 #include "telemetry/telemetrytasks.h"
 
+#include "catalog/privatefiles.h"
+
 #include <QDateTime>
 
 #include <sqlite3.h>
@@ -97,6 +99,12 @@ bool EditorTelemetry::openDatabase(bool sendingEnabled, const QByteArray &path, 
     m_sendingEnabled = sendingEnabled;
     m_installationId = installationId;
     m_sessionId = sessionId;
+
+    // The database and its log files are the user's alone: made private before SQLite opens the
+    // database (its -wal and -shm files take the database's mode), restricted when an earlier editor
+    // left them readable by others. A link in the database's place is refused.
+    if (!createPrivateFile(path) || !restrictDatabaseFiles(path))
+        return false;
 
     const int busyMs = int(telemetryTimings().busyTimeout.count());
     // In WAL mode a commit then only appends to the log, without waiting for the disk; a power cut

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The collector answers with a status and a few bytes at most.
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
 std::mutex g_telemetryTimingsMutex;
 TelemetryTimings g_telemetryTimings;
 
@@ -68,13 +71,27 @@ int postTelemetryBody(const TelemetryEndpoint &endpoint, const QByteArray &body)
     client->set_follow_location(false);
     client->set_keep_alive(false);
 
-    const httplib::Headers headers = {{"User-Agent", telemetryUserAgent().toStdString()}};
-    const httplib::Result result = client->Post(kTelemetryUploadPath, headers, body.constData(), size_t(body.size()),
-                                                "application/octet-stream");
-    if (!result)
-        return -int(result.error());
-    if (result->status == 200)
+    httplib::Request request;
+    request.method = "POST";
+    request.path = kTelemetryUploadPath;
+    request.headers = {{"User-Agent", telemetryUserAgent().toStdString()},
+                       {"Content-Type", "application/octet-stream"}};
+    request.body.assign(body.constData(), size_t(body.size()));
+    // Only the status counts. The answer's body is outside input: it is discarded, and no more of
+    // it than kMaxAnswerBytes is read.
+    size_t answerBytes = 0;
+    bool answerTooLarge = false;
+    request.content_receiver = [&](const char *, size_t length, uint64_t, uint64_t) {
+        answerBytes += length;
+        answerTooLarge = answerBytes > kMaxAnswerBytes;
+        return !answerTooLarge;
+    };
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    if (!client->send(request, response, error) && !(answerTooLarge && response.status > 0))
+        return -int(error);
+    if (response.status == 200)
         return 0;
     // Any other answer fails, also a status line that reads as 0.
-    return result->status > 0 ? -result->status : kUnusableOrigin;
+    return response.status > 0 ? -response.status : kUnusableOrigin;
 }

@@ -36,5 +36,6 @@ inline constexpr const char *kTelemetryUploadPath = "/zentrel/telemetry/v1/";
 QByteArray telemetryUserAgent();
 
 // Posts the body; 0 when the collector answered 200, else the negated client error (cpp-httplib's
-// code; 1 for an origin that cannot be used) or the negated status.
+// code; 1 for an origin that cannot be used) or the negated status. The answer's body is
+// discarded, and no more than 64 KiB of it is read.
 int postTelemetryBody(const TelemetryEndpoint &endpoint, const QByteArray &body);

@@ -11,6 +11,7 @@
 #include "account/seerixstorage.h"
 #include "account/ui/statemodel.h"
 #include "app/zentrel_editor.h"
+#include "catalog/privatefiles.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/sizedprogressdialog.h"
 
@@ -202,7 +203,7 @@ void AccountUi::setup(QMainWindow *window, QToolBar *toolBar, QAction *beforeAct
     m_timer->start();
 
     const QString accountDir = ztaccount::AccountConfig().accountDir;
-    if (!accountDir.isEmpty() && QDir().mkpath(accountDir)) {
+    if (!accountDir.isEmpty() && makePrivateFolder(accountDir)) {
         m_watcher = new QFileSystemWatcher(QStringList{accountDir}, this);
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
             if (!m_busy)

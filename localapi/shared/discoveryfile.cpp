@@ -7,9 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -152,25 +157,99 @@ bool discoveryRecordFromJson(const QJsonObject &object, EditorDiscoveryRecord *r
     return record->isValid();
 }
 
-bool writeDiscoveryFile(const EditorDiscoveryRecord &record)
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool failWith(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeDiscoveryFile(const EditorDiscoveryRecord &record, QString *error)
 {
     if (!record.isValid())
-        return false;
-    // A new file renamed over the old one: readers never see it empty or half written. Its mode
-    // is set before a byte of the token is in it, whatever the umask or the old file's mode.
-    QSaveFile file(discoveryFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!file.setPermissions(kPrivateFile)) {
-        file.cancelWriting();
-        return false;
+        return failWith(error, QStringLiteral("The discovery record is incomplete."));
+    const QString folder = mcpStateDirectory();
+    // Every step below works on this one open folder, so that the folder checked is the one
+    // written to, whatever happens to its path meanwhile.
+    const Descriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo = {};
+    if (directory.get() < 0 || ::fstat(directory.get(), &folderInfo) != 0)
+        return failWith(error, QStringLiteral("The state folder %1 cannot be opened.").arg(folder));
+
+    // Other users may change the folder when it is theirs or its mode lets them. Only a sticky
+    // folder of this user's or the system's (as /tmp) keeps them from replacing this user's files,
+    // and there the file in place must be this user's own.
+    const uid_t self = ::geteuid();
+    const bool ownFolder = folderInfo.st_uid == self || folderInfo.st_uid == 0;
+    const bool othersMayChange = !ownFolder || (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersMayChange && !(ownFolder && (folderInfo.st_mode & S_ISVTX) != 0))
+        return failWith(error, QStringLiteral("The state folder %1 can be changed by other users; the discovery file "
+                                              "is not written there.").arg(folder));
+    struct stat fileInfo = {};
+    if (othersMayChange && ::fstatat(directory.get(), kDiscoveryFileName, &fileInfo, AT_SYMLINK_NOFOLLOW) == 0
+        && fileInfo.st_uid != self)
+        return failWith(error, QStringLiteral("%1 in the shared state folder %2 belongs to another user; the "
+                                              "discovery file is not written over it.")
+                                   .arg(QString::fromLatin1(kDiscoveryFileName), folder));
+
+    // A new file, made here and private before a byte of the token is in it, renamed over the
+    // name: the rename replaces whatever has the name (a link included) and never follows it.
+    QByteArray newName;
+    int made = -1;
+    for (int attempt = 0; attempt < 8 && made < 0; ++attempt) {
+        newName = QByteArrayLiteral(".current-editor.json.") + QUuid::createUuid().toRfc4122().toHex().left(16);
+        made = ::openat(directory.get(), newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+        if (made < 0 && errno != EEXIST)
+            break;
     }
+    if (made < 0)
+        return failWith(error, QStringLiteral("No file can be made in the state folder %1.").arg(folder));
+    const Descriptor file(made);
     const QByteArray bytes = QJsonDocument(discoveryRecordToJson(record)).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    const bool written = ::fchmod(file.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(file.get(), bytes)
+                         && ::fsync(file.get()) == 0;
+    if (!written || ::renameat(directory.get(), newName.constData(), directory.get(), kDiscoveryFileName) != 0) {
+        ::unlinkat(directory.get(), newName.constData(), 0);
+        return failWith(error, QStringLiteral("The discovery file in %1 cannot be written.").arg(folder));
     }
-    return file.commit();
+    return true;
 }
 
 bool readDiscoveryFile(EditorDiscoveryRecord *record)
@@ -187,12 +266,18 @@ bool readDiscoveryFile(EditorDiscoveryRecord *record)
 
 bool removeDiscoveryFileIfOwned(const QString &ownerId)
 {
+    // Only this user's own regular file is read and removed: a link, a named pipe or another user's
+    // file in its place was not written by this code, and is left alone.
+    const QString path = discoveryFilePath();
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return true;
     EditorDiscoveryRecord record;
     if (!readDiscoveryFile(&record))
         return true;
     if (record.ownerId != ownerId)
         return true; // another editor run wrote it since
-    return QFile::remove(discoveryFilePath());
+    return QFile::remove(path);
 }
 
 bool isLoopbackBaseUrl(const QString &text)

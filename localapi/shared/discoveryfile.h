@@ -9,7 +9,10 @@
 // The file holds a token that edits presets and connects hubs, so it is private to the user: it
 // is written with mode 0600, into a directory that gets 0700 when this code creates it, and it is
 // replaced atomically (a new file renamed over the old), so a reader sees the old or the new
-// record, never an empty or partial one.
+// record, never an empty or partial one. The state folder may be shared (ZENTREL_MCP_STATE_DIR):
+// the record never goes through a link or another file planted in its place (the new file replaces
+// the name itself), a folder that other users can change is refused unless it is sticky (as /tmp
+// is), and in such a folder only this user's own file is replaced.
 //
 // Plain functions over files; no locks. Any thread, though the editor writes and removes only on
 // its GUI thread.
@@ -51,8 +54,8 @@ bool discoveryRecordFromJson(const QJsonObject &object, EditorDiscoveryRecord *r
 
 // Writes the record as compact JSON (members in key order, no white space, no final newline).
 // An invalid record is refused without touching anything; on any failure an earlier file stays
-// as it was.
-bool writeDiscoveryFile(const EditorDiscoveryRecord &record);
+// as it was, and `error` (when given) says why for the diagnostics.
+bool writeDiscoveryFile(const EditorDiscoveryRecord &record, QString *error = nullptr);
 // A record is a few hundred bytes; a file larger than this is not read.
 inline constexpr qint64 kMaxDiscoveryFileBytes = 64 * 1024;
 
@@ -60,9 +63,10 @@ inline constexpr qint64 kMaxDiscoveryFileBytes = 64 * 1024;
 // it is no regular file (or a link to one) or larger than kMaxDiscoveryFileBytes: such a file
 // counts as no editor, and a named pipe put in its place does not hold the reader.
 bool readDiscoveryFile(EditorDiscoveryRecord *record);
-// Deletes the file only when it holds a valid record with exactly this ownerId, and then answers
-// whether the deletion succeeded; any other case (no file, an unreadable or invalid one, another
-// run's record) leaves everything alone and answers true.
+// Deletes the file only when it is this user's own regular file holding a valid record with exactly
+// this ownerId, and then answers whether the deletion succeeded; any other case (no file, a link,
+// a named pipe or another user's file in its place, an unreadable or invalid one, another run's
+// record) leaves everything alone and answers true.
 bool removeDiscoveryFileIfOwned(const QString &ownerId);
 
 // True only for exactly "http://127.0.0.1:<port>", the port in decimal without leading zeros and

@@ -20,6 +20,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,22 @@ TEST_F(AccountLockTest, LoginLockHeldByAnotherProcessFailsAtOnceUntilThatProcess
     EXPECT_TRUE(tryAcquireAccountLock(*lock, none));
     EXPECT_TRUE(lock->isLocked());
     EXPECT_TRUE(none.code.isEmpty());
+}
+
+// A lock file names the process, its program and the host: it is the user's alone, whatever the
+// process's mask (the editor's and zentrel-seerix's locks alike).
+TEST_F(AccountLockTest, LockFilesArePrivateToTheUser)
+{
+    const mode_t savedMask = umask(0);
+    for (const char *name : {kLoginLockFile, kSeerixLockFile, kSeerixRenewLockFile}) {
+        SCOPED_TRACE(name);
+        const auto lock = makeAccountLock(m_config, name);
+        ASSERT_TRUE(lock->tryLock());
+        struct stat status = {};
+        ASSERT_EQ(lstat(QFile::encodeName(lock->path()).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode_t(0600));
+    }
+    umask(savedMask);
 }
 
 TEST_F(AccountLockTest, LockIsReleasedWhenItsHolderGoes)

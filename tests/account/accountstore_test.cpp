@@ -13,6 +13,7 @@
 
 #include "support/childrun.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <sys/stat.h>
@@ -51,6 +52,10 @@ TEST_F(AccountStoreFile, AFreshDirectoryGetsTheSchemaAndAnEmptyRow)
     EXPECT_TRUE(error.isEmpty());
 
     EXPECT_EQ(modeOf(databasePath()), mode_t(0600));
+    // Every folder level the store made is the user's alone.
+    for (const QString &level : {config.accountDir, QFileInfo(config.accountDir).path(),
+                                 QFileInfo(QFileInfo(config.accountDir).path()).path()})
+        EXPECT_EQ(modeOf(level), mode_t(0700)) << level.toStdString();
     for (const char *file : {"account.db-wal", "account.db-shm"}) {
         const QString path = QDir(config.accountDir).filePath(QLatin1String(file));
         if (QFile::exists(path)) {
@@ -73,6 +78,18 @@ TEST_F(AccountStoreFile, AFreshDirectoryGetsTheSchemaAndAnEmptyRow)
     EXPECT_EQ(snapshot.revision, 0);
     EXPECT_TRUE(snapshot.vault.isEmpty());
     EXPECT_TRUE(snapshot.state.isEmpty());
+}
+
+// An account folder that an earlier editor made readable by others (0755) is the user's alone once
+// the store opens it.
+TEST_F(AccountStoreFile, AnExistingAccountFolderBecomesPrivate)
+{
+    ASSERT_TRUE(QDir().mkpath(config.accountDir));
+    ASSERT_EQ(chmod(QFile::encodeName(config.accountDir).constData(), 0755), 0);
+    AccountStore store(config);
+    QString error;
+    ASSERT_TRUE(store.open(error)) << error.toStdString();
+    EXPECT_EQ(modeOf(config.accountDir), mode_t(0700));
 }
 
 TEST_F(AccountStoreFile, ADatabaseOfANewerEditorIsRefusedAndLeftAlone)

@@ -1,7 +1,8 @@
 // The sign-in's loopback callback server over real sockets: which callbacks are refused (and that
-// the wait goes on), the held browser and its redirect, a declined sign-in, an expired flow, a
-// cancellation, a resumed attempt whose port is taken, what listens during the wait, and the
-// scripted browser's whole round trip through the fake account service.
+// the wait goes on), the bounds of what another local user may send it, the held browser and its
+// redirect, a declined sign-in, an expired flow, a cancellation, a resumed attempt whose port is
+// taken, what listens during the wait, and the scripted browser's whole round trip through the fake
+// account service.
 
 #include "account/authcallback.h"
 
@@ -12,6 +13,7 @@
 
 #include "support/account/fakeaccount.h"
 #include "support/account/scriptedbrowser.h"
+#include "support/rawsocket.h"
 
 #include <QDateTime>
 
@@ -125,6 +127,42 @@ TEST_F(CallbackTest, MalformedCallbacksAreRefusedAndTheWaitGoesOn)
     EXPECT_TRUE(stillWaiting());
     cancel = true;
     EXPECT_EQ(waiting.get().error.code, QStringLiteral("cancelled"));
+}
+
+// Any local user can reach the callback while a sign-in waits. A head without end is refused at its
+// bound, and a request that is no GET is answered before its body, which is never read (the library
+// kept both whole); the callback still gets through.
+TEST_F(CallbackTest, HeadsAndBodiesFromOutsideAreBounded)
+{
+    startWaiting();
+    const auto statusLine = [](const std::string &answer) { return answer.substr(0, answer.find("\r\n")); };
+    std::string head = "GET /auth_callback?state=state-1&code=c HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    while (head.size() < 1024 * 1024)
+        head += "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        const char *status;
+    } cases[] = {
+        {"a head without end", head, "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"a body of 100 MiB announced",
+         "POST /auth_callback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 104857600\r\n\r\n",
+         "HTTP/1.1 404 Not Found"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        zttest::RawSocket connection(server.port());
+        ASSERT_TRUE(connection.send(c.bytes));
+        EXPECT_EQ(statusLine(connection.readUntil("\r\n\r\n")), c.status);
+    }
+    EXPECT_TRUE(stillWaiting());
+    std::future<BrowserHop> held = getLater("/auth_callback?state=state-1&code=c");
+    const WaitResult result = waiting.get();
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.code, QStringLiteral("c"));
+    server.teardown();
+    EXPECT_EQ(held.get().status, 303);
 }
 
 TEST_F(CallbackTest, AcceptedCodeHoldsTheBrowserUntilTheAttemptEnds)

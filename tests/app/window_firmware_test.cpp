@@ -256,16 +256,20 @@ TEST(WindowFirmware, AutomaticUpdateFailures)
     const QString digest = QString::fromLatin1(QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex());
     ZentrelFinder::Zentrel device;
 
-    struct Case { const char *name; int status; QString sha; QString text; };
+    // An image beyond the download's bound is not read further (whatever its digest).
+    const QByteArray tooLarge = firmware + QByteArray(int(kMaxFirmwareDownloadBytes) + 1 - firmware.size(), '\xff');
+    struct Case { const char *name; int status; QString sha; QString text; QByteArray body; };
     const Case cases[] = {
-        {"download error", 404, digest, QStringLiteral("Firmware download failed with error 404!")},
-        {"upper-case digest", 200, digest.toUpper(), QStringLiteral("Firmware validity check failed with error 1!")},
-        {"other digest", 200, QString(64, QLatin1Char('0')), QStringLiteral("Firmware validity check failed with error 1!")},
+        {"download error", 404, digest, QStringLiteral("Firmware download failed with error 404!"), firmware},
+        {"upper-case digest", 200, digest.toUpper(), QStringLiteral("Firmware validity check failed with error 1!"), firmware},
+        {"other digest", 200, QString(64, QLatin1Char('0')), QStringLiteral("Firmware validity check failed with error 1!"), firmware},
+        {"beyond the bound", 200, QString::fromLatin1(QCryptographicHash::hash(tooLarge, QCryptographicHash::Sha256).toHex()),
+         QStringLiteral("Firmware download failed with error 7!"), tooLarge},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         rig.log.events.clear();
-        const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(c.status, firmware);
+        const std::unique_ptr<zttest::FakeWebHost> server = firmwareHost(c.status, c.body);
         online_version_t version{QStringLiteral("1.18.0"), false, QString(), firmwareUrl(*server), c.sha};
         ScriptedDialogs boxes;
         boxes.answerExec(runUntilClosed);

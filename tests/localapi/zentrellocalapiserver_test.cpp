@@ -1,6 +1,8 @@
 // The loopback server over real sockets: its start and stop with the discovery file, the answers
 // the HTTP side gives before any route runs (404, 401, 413), that a refused body is never read, the
-// stop with requests in flight, the workers kept free from long polls, and the request statistics.
+// stop with requests in flight, the workers kept free from long polls, and the request statistics;
+// and what another local user without the token can do to it: heads without end or cut short, slow
+// and idle connections by the hundred, requests for byte ranges.
 
 #include "httpclient.h"
 #include "tcpsegments.h"
@@ -9,9 +11,11 @@
 #include "localapi/shared/discoveryfile.h"
 #include "localapi/zentrellocalapiserver.h"
 #include "tests/support/localapi/localapifakes.h"
+#include "tests/support/rawsocket.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,9 +26,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -59,8 +66,12 @@ protected:
     FakeApiAccount *account = nullptr;
     std::unique_ptr<ZentrelLocalApiServer> server;
 
-    void SetUp() override
+    void SetUp() override { makeServer(); }
+
+    // A new (stopped) server with the limits of the tests, changed by `adjust`.
+    void makeServer(const std::function<void(LocalApiLimits &)> &adjust = {})
     {
+        server.reset();
         auto ownHandlers = std::make_unique<FakeApiHandlers>();
         auto ownAccount = std::make_unique<FakeApiAccount>();
         handlers = ownHandlers.get();
@@ -68,6 +79,8 @@ protected:
         ZentrelLocalApiServer::Options options;
         options.clock = clock;
         options.limits.workerThreads = 8;
+        if (adjust)
+            adjust(options.limits);
         server = std::make_unique<ZentrelLocalApiServer>(std::move(ownHandlers), std::move(ownAccount), options);
     }
 
@@ -146,6 +159,29 @@ TEST_F(LoopbackServer, StartFailsWithoutAdvertisingWhenTheDiscoveryFileCannotBeW
     EXPECT_TRUE(server->baseUrl().isEmpty());
     EXPECT_TRUE(server->authToken().isEmpty());
     EXPECT_TRUE(server->ownerId().isEmpty());
+}
+
+// A state folder that other users can change (a shared one named by ZENTREL_MCP_STATE_DIR) is
+// refused: the server does not start, and the debug log says why.
+TEST_F(LoopbackServer, StartFailsInAFolderOthersCanChangeAndSaysWhy)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings.append(text);
+    });
+    const QString shared = stateFolder.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    ScopedStateDir sharedDir(shared);
+    EXPECT_FALSE(server->start());
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(server->isListening());
+    EXPECT_FALSE(QFile::exists(shared + QStringLiteral("/current-editor.json")));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], QStringLiteral("Loopback interface not started: The state folder %1 can be changed by "
+                                          "other users; the discovery file is not written there.").arg(shared));
 }
 
 TEST_F(LoopbackServer, AnswersBeforeAnyRoute)
@@ -548,6 +584,184 @@ TEST_F(LoopbackServer, WaitingPollsLeaveTheLastWorkersToTheOtherRoutes)
         const HttpAnswer woken = poll.get();
         EXPECT_EQ(woken.status, 200);
         EXPECT_NE(woken.body.find("zentrel-mcp://status"), std::string::npos);
+    }
+}
+
+// The descriptors this process has open now.
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR *folder = ::opendir("/proc/self/fd")) {
+        while (const dirent *entry = ::readdir(folder))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(folder);
+    }
+    return count;
+}
+
+std::string firstLine(const std::string &text)
+{
+    return text.substr(0, text.find("\r\n"));
+}
+
+// Header lines of about 1 KB each, without the blank line that ends a head, up to `bytes`.
+std::string headerFlood(size_t bytes)
+{
+    std::string head = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    while (head.size() + line.size() <= bytes)
+        head += line;
+    return head;
+}
+
+// A head's header lines are each capped by the library, their number was not: a head without end
+// grew the editor by the bytes sent. Beyond its bound it is answered 431 and the connection ends;
+// what the client still sends is discarded, never taken for a request.
+TEST_F(LoopbackServer, AHeadBeyondItsBoundIs431AndEndsTheConnection)
+{
+    ASSERT_TRUE(server->start());
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        const char *status;
+    } cases[] = {
+        {"just within the bound", headerFlood(63 * 1024) + "\r\n", "HTTP/1.1 200 OK"},
+        {"beyond it, without end", headerFlood(1024 * 1024), "HTTP/1.1 431 Request Header Fields Too Large"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        zttest::RawSocket connection(port());
+        ASSERT_TRUE(connection.send(c.bytes));
+        const std::string answer = connection.readUntil("\r\n\r\n");
+        EXPECT_EQ(firstLine(answer), c.status);
+    }
+
+    zttest::RawSocket flood(port());
+    ASSERT_TRUE(flood.send(headerFlood(128 * 1024)));
+    EXPECT_EQ(firstLine(flood.readUntil("\r\n\r\n")), "HTTP/1.1 431 Request Header Fields Too Large");
+    flood.send("\r\n\r\nGET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    flood.finishSending();
+    std::string received;
+    EXPECT_TRUE(flood.readUntilClosed(&received));
+    EXPECT_EQ(QByteArray::fromStdString(received).count("HTTP/1.1"), 1) << received;
+}
+
+// A head begun and not completed in time is answered 408 and the connection ends; a whole head is
+// served as ever.
+TEST_F(LoopbackServer, AHeadNotCompleteByItsDeadlineIs408AndEndsTheConnection)
+{
+    makeServer([](LocalApiLimits &limits) {
+        limits.headDeadlineMs = 100;
+        limits.idleConnectionMs = 600000;
+    });
+    ASSERT_TRUE(server->start());
+    zttest::RawSocket slow(port());
+    ASSERT_TRUE(slow.send("GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    std::string received;
+    EXPECT_TRUE(slow.readUntilClosed(&received));
+    EXPECT_EQ(firstLine(received), "HTTP/1.1 408 Request Timeout");
+    EXPECT_EQ(send(port(), "GET", "/api/v1/status", token()).status, 200);
+}
+
+// Connections that send their heads a line at a time, and connections that send nothing, held by
+// another user: they used to take every worker, and authorised requests waited for as long as
+// they lasted. Now they wait apart from the workers.
+TEST_F(LoopbackServer, SlowAndIdleConnectionsLeaveTheWorkersToWholeRequests)
+{
+    makeServer([](LocalApiLimits &limits) {
+        limits.workerThreads = 2;
+        limits.headDeadlineMs = 600000;
+        limits.idleConnectionMs = 600000;
+    });
+    ASSERT_TRUE(server->start());
+    std::vector<std::unique_ptr<zttest::RawSocket>> slow;
+    std::vector<std::unique_ptr<zttest::RawSocket>> idle;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<zttest::RawSocket>(port()));
+        ASSERT_TRUE(slow.back()->send("GET /api/v1/status HTTP/1.1\r\n"));
+        idle.push_back(std::make_unique<zttest::RawSocket>(port()));
+    }
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        // A line every 50 ms, for as long as the authorised request waits (at most its bound).
+        for (int round = 0; round < 400 && !answered; ++round) {
+            for (auto &connection : slow)
+                connection->send("X-Slow: 1\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    httplib::Client client("127.0.0.1", port());
+    client.set_read_timeout(20, 0);
+    const HttpAnswer status = toAnswer(client.Get("/api/v1/status", token()));
+    answered = true;
+    trickle.join();
+    EXPECT_EQ(status.status, 200);
+    // The slow and idle connections still wait; nothing of theirs was answered.
+    for (auto *group : {&slow, &idle}) {
+        for (auto &connection : *group) {
+            EXPECT_FALSE(connection->closedByServer());
+            EXPECT_EQ(connection->readUntil("", 0), "");
+        }
+    }
+}
+
+// Idle connections by the hundred used up the editor's descriptors. The open connections are
+// bounded: at the bound a new one closes the one that has waited longest for a request.
+TEST_F(LoopbackServer, OpenConnectionsAreBoundedAndTheLongestWaitingAreClosedFirst)
+{
+    constexpr int kBound = 16;
+    constexpr int kOpened = 40;
+    makeServer([](LocalApiLimits &limits) {
+        limits.maxConnections = kBound;
+        limits.idleConnectionMs = 600000;
+    });
+    ASSERT_TRUE(server->start());
+    const int before = openDescriptors();
+    std::vector<std::unique_ptr<zttest::RawSocket>> idle;
+    for (int i = 0; i < kOpened; ++i) {
+        idle.push_back(std::make_unique<zttest::RawSocket>(port()));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    for (int i = 0; i < kOpened - kBound; ++i) {
+        std::string received;
+        EXPECT_TRUE(idle[size_t(i)]->readUntilClosed(&received)) << i;
+        EXPECT_TRUE(received.empty()) << i;
+    }
+    for (int i = kOpened - kBound; i < kOpened; ++i)
+        EXPECT_FALSE(idle[size_t(i)]->closedByServer()) << i;
+    // Besides the clients' own, the server holds at most its bound.
+    EXPECT_LE(openDescriptors() - before - kOpened, kBound);
+
+    // An authorised request gets through; the longest waiting connection made room for it.
+    EXPECT_EQ(send(port(), "GET", "/api/v1/status", token()).status, 200);
+    std::string received;
+    EXPECT_TRUE(idle[size_t(kOpened - kBound)]->readUntilClosed(&received));
+}
+
+// 1,000 ranges turned a small answer into a large one. The interface ignores Range: every route
+// answers 200 with its whole body.
+TEST_F(LoopbackServer, RangeHeadersAreIgnored)
+{
+    ASSERT_TRUE(server->start());
+    std::string manyRanges = "bytes=0-0";
+    for (int i = 1; i < 1000; ++i)
+        manyRanges += "," + std::to_string(i % 10) + "-" + std::to_string(i % 10);
+    const HttpAnswer whole = send(port(), "GET", "/api/v1/status", token());
+    ASSERT_EQ(whole.status, 200);
+    for (const std::string &range : {std::string("bytes=0-3"), std::string("bytes=-2"), manyRanges,
+                                      std::string("bytes=9-1"), std::string("items=0-1")}) {
+        SCOPED_TRACE(range.substr(0, 40));
+        for (const char *path : {"/api/v1/status", "/healthz"}) {
+            SCOPED_TRACE(path);
+            httplib::Headers headers = token();
+            headers.emplace("Range", range);
+            const HttpAnswer answer = send(port(), "GET", path, headers);
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_EQ(answer.body, std::string(path) == "/healthz" ? std::string(R"({"ok":true})") : whole.body);
+            EXPECT_EQ(answer.header("Content-Type"), "application/json");
+            EXPECT_FALSE(answer.hasHeader("Content-Range"));
+        }
     }
 }
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
@@ -130,6 +132,39 @@ TEST(EditorTelemetry, OneUploadCarriesSealedEncryptedEventsAsTheCollectorExpects
 
     EXPECT_EQ(db.count("telemetry"), 0);
     EXPECT_EQ(telemetry->nextIntervalMs(), 30000);
+}
+
+// The events are encrypted, but the database says when the editor ran and how often: it and its
+// log files are the user's alone, whatever the process's mask, also when an earlier editor left them
+// readable by others.
+TEST(EditorTelemetry, TheDatabaseAndItsLogFilesArePrivateToTheUser)
+{
+    const auto modeOf = [](const QByteArray &path) {
+        struct stat status = {};
+        return ::lstat(path.constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "left readable by an earlier editor" : "made now");
+        StoreRig rig;
+        if (existing) {
+            rig.open().reset();
+            for (const char *suffix : {"", "-wal", "-shm"}) {
+                QFile file(QString::fromUtf8(rig.path + suffix));
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_EQ(::chmod((rig.path + suffix).constData(), 0644), 0);
+            }
+        }
+        const mode_t savedMask = ::umask(0);
+        std::unique_ptr<EditorTelemetry> telemetry = rig.open();
+        ::umask(savedMask);
+        ASSERT_TRUE(telemetry);
+        telemetry->record(numbered(1));
+        telemetry->waitUntilIdle();
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE(suffix);
+            EXPECT_EQ(modeOf(rig.path + suffix), 0600);
+        }
+    }
 }
 
 TEST(EditorTelemetry, FailedUploadsKeepTheRowsAndBackOff)

@@ -430,19 +430,30 @@ TEST(UpdateCheckRun, FailuresStoreNothingAndSilentChecksSayNothing)
 {
     std::string tampered = signedDocument(DocumentSpec());
     tampered[tampered.find("New things")] = 'n';
-    struct Case { const char *name; bool down; std::string body; const char *prefix; };
+    struct Case { const char *name; bool down; std::string body; const char *prefix; uint64_t size = 0; };
     const Case cases[] = {
         {"host down", true, "", "The network request failed with error 2! Please double-check"},
         {"bad signature", false, tampered, "Checking for updates failed, please check manually at "},
+        // A document is read up to its bound and no further (a larger one ended the editor).
+        {"as large as the bound", false, "", "Checking for updates failed, please check manually at ",
+         uint64_t(CheckForUpdatesTask::kMaxDocumentBytes)},
+        {"beyond the bound", false, "", "The network request failed with error 7! Please double-check",
+         uint64_t(CheckForUpdatesTask::kMaxDocumentBytes) + 1},
     };
     for (const Case &c : cases) {
         for (const bool silent : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (silent ? " silent" : ""));
             UpdateRig rig;
-            if (c.down)
+            if (c.down) {
                 rig.options.versionDocument = QStringLiteral("https://127.0.0.1:1/version/v4/");
-            else
+            } else if (c.size > 0) {
+                WebAnswer large;
+                large.patternLength = c.size;
+                large.chunked = true; // no length announced: the bound holds while reading
+                rig.host.answer("/version/v4/", large);
+            } else {
                 rig.serve(c.body);
+            }
             rig.window.reset();
             rig.makeWindow();
             Dialogs dialogs;

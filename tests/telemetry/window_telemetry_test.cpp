@@ -114,6 +114,20 @@ TEST(WindowTelemetry, LaunchArrivesAndUntickingSendsWhatWasPendingThenNothing)
     EXPECT_GE(db.count("telemetry"), 2);
 }
 
+// The window's data folder holds the telemetry database (and the account's and the loopback
+// interface's folders): it is the user's alone, also when an earlier editor made it readable by
+// others.
+TEST(WindowTelemetry, TheDataFolderIsPrivateToTheUser)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+    TelemetryWindowRig rig;
+    ASSERT_TRUE(rig.telemetry().isInitialized());
+    EXPECT_EQ(QFile::permissions(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
 TEST(WindowTelemetry, ClosingWhileTheCollectorHoldsEveryRequestEndsWithinTheTimeOut)
 {
     TelemetryTimings timings;

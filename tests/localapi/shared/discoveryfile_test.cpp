@@ -1,8 +1,10 @@
-// The discovery file: where it lives, its exact bytes and mode, reading it back, and removing it
-// only for the run that wrote it.
+// The discovery file: where it lives, its exact bytes and mode, reading it back, removing it only for
+// the run that wrote it, and what another user of a shared state folder cannot make it do.
 
 #include "localapi/shared/discoveryfile.h"
 #include "support/nonregularfiles.h"
+
+#include "tests/support/nonregularfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace discoveryfile_test {
 
@@ -319,6 +322,93 @@ TEST_F(DiscoveryFile, RemovesOnlyItsOwnRecord)
     EXPECT_FALSE(QFileInfo::exists(file));
     // Deleted by hand, or already removed: still true.
     EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("second")));
+}
+
+constexpr char kSampleBytes[] = R"({"authToken":"t","baseUrl":"http://127.0.0.1:5","ownerId":"o","pid":7,"updatedAtMs":"42"})";
+
+// Another user of a shared state folder plants current-editor.json as a link to one of this user's
+// files (or to where one would be made). The record never goes through the link: the link itself is
+// replaced, and its target keeps its bytes or is never made.
+TEST_F(DiscoveryFile, NeverWritesThroughALink)
+{
+    const QString victim = path("victim/notes.txt");
+    const QString missing = path("victim/made-by-the-editor.txt");
+    writeBytes(victim, "precious");
+    const QString file = path("state/current-editor.json");
+    for (const QString &target : {victim, missing}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(QDir().mkpath(path("state")));
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::link(target, file));
+        EXPECT_TRUE(writeDiscoveryFile(sampleRecord()));
+        EXPECT_EQ(readBytes(victim), QByteArray("precious"));
+        EXPECT_FALSE(QFileInfo::exists(missing));
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        EXPECT_EQ(readBytes(file), QByteArray(kSampleBytes));
+        EXPECT_EQ(modeOf(file), 0600);
+    }
+
+    // Removing the record never reads through a link either, nor waits on a named pipe: only this
+    // user's own regular file is looked at, anything else in its place is left alone.
+    writeBytes(path("elsewhere/own.json"), kSampleBytes);
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::link(path("elsewhere/own.json"), file));
+    EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("o")));
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(readBytes(path("elsewhere/own.json")), QByteArray(kSampleBytes));
+    QFile::remove(file);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    {
+        PipeWatch watch(file);
+        EXPECT_TRUE(removeDiscoveryFileIfOwned(QStringLiteral("o")));
+        EXPECT_EQ(watch.releases(), 0);
+    }
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+// A state folder that other users can change is refused, unless it is sticky (as /tmp is) and the
+// file in it, if there is one, is this user's own.
+TEST_F(DiscoveryFile, AFolderOthersCanChangeIsRefusedUnlessStickyAndTheFileIsOwn)
+{
+    constexpr uid_t kOtherUser = 65534;
+    struct Case
+    {
+        const char *name;
+        int mode;
+        bool othersFile;
+        bool written;
+    };
+    const Case cases[] = {
+        {"every user may write", 0777, false, false},
+        {"the group may write", 0770, false, false},
+        {"sticky, no file yet", 01777, false, true},
+        {"sticky, this user's file", 01777, false, true},
+        {"sticky, another user's file", 01777, true, false},
+        {"private", 0700, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QString file = folder + QStringLiteral("/current-editor.json");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.mode)), 0);
+        setStateDir(folder);
+        if (c.othersFile || QByteArray(c.name).endsWith("user's file")) {
+            writeBytes(file, "{\"theirs\":true}");
+            if (c.othersFile && ::chown(QFile::encodeName(file).constData(), kOtherUser, kOtherUser) != 0) {
+                std::printf("skipped: giving a file to another user needs the right to\n");
+                continue;
+            }
+        }
+        const QByteArray before = readBytes(file);
+        QString error;
+        EXPECT_EQ(writeDiscoveryFile(sampleRecord(), &error), c.written);
+        // The reason names the folder, for the diagnostics.
+        EXPECT_EQ(error.contains(folder), !c.written) << error.toStdString();
+        EXPECT_EQ(readBytes(file), c.written ? QByteArray(kSampleBytes) : before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                  c.written || c.othersFile ? 1 : 0);
+    }
 }
 
 TEST_F(DiscoveryFile, AReaderNeverSeesAHalfWrittenFile)
