@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -357,6 +358,45 @@ TEST(WhatsNew, OffersAndLayouts)
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("\"What's New?\""));
         EXPECT_TRUE(dialog.editorBox()->isHidden());
         EXPECT_TRUE(dialog.showLabel()->isHidden());
+    }
+}
+
+// Enter closes What's New as its OK (or, with an offer, Cancel) button does, from the changelog
+// that has the focus when it opens; an offer is taken only with its own button.
+TEST(WhatsNew, EnterClosesItFromTheChangelog)
+{
+    app_test::clearSettings();
+    DocumentSpec offer;
+    offer.editor = "1.18.0";
+    offer.entries = R"("2026.01.10": {"messages": [{"text": "Newer", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
+    const rapidjson::Document newer = parsed(offer);
+    const rapidjson::Document current = parsed(DocumentSpec());
+    struct Case
+    {
+        const char *name;
+        const rapidjson::Document *document; // null: message mode
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"the changelog, Return", &current, Qt::Key_Return},
+        {"the changelog, keypad Enter", &current, Qt::Key_Enter},
+        {"an editor update offer", &newer, Qt::Key_Return},
+        {"the news message", nullptr, Qt::Key_Return},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WhatsNewDialog dialog(nullptr, nullptr);
+        if (c.document)
+            dialog.showChangelog(*c.document, readNewsLatest(*c.document), false, QString(), WHATS_NEW_COMMAND, false);
+        else
+            dialog.showMessage(QStringLiteral("News"), QStringLiteral("<p>Hello</p>"));
+        QSignalSpy done(&dialog, &QDialog::finished);
+        dialog.show();
+        dialog.browser()->setFocus();
+        QTest::keyClick(dialog.browser(), c.key);
+        ASSERT_EQ(done.count(), 1);
+        EXPECT_EQ(done.front().front().toInt(), int(WhatsNewDialog::Closed));
+        EXPECT_FALSE(dialog.isVisible());
     }
 }
 
