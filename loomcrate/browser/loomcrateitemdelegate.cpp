@@ -238,8 +238,11 @@ void LoomcrateItemDelegate::computeLayout(ItemLayout &layout, const QStyleOption
 
 QString LoomcrateItemDelegate::statusText(const QModelIndex &index) const
 {
-    if (modelType(index) == LoomcrateModel::TYPE_QUERYING_ERROR)
-        return loomcrateErrorPlainText(index.data(Qt::DisplayRole).toInt());
+    if (modelType(index) == LoomcrateModel::TYPE_QUERYING_ERROR) {
+        const auto *results = qobject_cast<const LoomcrateModel *>(index.model());
+        return loomcrateErrorPlainText(index.data(Qt::DisplayRole).toInt(),
+                                       results ? results->lastErrorCause() : QString());
+    }
     return index.data(Qt::DisplayRole).toString();
 }
 

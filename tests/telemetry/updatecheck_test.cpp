@@ -10,6 +10,7 @@
 #include "app/applicationpaths.h"
 #include "catalog/catalogupdateinstaller.h"
 #include "catalog/currentcatalog.h"
+#include "netfailure/transportfailure.h"
 #include "news/newssigner.h"
 #include "recordingurlopener.h"
 #include "scripteddialogs.h"
@@ -499,6 +500,76 @@ TEST(UpdateCheckRun, FailuresStoreNothingAndSilentChecksSayNothing)
             EXPECT_FALSE(setting(QStringLiteral("version3"), QStringLiteral("whatsNew")).isValid());
         }
     }
+}
+
+// A failed check or catalog download keeps its text and adds why, as the HTTP client knows it: the
+// host not found, the connection refused, no answer within the time-out, the certificate refused,
+// or the status the host answered, with the host's address.
+TEST(UpdateCheckRun, AFailedDownloadSaysWhy)
+{
+    zttest::TestCertificateAuthority other("Another Test CA");
+    struct Case
+    {
+        const char *name;
+        bool closed;      // the address names a port nothing listens on
+        bool resolves;    // the host lookup finds the host
+        int status;       // the host's answer (0: none is scripted)
+        bool held;        // the answer never comes
+        bool otherCa;     // the downloads trust another CA
+        const char *cause; // after "Could not reach the update service at <origin>"
+    };
+    const Case cases[] = {
+        {"refused", true, true, 0, false, false, ": the connection was refused."},
+        {"host not found", true, false, 0, false, false, ": the host was not found."},
+        {"no answer", false, true, 200, true, false, ": no answer within 300 ms."},
+        {"certificate", false, true, 200, false, true, ": its certificate was refused."},
+        {"status", false, true, 404, false, false, nullptr},
+    };
+    const WebGetTimeouts saved = webGetTimeouts(false);
+    setWebGetTimeouts(false, {saved.connect, std::chrono::milliseconds(300), saved.write});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        QString origin = QString::fromStdString(rig.host.url("")).section(QLatin1Char('/'), 0, 2);
+        if (c.closed) {
+            origin = QStringLiteral("https://127.0.0.1:1");
+            rig.options.versionDocument = origin + QStringLiteral("/version/v4/");
+        } else if (c.status) {
+            WebAnswer answer = answerOf(c.status, signedDocument(DocumentSpec()));
+            answer.holdBeforeAnswer = c.held;
+            rig.host.answer("/version/v4/", answer);
+        }
+        rig.window.reset();
+        rig.makeWindow();
+        if (c.otherCa)
+            setCaBundlePath(QString::fromStdString(other.caCertificatePath()));
+        const HostLookup previous = setHostLookup([&c](const std::string &) { return c.resolves; });
+        Dialogs dialogs;
+        EXPECT_FALSE(rig.window->runUpdateCheck(false));
+        setHostLookup(previous);
+        rig.host.release();
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        const MessageBoxRequest box = dialogs.messages().front();
+        EXPECT_TRUE(box.text.startsWith(QLatin1String("The network request failed with error "))) << box.text.toStdString();
+        EXPECT_EQ(box.informativeText,
+                  c.cause ? QStringLiteral("Could not reach the update service at ") + origin + QLatin1String(c.cause)
+                          : QStringLiteral("The update service at %1 answered with HTTP status %2.").arg(origin).arg(c.status));
+    }
+    setWebGetTimeouts(false, saved);
+
+    // The catalog's download says it the same way.
+    UpdateRig rig;
+    rig.options.catalogRelease = QStringLiteral("https://127.0.0.1:1/releases/latest/download/ccnrpn.db");
+    rig.window.reset();
+    rig.makeWindow();
+    Dialogs dialogs;
+    rig.window->updateParameterDatabase();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().front().text,
+              QStringLiteral("The database download failed (error 2). Your current definitions have not changed."));
+    EXPECT_EQ(dialogs.messages().front().informativeText,
+              QStringLiteral("Could not reach the CC NRPN database download at https://127.0.0.1:1: the connection was "
+                             "refused."));
 }
 
 TEST(UpdateCheckRun, ACancelledCheckShowsNothing)
