@@ -227,7 +227,7 @@ void zentrel_editor::shareOnLoomcrate()
 {
     // The upload page is opened whatever the save's outcome.
     saveDocument();
-    openWebUrl(QUrl(QString::fromLatin1(kShareUploadUrl)));
+    openWebUrlOrReport(this, QUrl(QString::fromLatin1(kShareUploadUrl)));
 }
 
 // ---- view, help and AI tools ---------------------------------------------------------------------
@@ -261,12 +261,12 @@ void zentrel_editor::toggleShowTooltips()
 
 void zentrel_editor::openSendFeedback()
 {
-    openWebUrl(QUrl(QString::fromLatin1(kFeedbackUrl)));
+    openWebUrlOrReport(this, QUrl(QString::fromLatin1(kFeedbackUrl)));
 }
 
 void zentrel_editor::openDocumentation()
 {
-    openWebUrl(QUrl(QString::fromLatin1(kDocumentationUrl)));
+    openWebUrlOrReport(this, QUrl(QString::fromLatin1(kDocumentationUrl)));
 }
 
 void zentrel_editor::onLoomcrateBrowserFocused(const QModelIndex &)

@@ -364,8 +364,14 @@ void UpdateCheck::showWhatsNew(WhatsNewScenario scenario, bool required)
         m_window->telemetry().record(TelemetryEvent::wnStarted(result));
         if (!m_window->confirmUnsavedChanges(zentrel_editor::REASON_CLOSE))
             return;
+        // The editor closes only once a browser has the download: else nothing would be left to
+        // get the new version with, and the user gets the address instead.
+        const QUrl download(m_components[Editor].url);
+        if (!urlOpener().openUrl(download)) {
+            reportUnopenedUrl(m_window, download);
+            return;
+        }
         m_window->setClosingForUpdate(true);
-        urlOpener().openUrl(QUrl(m_components[Editor].url));
         m_window->close();
     } else if (result == WhatsNewDialog::UpdateFirmware) {
         m_window->telemetry().record(TelemetryEvent::wnStarted(result));

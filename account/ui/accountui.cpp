@@ -13,6 +13,7 @@
 #include "app/zentrel_editor.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/sizedprogressdialog.h"
+#include "uicommon/urlopener.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -529,7 +530,13 @@ void AccountUi::onManageAccount()
         return;
     }
     m_pendingFollowupGeneration = m_model->generation();
-    ztbrowser::openUrl(QUrl(ztaccount::AccountConfig().accountPageUrl).resolved(QUrl(QStringLiteral("auth/login"))));
+    const QUrl page = QUrl(ztaccount::AccountConfig().accountPageUrl).resolved(QUrl(QStringLiteral("auth/login")));
+    // A page no browser took is reported with its address, to be opened by hand.
+    QPointer<QWidget> parent = dialogParent();
+    ztbrowser::openUrl(page, ztbrowser::makeContext(nullptr), [parent, page](ztbrowser::Result result) {
+        if (result == ztbrowser::Result::Failed)
+            reportUnopenedUrl(parent, page);
+    });
     startCommand(QStringLiteral("poll"));
 }
 

@@ -681,6 +681,27 @@ TEST(UpdateCheckRun, DownloadingTheEditorOpensThePlatformsAddressAndClosesWithou
     EXPECT_EQ(started->properties.value(QStringLiteral("s")).toInt(), 4);
 }
 
+// When no browser takes the editor's download, the user gets its address and the editor stays
+// open (it closed, leaving nothing to download with).
+TEST(UpdateCheckRun, ADownloadNoBrowserOpensIsReportedAndTheEditorStaysOpen)
+{
+    DocumentSpec spec;
+    spec.editor = "1.18.0";
+    spec.entries = R"("2026.01.10": {"messages": [{"text": "Next", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
+    UpdateRig rig;
+    rig.serve(signedDocument(spec));
+    rig.window->show();
+    RecordingUrlOpener refusing(false);
+    Dialogs dialogs;
+    dialogs.whatsNewResult = 4;
+    EXPECT_TRUE(rig.window->runUpdateCheck(true));
+    ASSERT_EQ(refusing.opened().size(), 1);
+    EXPECT_TRUE(rig.window->isVisible());
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().front().informativeText, QStringLiteral("https://dl.example/x.tgz"));
+    EXPECT_TRUE(dialogs.messages().front().selectableText);
+}
+
 TEST(UpdateCheckRun, AConnectedHubWithOlderFirmwareIsOfferedTheUpdateOnlyWithAValidSerial)
 {
     DocumentSpec builtInSpec;
