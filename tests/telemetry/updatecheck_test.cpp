@@ -75,6 +75,15 @@ struct DocumentSpec
     std::string message; // the "message" member's value; empty: none
 };
 
+// A document announcing editor 1.18.0, newer than this one.
+DocumentSpec newerEditor()
+{
+    DocumentSpec spec;
+    spec.editor = "1.18.0";
+    spec.entries = R"("2026.01.10": {"messages": [{"text": "Next", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
+    return spec;
+}
+
 std::string unsignedDocument(const DocumentSpec &spec)
 {
     std::string text = R"({"version": 1, "wversion": )" + std::to_string(spec.wversion) + ", ";
@@ -660,11 +669,8 @@ TEST(UpdateCheckRun, TheNewsMessageIsShownOncePerVersion)
 
 TEST(UpdateCheckRun, DownloadingTheEditorOpensThePlatformsAddressAndClosesWithoutAskingAgain)
 {
-    DocumentSpec spec;
-    spec.editor = "1.18.0";
-    spec.entries = R"("2026.01.10": {"messages": [{"text": "Next", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
     UpdateRig rig;
-    rig.serve(signedDocument(spec));
+    rig.serve(signedDocument(newerEditor()));
     rig.window->show();
     rig.window->setDocumentModified(true);
     RecordingUrlOpener opener;
@@ -685,11 +691,8 @@ TEST(UpdateCheckRun, DownloadingTheEditorOpensThePlatformsAddressAndClosesWithou
 // open (it closed, leaving nothing to download with).
 TEST(UpdateCheckRun, ADownloadNoBrowserOpensIsReportedAndTheEditorStaysOpen)
 {
-    DocumentSpec spec;
-    spec.editor = "1.18.0";
-    spec.entries = R"("2026.01.10": {"messages": [{"text": "Next", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
     UpdateRig rig;
-    rig.serve(signedDocument(spec));
+    rig.serve(signedDocument(newerEditor()));
     rig.window->show();
     RecordingUrlOpener refusing(false);
     Dialogs dialogs;

@@ -22,6 +22,7 @@
 #include "loomcrate/browser/loomcratepanel.h"
 #include "pipecore/records_basic.h"
 #include "pipes/iparametercatalog.h"
+#include "support/scopedscreenarea.h"
 #include "support/scripteddialogs.h"
 #include "telemetry/updatecheck.h"
 #include "telemetry/whatsnewdialog.h"
@@ -83,22 +84,6 @@ void settle()
     for (int i = 0; i < 8; ++i)
         QApplication::processEvents();
 }
-
-// Answers the screen's area as every widget's available area while it lives.
-class ScopedScreenArea
-{
-public:
-    explicit ScopedScreenArea(const QRect &area)
-        : m_previous(setScreenAreaProvider([area](const QWidget *) { return area; }))
-    {
-    }
-    ~ScopedScreenArea() { setScreenAreaProvider(std::move(m_previous)); }
-    ScopedScreenArea(const ScopedScreenArea &) = delete;
-    ScopedScreenArea &operator=(const ScopedScreenArea &) = delete;
-
-private:
-    ScreenAreaProvider m_previous;
-};
 
 // A configuration program answering a check with the six clients the user had.
 class SixClientsTool
