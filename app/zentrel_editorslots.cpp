@@ -398,8 +398,8 @@ bool zentrel_editor::keepHeightForPipes()
     // The dock's height at most: less than half of the column.
     const int allowed = (column - 1) / 2;
     const int chrome = dock->height() - browser->height();
-    const int browserMinimum =
-        std::max(browser->minimumSizeHint().height(), std::min(m_patchBrowserMinimumHeight, allowed - chrome));
+    const int browserMinimum = std::max(
+        {0, browser->minimumSizeHint().height(), std::min(m_patchBrowserMinimumHeight, allowed - chrome)});
     bool changed = false;
     if (browser->minimumHeight() != browserMinimum) {
         browser->setMinimumHeight(browserMinimum);

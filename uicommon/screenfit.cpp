@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -171,30 +172,24 @@ void fitWindowToScreen(QWidget *window)
 
 bool makeScrollable(QWidget *window)
 {
-    if (!window || window->property(kScrollableProperty).toBool())
+    // A message box sizes itself from its own layout whenever its texts change: it keeps Qt's rule.
+    if (!window || window->property(kScrollableProperty).toBool() || qobject_cast<QMessageBox *>(window))
+        return false;
+    auto *main = qobject_cast<QMainWindow *>(window);
+    if (main ? !main->centralWidget() : !window->layout())
         return false;
     auto *area = new QScrollArea;
     area->setObjectName(QStringLiteral("ztScrollableArea"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
-    if (auto *main = qobject_cast<QMainWindow *>(window)) {
-        QWidget *central = main->takeCentralWidget();
-        if (!central) {
-            delete area;
-            return false;
-        }
-        area->setWidget(central);
+    if (main) {
+        area->setWidget(main->takeCentralWidget());
         main->setCentralWidget(area);
     } else {
-        QLayout *layout = window->layout();
-        if (!layout) {
-            delete area;
-            return false;
-        }
         // The layout moves with every widget it manages; widgets outside it stay where they are.
         auto *contents = new QWidget;
         contents->setObjectName(QStringLiteral("ztScrollableContents"));
-        contents->setLayout(layout);
+        contents->setLayout(window->layout());
         area->setWidget(contents);
         auto *outer = new QVBoxLayout(window);
         outer->setContentsMargins(0, 0, 0, 0);

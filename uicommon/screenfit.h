@@ -39,7 +39,7 @@ void fitWindowToScreen(QWidget *window);
 // Puts the window's contents into a scroll area that fills it, so that its minimum no longer
 // follows theirs: the layout of a dialog or plain window with everything it holds, or a main
 // window's central widget. Once per window; false when it has nothing to put there (no layout, no
-// central widget) or was made scrollable before.
+// central widget), was made scrollable before, or is a message box (which sizes itself).
 bool makeScrollable(QWidget *window);
 
 // Fits every window and dialog of the application as it is shown, once more after the window's
