@@ -391,8 +391,12 @@ bool zentrel_editor::keepHeightForPipes()
     // browser's own minimum (set for the DPI) gives way, down to what its contents need.
     QDockWidget *dock = ui->loomcrateBrowserWidget;
     QWidget *browser = ui->loomcrateBrowser;
-    if (dock->isHidden() || dock->isFloating() || dockWidgetArea(dock) != Qt::BottomDockWidgetArea)
+    if (dock->isHidden() || dock->isFloating() || dockWidgetArea(dock) != Qt::BottomDockWidgetArea) {
+        // Elsewhere the browser has its own minimum back.
+        if (m_patchBrowserMinimumHeight > 0 && browser->minimumHeight() != m_patchBrowserMinimumHeight)
+            browser->setMinimumHeight(m_patchBrowserMinimumHeight);
         return false;
+    }
     const int view = ui->pipelineView->height();
     const int column = view + dock->height();
     // The dock's height at most: less than half of the column.
