@@ -6,6 +6,7 @@
 #include "account/operationerror.h"
 #include "account/servicetransport.h"
 #include "account/strictjson.h"
+#include "netfailure/failuretext.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -49,16 +50,6 @@ qint32 retryAfterSeconds(const ServiceReply &reply)
     return ok ? seconds : 0;
 }
 
-QString originOf(const QUrl &url)
-{
-    const QString host = url.host(QUrl::FullyEncoded);
-    QString origin = url.scheme() + QStringLiteral("://")
-        + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
-    if (url.port() != -1)
-        origin += QLatin1Char(':') + QString::number(url.port());
-    return origin;
-}
-
 } // namespace
 
 QString serviceCaBundleFile()
@@ -86,7 +77,7 @@ ServiceResponse sendServiceRequest(const QString &urlText, const QString &method
         return response;
     }
     logHttpExchange(url, method, requestNumber, -1, 0, LogReason::None, -1, true);
-    const QString origin = originOf(url);
+    const QString origin = serviceOrigin(url);
 
     ServiceExchange request;
     request.scheme = url.scheme().toStdString();
@@ -118,9 +109,8 @@ ServiceResponse sendServiceRequest(const QString &urlText, const QString &method
     if (!reply.received) {
         const LogReason reason = reply.failure == LogReason::None ? LogReason::OtherFailure : reply.failure;
         logHttpExchange(url, method, requestNumber, steadyClockMs() - startMs, 0, reason, -1, false);
-        response.message =
-            QStringLiteral("Could not reach the account service at %1. Check the service and network connection.")
-                .arg(origin);
+        response.message = unreachableText(QStringLiteral("the account service"), origin) +
+                           QStringLiteral(". Check the service and network connection.");
         return response;
     }
 

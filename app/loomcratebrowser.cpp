@@ -12,6 +12,11 @@ void LoomcrateBrowser::restoreSettings(QSettings &) {}
 
 void LoomcrateBrowser::saveSettings(QSettings &) {}
 
+QString LoomcrateBrowser::lastDownloadFailure() const
+{
+    return QString();
+}
+
 void LoomcrateBrowser::onDpiChanged(qreal) {}
 
 LoomcrateBrowser *createLoomcrateBrowser(QWidget *parent)

@@ -30,6 +30,9 @@ public:
     // Read and write the browser's keys in the store handed in, at its top level.
     virtual void restoreSettings(QSettings &settings);
     virtual void saveSettings(QSettings &settings);
+    // Why the last patch delivered with a negative code failed to download: a sentence for the
+    // user naming the service, its address and the cause; empty when unknown (the base's answer).
+    virtual QString lastDownloadFailure() const;
 
 public slots:
     virtual void onDpiChanged(qreal dpi);

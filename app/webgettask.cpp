@@ -5,6 +5,7 @@
 #include "app/webanswer.h"
 
 #include "catalog/catalogupdateinstaller.h" // parseHttpDate
+#include "netfailure/failuretext.h"         // serviceOrigin
 #include "uicommon/uitexts.h"               // makeUserAgent
 
 #include <QMutexLocker>
@@ -84,6 +85,8 @@ void setWebGetTimeouts(bool sizeLimited, const WebGetTimeouts &timeouts)
 struct WebGetTask::Answer
 {
     int clientError = 0; // cpp-httplib's error, 0 when an answer was read
+    TransportFailure failure; // why, for a client error
+    std::string origin;       // of the address asked
     WebAnswerHead head;
     QByteArray body;
 };
@@ -143,6 +146,12 @@ int WebGetTask::error() const
 {
     QMutexLocker lock(&m_mutex);
     return m_error;
+}
+
+TransportFailure WebGetTask::failure() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_failure;
 }
 
 QByteArray WebGetTask::data() const
@@ -210,6 +219,7 @@ void WebGetTask::releaseSocket()
 WebGetTask::Answer WebGetTask::request(const QUrl &address, const WebGetTimeouts &timeouts)
 {
     Answer answer;
+    answer.origin = serviceOrigin(address).toStdString();
     const bool tls = address.scheme() == QLatin1String("https");
     if ((!tls && address.scheme() != QLatin1String("http")) || address.host().isEmpty()) {
         answer.clientError = int(httplib::Error::Unknown);
@@ -298,10 +308,15 @@ WebGetTask::Answer WebGetTask::request(const QUrl &address, const WebGetTimeouts
         QMutexLocker lock(&m_mutex);
         return m_error == 0 && (limit == 0 || total <= uint64_t(limit));
     };
+    const auto started = std::chrono::steady_clock::now();
     const httplib::Result result = client->Get(requestTarget(address), onResponse, onContent, onProgress);
     releaseSocket();
     if (!result) {
         answer.clientError = int(result.error());
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        answer.failure =
+            transportFailure(answer.clientError, answer.origin, host, timeouts.connect, timeouts.read, elapsed);
         answer.body.clear();
         return answer;
     }
@@ -360,11 +375,14 @@ void WebGetTask::run()
         QMutexLocker lock(&m_mutex);
         if (m_error == 0 && !m_upToDate) {
             m_error = answer.clientError;
+            m_failure = answer.failure;
             if (m_error == 0) {
-                if (isSuccess(answer.head.status))
+                if (isSuccess(answer.head.status)) {
                     m_data = std::move(answer.body);
-                else
+                } else {
                     m_error = answer.head.status;
+                    m_failure = statusFailure(answer.head.status, answer.origin);
+                }
             }
         }
     }

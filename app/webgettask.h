@@ -6,12 +6,16 @@
 // file (64 MiB). Every one of them sets its maxSize: the body is outside input. run() performs the transfer with cpp-httplib on
 // the pool thread; the signals cross to their receivers queued.
 //
-// After finished() the result is read through error(), data(), upToDate() and lastModified():
+// After finished() the result is read through error(), failure(), data(), upToDate() and
+// lastModified():
 // error() is 0 on success, the HTTP client's error code (1 unknown, 2 connection, 3 bind, 4 read,
 // 5 write, 6 too many redirects or a redirect that is not followed, 7 cancelled, 8 TLS connection,
 // 9 CA bundle not loadable, 10 server certificate or host name not verified, 11 multipart, 12
 // decompression, 13 connection time-out) or the HTTP status of a final answer outside 200..299; the
-// body is kept only for a 2xx answer. cancel() stores 7 under the task's mutex, and no later
+// body is kept only for a 2xx answer. failure() says why for the user: the cause the HTTP client
+// knows (the host not found, the connection refused, no answer within the time-out, the
+// certificate refused) or the status, with the origin of the address that failed (after redirects,
+// the last one). cancel() stores 7 under the task's mutex, and no later
 // outcome replaces it: a task cancelled before it starts sends nothing, a running transfer is
 // aborted at once (its socket is shut down) or at the next callback.
 //
@@ -32,6 +36,8 @@
 //
 // Not auto-deleted: the owner keeps the task, and its destructor waits until a started run has
 // ended. GUI thread for everything but run().
+
+#include "netfailure/transportfailure.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -95,6 +101,7 @@ public:
 
     // Results, read after finished().
     int error() const;
+    TransportFailure failure() const;
     QByteArray data() const;
     bool upToDate() const;
     QByteArray lastModified() const;
@@ -136,6 +143,7 @@ private:
     QDateTime m_knownTimestamp;
     bool m_upToDate = false;
     int m_error = 0;
+    TransportFailure m_failure;
     int m_socket = -1; // a duplicate of the open connection's socket, shut down by cancel()
 };
 

@@ -508,8 +508,8 @@ signals:
     void noteDisplayChanged(int style);
 
 protected:
-    // Besides the base behaviour, keeps room for kPipesKeptInView pipes in the pipeline view by
-    // narrowing the side docks first.
+    // Besides the base behaviour, keeps room for the pipes in the pipeline view (keepRoomForPipes):
+    // the docks give way first.
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -534,10 +534,15 @@ private:
     void arrangeFirstStart();
     // The left and right dock areas take the corners.
     void setDockCorners();
-    // Narrows the side docks (down to their minimums) until the pipeline view has room for
-    // kPipesKeptInView pipes; runs from the event loop once the layout has placed them, a few
-    // passes after each resize at most.
+    // Keeps room for the pipes: narrows the side docks (down to their minimums) until the pipeline
+    // view has room for kPipesKeptInView pipes, and lowers the bottom dock (the patch browser's
+    // minimum giving way down to what its contents need) until the view has the larger share of
+    // the height. Runs from the event loop once the layout has placed them, a few passes after
+    // each resize or DPI change at most.
     void keepRoomForPipes();
+    // The two halves; each says whether it changed a dock.
+    bool keepWidthForPipes();
+    bool keepHeightForPipes();
     void scheduleRoomForPipes();
     void setUpApiServer();
 
@@ -563,6 +568,9 @@ private:
     bool m_provisionalFileName = false;
     bool m_pipelineViewHadFocus = false; // while the view is disabled
     static constexpr int kRoomForPipesPasses = 3;
+    // The patch browser's minimum height as it set it for the DPI (keepHeightForPipes lowers it on
+    // a low window).
+    int m_patchBrowserMinimumHeight = 0;
     int m_roomForPipesPasses = 0;
     bool m_roomForPipesScheduled = false;
     int32_t m_savedVersionMark = 0;

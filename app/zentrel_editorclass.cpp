@@ -421,7 +421,7 @@ void zentrel_editorClass::retranslateUi(QMainWindow *window)
     actionSendFeedback->setIconText(tr("Send Feedback"));
     actionSendFeedback->setToolTip(tr("Send Feedback"));
     actionDocumentation->setText(tr("&Documentation"));
-    actionConfigureAiTools->setText(tr("Configure &AI Tools..."));
+    actionConfigureAiTools->setText(tr("Configure A&I Tools..."));
     actionUpdateParameterDatabase->setText(tr("Update CC NRPN Database..."));
     actionCheckForUpdates->setText(tr("&Check for Updates Now..."));
     actionAutomaticUpdateCheck->setText(tr("Check for Updates Au&tomatically"));
@@ -461,7 +461,7 @@ void zentrel_editorClass::retranslateUi(QMainWindow *window)
     actionEditDefaultPortNames->setText(tr("Edit &Default Port Names..."));
     actionPresetImportPortNames->setText(tr("Import &Port Names..."));
     actionDeviceImportPortNames->setText(tr("Import Default &Port Names..."));
-    actionShowTooltips->setText(tr("Show Too&ltips"));
+    actionShowTooltips->setText(tr("Show Tooltip&s"));
     actionAddComment->setText(tr("&Add Comment..."));
     actionShowComments->setText(tr("Show &Comments"));
     actionCopyComment->setText(tr("Co&py Comment Text"));

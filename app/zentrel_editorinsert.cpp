@@ -8,9 +8,11 @@
 #include "app/zentrel_editor.h"
 
 #include "app/editortelemetry.h"
+#include "app/loomcratebrowser.h"
 #include "app/presetfiles.h"
 #include "app/telemetryevent.h"
 #include "document/pipelinemodel.h"
+#include "document/loomcratedownloadfailure.h"
 #include "document/presetinsert.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/displayflags.h"
@@ -246,8 +248,11 @@ void zentrel_editor::insertLoomcratePatch(const QModelIndex &index, const loomcr
                                           const QImage &image, const QPixmap &, loomcrate::result_t code,
                                           const loomcrate::File &, const QByteArray &data)
 {
-    if (code < 0)
+    if (code < 0) {
+        // An activated patch that could not be downloaded (a dropped one is reported by the drop).
+        reportLoomcrateDownloadFailure(this, patch, code, ui->loomcrateBrowser->lastDownloadFailure());
         return;
+    }
     QByteArray bytes = data;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))

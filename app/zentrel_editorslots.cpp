@@ -178,6 +178,11 @@ void zentrel_editor::setDpi(qreal dpi)
 
     m_scaledForDpi = s;
     emit dpiChanged(dpi);
+    // The patch browser has set its minimum height for the DPI; the room kept for the pipes may
+    // lower it again.
+    m_patchBrowserMinimumHeight = ui->loomcrateBrowser->minimumHeight();
+    m_roomForPipesPasses = kRoomForPipesPasses;
+    scheduleRoomForPipes();
 }
 
 QAction *zentrel_editor::zoomAction(uint32_t &percentage)
@@ -222,7 +227,7 @@ void zentrel_editor::shareOnLoomcrate()
 {
     // The upload page is opened whatever the save's outcome.
     saveDocument();
-    openWebUrl(QUrl(QString::fromLatin1(kShareUploadUrl)));
+    openWebUrlOrReport(this, QUrl(QString::fromLatin1(kShareUploadUrl)));
 }
 
 // ---- view, help and AI tools ---------------------------------------------------------------------
@@ -256,12 +261,12 @@ void zentrel_editor::toggleShowTooltips()
 
 void zentrel_editor::openSendFeedback()
 {
-    openWebUrl(QUrl(QString::fromLatin1(kFeedbackUrl)));
+    openWebUrlOrReport(this, QUrl(QString::fromLatin1(kFeedbackUrl)));
 }
 
 void zentrel_editor::openDocumentation()
 {
-    openWebUrl(QUrl(QString::fromLatin1(kDocumentationUrl)));
+    openWebUrlOrReport(this, QUrl(QString::fromLatin1(kDocumentationUrl)));
 }
 
 void zentrel_editor::onLoomcrateBrowserFocused(const QModelIndex &)
@@ -318,15 +323,26 @@ void zentrel_editor::scheduleRoomForPipes()
 
 void zentrel_editor::keepRoomForPipes()
 {
+    if (!ui->pipelineView->isVisible())
+        return;
+    // The sizes read below are the ones the layout gives now, after any resize still pending.
+    layout()->activate();
+    const bool narrowed = keepWidthForPipes();
+    const bool lowered = keepHeightForPipes();
+    // The docks' separators and rounding may leave a few pixels: one more look once laid out.
+    if (narrowed || lowered)
+        scheduleRoomForPipes();
+}
+
+bool zentrel_editor::keepWidthForPipes()
+{
     // The dock areas keep their widths when the window narrows, so the pipeline view alone would
     // shrink. The docks give up what the view needs for six pipes first, down to their minimums.
     PipelineView *view = ui->pipelineView;
-    if (!view->isVisible())
-        return;
     const int wanted = kPipesKeptInView * view->header()->defaultSectionSize();
     int missing = wanted - view->viewport()->width();
     if (missing <= 0)
-        return;
+        return false;
 
     // One dock per column of the side areas (docks stacked in a column share its width).
     struct Column
@@ -351,7 +367,7 @@ void zentrel_editor::keepRoomForPipes()
         slack += columns.back().slack;
     }
     if (slack <= 0)
-        return;
+        return false;
     missing = std::min(missing, slack);
     QList<QDockWidget *> docks;
     QList<int> widths;
@@ -364,7 +380,44 @@ void zentrel_editor::keepRoomForPipes()
         widths.append(column.width - share);
     }
     resizeDocks(docks, widths, Qt::Horizontal);
-    // The docks' separators and rounding may leave a few pixels: one more look once laid out.
-    scheduleRoomForPipes();
+    return true;
+}
+
+bool zentrel_editor::keepHeightForPipes()
+{
+    // The bottom dock (the patch browser's) keeps its height when the window gets lower, and on a
+    // low screen its minimum alone may take more than half of the column it shares with the
+    // pipeline view. The view keeps the larger share: the dock gives up height first, and the
+    // browser's own minimum (set for the DPI) gives way, down to what its contents need.
+    QDockWidget *dock = ui->loomcrateBrowserWidget;
+    QWidget *browser = ui->loomcrateBrowser;
+    if (dock->isHidden() || dock->isFloating() || dockWidgetArea(dock) != Qt::BottomDockWidgetArea) {
+        // Elsewhere the browser has its own minimum back.
+        if (m_patchBrowserMinimumHeight > 0 && browser->minimumHeight() != m_patchBrowserMinimumHeight)
+            browser->setMinimumHeight(m_patchBrowserMinimumHeight);
+        return false;
+    }
+    const int view = ui->pipelineView->height();
+    const int column = view + dock->height();
+    // The dock's height at most: less than half of the column.
+    const int allowed = (column - 1) / 2;
+    const int chrome = dock->height() - browser->height();
+    const int browserMinimum = std::max(
+        {0, browser->minimumSizeHint().height(), std::min(m_patchBrowserMinimumHeight, allowed - chrome)});
+    bool changed = false;
+    if (browser->minimumHeight() != browserMinimum) {
+        browser->setMinimumHeight(browserMinimum);
+        // The dock's own minimum follows at once, so that the resize below is not held to the old one.
+        for (QWidget *level : {dock->widget(), static_cast<QWidget *>(dock)}) {
+            if (QLayout *contents = level->layout())
+                contents->activate();
+        }
+        changed = true;
+    }
+    if (dock->height() > allowed) {
+        resizeDocks({dock}, {std::max(allowed, browserMinimum + chrome)}, Qt::Vertical);
+        changed = true;
+    }
+    return changed;
 }
 

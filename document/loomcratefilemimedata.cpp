@@ -48,12 +48,13 @@ bool LoomcrateFileMimeData::hasFormat(const QString &format) const
 }
 
 void LoomcrateFileMimeData::deliver(const QByteArray &data, const loomcrate::PatchExtended &patch,
-                                    loomcrate::result_t result)
+                                    loomcrate::result_t result, const QString &failure)
 {
     QMutexLocker lock(&m_mutex);
     m_data = data;
     m_patch = patch;
     m_result = result;
+    m_failure = failure;
     m_delivered = true;
     m_deliveredCondition.wakeAll();
 }
@@ -62,6 +63,13 @@ bool LoomcrateFileMimeData::isDelivered() const
 {
     QMutexLocker lock(&m_mutex);
     return m_delivered;
+}
+
+QString LoomcrateFileMimeData::failure() const
+{
+    waitForDelivery();
+    QMutexLocker lock(&m_mutex);
+    return m_failure;
 }
 
 void LoomcrateFileMimeData::waitForDelivery() const

@@ -42,9 +42,13 @@ public:
     QStringList formats() const override;
     bool hasFormat(const QString &format) const override;
 
-    // Stores the downloaded file, the full record and the result, and wakes every reader.
-    void deliver(const QByteArray &data, const loomcrate::PatchExtended &patch, loomcrate::result_t result);
+    // Stores the downloaded file, the full record, the result and, for a failure, why it failed (a
+    // sentence for the user, empty when unknown), and wakes every reader.
+    void deliver(const QByteArray &data, const loomcrate::PatchExtended &patch, loomcrate::result_t result,
+                 const QString &failure = QString());
     bool isDelivered() const;
+    // Why the download failed, once delivered (waits like the formats do).
+    QString failure() const;
 
     // retrieveData for the document's drop handling: the value of one of the five formats (the
     // preset, result and patch formats once delivered), the base class's answer for another.
@@ -61,6 +65,7 @@ private:
     mutable QWaitCondition m_deliveredCondition;
     QByteArray m_data;
     loomcrate::result_t m_result = -1;
+    QString m_failure;
     loomcrate::PatchExtended m_patch;
     QImage m_image;
     QPixmap m_thumbnail;

@@ -5,6 +5,7 @@
 #include "document/presetinsert.h"
 
 #include "document/imodeldataprovider.h"
+#include "document/loomcratedownloadfailure.h"
 #include "document/loomcratefilemimedata.h"
 #include "document/pipelinemodel.h"
 
@@ -143,8 +144,8 @@ bool PipelineModel::handleOnlinePresetDrop(const QMimeData *data, Qt::DropAction
 
     const loomcrate::result_t code = online->value(kOnlineResultFormat).toInt();
     if (code < 0) {
-        showCritical(nullptr, QStringLiteral("Error"),
-                     QStringLiteral("Downloading the preset failed with error %1!").arg(code));
+        reportLoomcrateDownloadFailure(nullptr, online->value(kOnlinePatchFormat).value<loomcrate::PatchExtended>(),
+                                       code, online->failure());
         return false;
     }
     const QVariant patchValue = online->value(kOnlinePatchFormat);

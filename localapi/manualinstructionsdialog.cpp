@@ -55,7 +55,8 @@ ManualInstructionsDialog::ManualInstructionsDialog(const QString &mcpCommand, co
     connect(f.copySeerixArgButton, &QPushButton::clicked, this, [this] { copyToClipboard(m_form->seerixArgEdit); });
 
     // The documentation link goes through the editor's URL opener, not straight to the desktop.
-    connect(f.label, &QLabel::linkActivated, this, [](const QString &link) { openWebUrl(QUrl(link)); });
+    connect(f.label, &QLabel::linkActivated, this,
+            [this](const QString &link) { openWebUrlOrReport(this, QUrl(link)); });
 }
 
 ManualInstructionsDialog::~ManualInstructionsDialog() = default;

@@ -110,7 +110,7 @@ bool ToolLinkItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
                                                                     : textLinkRect(styleOption(option, index));
             if (link.contains(mouse->pos())) {
                 // Only http and https addresses leave the editor.
-                openWebUrl(QUrl(website));
+                openWebUrlOrReport(option.widget ? option.widget->window() : nullptr, QUrl(website));
                 return true;
             }
         }

@@ -12,6 +12,7 @@
 #include "catalog/catalogupdateinstaller.h"
 #include "catalog/currentcatalog.h"
 #include "catalog/pickerpreload.h"
+#include "netfailure/failuretext.h"
 #include "pipes/iparametercatalog.h"
 #include "pipes/pipemodel.h"
 #include "uicommon/dialogs.h"
@@ -230,12 +231,20 @@ bool UpdateCheck::runUpdateCheck(bool silent)
     task.waitForDone();
 
     if (task.error() != 0) {
-        if (!silent)
-            showCritical(m_window, tr("Update Check"),
-                         tr("The network request failed with error %1! Please double-check if your Internet "
-                            "connection is working. You may check for updates manually at ")
-                                 .arg(task.error()) +
-                             productLink());
+        if (!silent) {
+            MessageBoxRequest box;
+            box.icon = QMessageBox::Critical;
+            box.parent = m_window;
+            box.title = tr("Update Check");
+            box.text = tr("The network request failed with error %1! Please double-check if your Internet "
+                          "connection is working. You may check for updates manually at ")
+                           .arg(task.error()) +
+                       productLink();
+            // Why, as the HTTP client knows it: the service's address and the cause or status.
+            box.informativeText = failureText(tr("the update service"), task.failure());
+            box.buttons = QMessageBox::Ok;
+            dialogs().messageBox(box);
+        }
         return false;
     }
     const QByteArray bytes = task.data();
@@ -355,8 +364,14 @@ void UpdateCheck::showWhatsNew(WhatsNewScenario scenario, bool required)
         m_window->telemetry().record(TelemetryEvent::wnStarted(result));
         if (!m_window->confirmUnsavedChanges(zentrel_editor::REASON_CLOSE))
             return;
+        // The editor closes only once a browser has the download: else nothing would be left to
+        // get the new version with, and the user gets the address instead.
+        const QUrl download(m_components[Editor].url);
+        if (!urlOpener().openUrl(download)) {
+            reportUnopenedUrl(m_window, download);
+            return;
+        }
         m_window->setClosingForUpdate(true);
-        urlOpener().openUrl(QUrl(m_components[Editor].url));
         m_window->close();
     } else if (result == WhatsNewDialog::UpdateFirmware) {
         m_window->telemetry().record(TelemetryEvent::wnStarted(result));
@@ -410,6 +425,7 @@ void UpdateCheck::updateParameterDatabase()
     bool upToDate = false;
     QByteArray data;
     QByteArray lastModified;
+    TransportFailure failure;
     {
         SizedProgressDialog dialog(tr("Checking CC NRPN definitions..."), tr("Cancel"), 0, 100, m_window, kTitleOnly);
         dialog.setWindowTitle(title);
@@ -450,6 +466,7 @@ void UpdateCheck::updateParameterDatabase()
             task.cancel();
         task.waitForDone();
         error = task.error();
+        failure = task.failure();
         upToDate = task.upToDate();
         data = task.data();
         lastModified = task.lastModified();
@@ -461,9 +478,14 @@ void UpdateCheck::updateParameterDatabase()
     }
     if (error != 0) {
         reportParameterDatabaseUpdateDone(QStringLiteral("download_failed"), error);
-        showWarning(m_window, title,
-                    tr("The database download failed (error %1). Your current definitions have not changed.")
-                        .arg(error));
+        MessageBoxRequest box;
+        box.icon = QMessageBox::Warning;
+        box.parent = m_window;
+        box.title = title;
+        box.text = tr("The database download failed (error %1). Your current definitions have not changed.").arg(error);
+        box.informativeText = failureText(tr("the CC NRPN database download"), failure);
+        box.buttons = QMessageBox::Ok;
+        dialogs().messageBox(box);
         return;
     }
     m_catalogRun.downloadedRelease = parseHttpDate(lastModified);

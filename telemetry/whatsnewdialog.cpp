@@ -265,6 +265,9 @@ WhatsNewDialog::WhatsNewDialog(QWidget *parent, IEditorTelemetry *telemetry)
     m_btnAction->setText(tr("Download"));
     m_btnOk->setText(tr("OK"));
 
+    // Enter closes the dialog from the changelog (which has the focus) as OK does; with an offer the
+    // same button reads Cancel, so an update starts only from its own button.
+    m_btnOk->setDefault(true);
     connect(m_btnOk, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_btnAction, &QPushButton::clicked, this, [this] { done(m_actionResult); });
     m_btnAction->hide();

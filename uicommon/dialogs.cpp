@@ -65,11 +65,18 @@ public:
             if (QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
                 label->setOpenExternalLinks(false);
                 QObject::connect(label, &QLabel::linkActivated, label,
-                                 [](const QString &link) { openWebUrl(QUrl(link)); });
+                                 [label](const QString &link) { openWebUrlOrReport(label->window(), QUrl(link)); });
             }
         }
         if (!request.informativeText.isEmpty())
             box.setInformativeText(request.informativeText);
+        if (request.selectableText) {
+            for (QLabel *label : box.findChildren<QLabel *>()) {
+                if (label->objectName().startsWith(QLatin1String("qt_msgbox_")))
+                    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse |
+                                                   Qt::TextSelectableByKeyboard);
+            }
+        }
         QList<QAbstractButton *> custom;
         for (const MessageBoxButton &button : request.customButtons)
             custom.append(box.addButton(button.text, button.role));

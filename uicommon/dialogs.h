@@ -34,6 +34,9 @@ struct MessageBoxRequest
     // PlainText, so that markup in them shows as typed; RichText boxes make their links clickable,
     // and a link goes to the URL opener (urlopener.h).
     Qt::TextFormat textFormat = Qt::AutoText;
+    // The texts can be selected and copied with the mouse and the keyboard (an address to open by
+    // hand).
+    bool selectableText = false;
     Qt::WindowFlags windowFlags = {}; // empty: the box's own
     QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;

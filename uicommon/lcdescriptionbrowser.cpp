@@ -84,5 +84,5 @@ void LCDescriptionBrowser::changeEvent(QEvent *event)
 
 void LCDescriptionBrowser::onAnchorClicked(const QUrl &url)
 {
-    openWebUrl(url);
+    openWebUrlOrReport(window(), url);
 }

@@ -1,5 +1,7 @@
 #include "uicommon/urlopener.h"
 
+#include "uicommon/dialogs.h"
+
 #include <QDesktopServices>
 
 namespace {
@@ -38,4 +40,28 @@ bool isWebUrl(const QUrl &url)
 bool openWebUrl(const QUrl &url)
 {
     return isWebUrl(url) && urlOpener().openUrl(url);
+}
+
+void reportUnopenedUrl(QWidget *parent, const QUrl &url)
+{
+    MessageBoxRequest box;
+    box.icon = QMessageBox::Warning;
+    box.parent = parent;
+    box.title = QStringLiteral("Web Browser");
+    box.text = QStringLiteral("No web browser could be started. Please open this address by hand:");
+    box.informativeText = url.toString();
+    box.textFormat = Qt::PlainText;
+    box.selectableText = true;
+    box.buttons = QMessageBox::Ok;
+    dialogs().messageBox(box);
+}
+
+bool openWebUrlOrReport(QWidget *parent, const QUrl &url)
+{
+    if (!isWebUrl(url))
+        return false;
+    if (urlOpener().openUrl(url))
+        return true;
+    reportUnopenedUrl(parent, url);
+    return false;
 }

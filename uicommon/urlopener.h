@@ -6,6 +6,8 @@
 
 #include <QUrl>
 
+class QWidget;
+
 class IUrlOpener
 {
 public:
@@ -27,3 +29,9 @@ IUrlOpener *setUrlOpener(IUrlOpener *opener);
 bool isWebUrl(const QUrl &url);
 // Hands a web address to the current opener; anything else is dropped. Whether it was opened.
 bool openWebUrl(const QUrl &url);
+// Tells the user that no browser could be started for `url`: a warning box (through the dialog
+// seam, parent `parent`) with the address as plain text that can be selected, to open by hand.
+void reportUnopenedUrl(QWidget *parent, const QUrl &url);
+// openWebUrl for a page the user asked for (a menu command, a link): a web address that no
+// browser takes is reported (reportUnopenedUrl). Whether it was opened.
+bool openWebUrlOrReport(QWidget *parent, const QUrl &url);

@@ -14,6 +14,7 @@
 #include "catalog/privatefiles.h"
 #include "uicommon/dialogs.h"
 #include "uicommon/sizedprogressdialog.h"
+#include "uicommon/urlopener.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -222,7 +223,7 @@ QWidget *AccountUi::dialogParent() const
     return m_window;
 }
 
-Qt::WindowFlags AccountUi::dialogFlags() const
+Qt::WindowFlags AccountUi::dialogFlags()
 {
     return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowCloseButtonHint;
@@ -267,12 +268,7 @@ void AccountUi::startCommand(const QString &command, const QString &argument, co
     if (m_loginInProgress) {
         QWidget *parent = dialogParent();
         m_browserContext = ztbrowser::makeContext(parent ? parent->window()->windowHandle() : nullptr);
-        m_progressDialog =
-            new SizedProgressDialog(tr("Preparing sign-in\u2026"), tr("Cancel"), 0, 0, parent, dialogFlags());
-        m_progressDialog->setWindowTitle(tr("Varnek Account"));
-        m_progressDialog->setWindowModality(Qt::WindowModal);
-        m_progressDialog->setAutoClose(false);
-        m_progressDialog->setAutoReset(false);
+        m_progressDialog = makeSignInProgressDialog(parent);
         connect(m_progressDialog, &QProgressDialog::canceled, this, &AccountUi::onCancelSignIn);
         m_progressDialog->show();
         m_signInButton->setText(tr("Sign In"));
@@ -473,28 +469,43 @@ void AccountUi::onRename()
     const QString generation = m_model->generation();
     const qint64 nameRevision = m_model->nameRevision();
 
-    QInputDialog dialog(dialogParent());
-    dialog.setWindowTitle(tr("Rename..."));
-    dialog.setLabelText(tr("Computer name"));
-    dialog.setTextValue(currentName);
-    dialog.setOkButtonText(tr(kSave));
-    dialog.resize(qMax(dialog.sizeHint().width(), 440), dialog.sizeHint().height());
-    QInputDialog *input = &dialog;
-    connect(&dialog, &QInputDialog::textValueChanged, &dialog,
-        [input, currentName] { validateComputerName(input, currentName); });
-    QTimer::singleShot(0, &dialog, [input, currentName] {
-        validateComputerName(input, currentName);
-        if (QLineEdit *edit = input->findChild<QLineEdit *>())
-            edit->selectAll();
-    });
-    validateComputerName(&dialog, currentName);
-
+    const std::unique_ptr<QInputDialog> dialog(makeRenameDialog(dialogParent(), currentName));
     m_renameDialogOpen = true;
-    const int answer = dialogs().exec(&dialog);
+    const int answer = dialogs().exec(dialog.get());
     // Cleared before the rename starts: still set, it would keep startCommand from running it.
     m_renameDialogOpen = false;
     if (answer == QDialog::Accepted)
-        startCommand(QStringLiteral("rename"), dialog.textValue().trimmed(), generation, nameRevision);
+        startCommand(QStringLiteral("rename"), dialog->textValue().trimmed(), generation, nameRevision);
+}
+
+SizedProgressDialog *makeSignInProgressDialog(QWidget *parent)
+{
+    auto *dialog = new SizedProgressDialog(AccountUi::tr("Preparing sign-in\u2026"), AccountUi::tr("Cancel"), 0, 0,
+        parent, AccountUi::dialogFlags());
+    dialog->setWindowTitle(AccountUi::tr("Varnek Account"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    return dialog;
+}
+
+QInputDialog *makeRenameDialog(QWidget *parent, const QString &currentName)
+{
+    auto *dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(AccountUi::tr("Rename..."));
+    dialog->setLabelText(AccountUi::tr("Computer name"));
+    dialog->setTextValue(currentName);
+    dialog->setOkButtonText(AccountUi::tr(kSave));
+    dialog->resize(qMax(dialog->sizeHint().width(), 440), dialog->sizeHint().height());
+    QObject::connect(dialog, &QInputDialog::textValueChanged, dialog,
+        [dialog, currentName] { AccountUi::validateComputerName(dialog, currentName); });
+    QTimer::singleShot(0, dialog, [dialog, currentName] {
+        AccountUi::validateComputerName(dialog, currentName);
+        if (QLineEdit *edit = dialog->findChild<QLineEdit *>())
+            edit->selectAll();
+    });
+    AccountUi::validateComputerName(dialog, currentName);
+    return dialog;
 }
 
 void AccountUi::validateComputerName(QInputDialog *dialog, const QString &currentName)
@@ -520,7 +531,13 @@ void AccountUi::onManageAccount()
         return;
     }
     m_pendingFollowupGeneration = m_model->generation();
-    ztbrowser::openUrl(QUrl(ztaccount::AccountConfig().accountPageUrl).resolved(QUrl(QStringLiteral("auth/login"))));
+    const QUrl page = QUrl(ztaccount::AccountConfig().accountPageUrl).resolved(QUrl(QStringLiteral("auth/login")));
+    // A page no browser took is reported with its address, to be opened by hand.
+    QPointer<QWidget> parent = dialogParent();
+    ztbrowser::openUrl(page, ztbrowser::makeContext(nullptr), [parent, page](ztbrowser::Result result) {
+        if (result == ztbrowser::Result::Failed)
+            reportUnopenedUrl(parent, page);
+    });
     startCommand(QStringLiteral("poll"));
 }
 

@@ -83,6 +83,8 @@ public:
     // Enables the rename dialog's Save button for a valid new name; cuts a text longer than 120
     // bytes (which validates again).
     static void validateComputerName(QInputDialog *dialog, const QString &currentName);
+    // The frame of the account's dialogs: a title and a close button, no help button.
+    static Qt::WindowFlags dialogFlags();
 
 public slots:
     void onManageAccount() override;
@@ -122,7 +124,6 @@ private:
     void updateMenu();
     void updateStatus();
     QWidget *dialogParent() const;
-    Qt::WindowFlags dialogFlags() const;
     // Moves the account to a new generation whatever it holds, so that a sign-in in flight cannot
     // commit; the failure's message, empty on success.
     static QString invalidateAccount();
@@ -159,6 +160,12 @@ private:
     QString m_pendingFollowupGeneration;
     int m_commandsStarted = 0;
 };
+
+// The sign-in's busy dialog ("Varnek Account", window-modal, kept open until its owner closes it),
+// and the rename dialog with `currentName` whose Save button is enabled for a valid new name; the
+// caller owns either.
+SizedProgressDialog *makeSignInProgressDialog(QWidget *parent);
+QInputDialog *makeRenameDialog(QWidget *parent, const QString &currentName);
 
 // EditorSeams::makeAccountMenu of the editor: an AccountUi set up in the window.
 AccountMenu *makeAccountMenu(zentrel_editor *window, QToolBar *toolBar, QAction *aiToolsAction);

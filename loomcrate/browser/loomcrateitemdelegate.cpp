@@ -238,8 +238,11 @@ void LoomcrateItemDelegate::computeLayout(ItemLayout &layout, const QStyleOption
 
 QString LoomcrateItemDelegate::statusText(const QModelIndex &index) const
 {
-    if (modelType(index) == LoomcrateModel::TYPE_QUERYING_ERROR)
-        return loomcrateErrorPlainText(index.data(Qt::DisplayRole).toInt());
+    if (modelType(index) == LoomcrateModel::TYPE_QUERYING_ERROR) {
+        const auto *results = qobject_cast<const LoomcrateModel *>(index.model());
+        return loomcrateErrorPlainText(index.data(Qt::DisplayRole).toInt(),
+                                       results ? results->lastErrorCause() : QString());
+    }
     return index.data(Qt::DisplayRole).toString();
 }
 
@@ -356,12 +359,19 @@ void LoomcrateItemDelegate::paintItem(QPainter *painter, const QStyleOptionViewI
     painter->setFont(m_titleFont);
     painter->drawText(layout.titleRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, layout.title);
 
-    painter->setFont(m_textFont);
     const bool hovered = option.state & QStyle::State_MouseOver;
+    // The term under the mouse looks like the link it is: underlined, in the palette's link colour
+    // (the text colour on a selected card, whose accent background the link colour may not suit).
+    QFont linkFont = m_textFont;
+    linkFont.setUnderline(true);
+    const QColor linkColor = option.state & QStyle::State_Selected ? colors.text : option.palette.color(QPalette::Link);
     for (const TagToken &token : layout.tokens) {
-        painter->setPen(hovered && (token.flags & TF_HOVER) ? colors.text : colors.secondaryText);
+        const bool link = hovered && (token.flags & TF_HOVER);
+        painter->setFont(link ? linkFont : m_textFont);
+        painter->setPen(link ? linkColor : colors.secondaryText);
         painter->drawText(token.rect, Qt::AlignLeft | Qt::AlignTop, token.text);
     }
+    painter->setFont(m_textFont);
     painter->setPen(colors.text);
     painter->drawText(layout.descriptionRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, layout.description);
     painter->setPen(colors.secondaryText);
@@ -410,10 +420,15 @@ bool LoomcrateItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     if (mouse && type == QEvent::MouseButtonPress) {
         m_pressPosition = mouse->pos();
         m_pressed = patchRow && mouse->button() == Qt::LeftButton;
+        m_pressedTerm = -1;
+        m_pressedIndex = QPersistentModelIndex();
     }
     if (mouse && type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) && m_pressed && patchRow &&
         (mouse->pos() - m_pressPosition).manhattanLength() > QApplication::startDragDistance()) {
+        // A drag from anywhere on the card, its terms included, drags the patch: the term pressed
+        // no longer counts as clicked.
         m_pressed = false;
+        m_pressedTerm = -1;
         return startDrag(model, option, index);
     }
 
@@ -425,8 +440,9 @@ bool LoomcrateItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
 
     ItemLayout &layout = cachedLayout(option, index);
     const QPointF position = mouse->localPos() - QPointF(option.rect.topLeft());
-    const TagToken *pressedToken = nullptr;
-    for (TagToken &token : layout.tokens) {
+    int termUnderMouse = -1;
+    for (int i = 0; i < layout.tokens.size(); ++i) {
+        TagToken &token = layout.tokens[i];
         if (token.type() == TT_PLAIN_TEXT)
             continue;
         const bool over = token.rect.contains(position);
@@ -439,10 +455,23 @@ bool LoomcrateItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
                 m_hoveredIndex = index;
         }
         if (over)
-            pressedToken = &token;
+            termUnderMouse = i;
     }
-    if (type == QEvent::MouseButtonPress && pressedToken)
-        emit tagClicked(pressedToken->term, pressedToken->type());
+    // A term acts on a click: pressed and released on the same term with no drag in between.
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && termUnderMouse >= 0) {
+        m_pressedTerm = termUnderMouse;
+        m_pressedIndex = index;
+    } else if (type == QEvent::MouseButtonRelease) {
+        const bool clicked = mouse->button() == Qt::LeftButton && m_pressedTerm >= 0 &&
+                             m_pressedTerm == termUnderMouse && m_pressedIndex == QPersistentModelIndex(index);
+        m_pressed = false;
+        m_pressedTerm = -1;
+        m_pressedIndex = QPersistentModelIndex();
+        if (clicked) {
+            const TagToken &token = layout.tokens[termUnderMouse];
+            emit tagClicked(token.term, token.type());
+        }
+    }
     return handled;
 }
 

@@ -4,7 +4,8 @@
 // beside it the title in capitals, a line of terms ("by" the author, then the categories and tags,
 // which the user clicks to search for them), two lines of description and a statistics line. The
 // model's status row is drawn as the spinner or as the error the user clicks to fetch the page
-// again. A card dragged out of the list starts the drag of its patch.
+// again. A term acts on a click (pressed and released on it, no drag between) and shows as a link
+// under the mouse; a card dragged out of the list, from anywhere on it, starts the drag of its patch.
 //
 // Card layouts are computed once per list width and row and cached; the layouts of a width no
 // longer shown are dropped once they have not been used for loomcrateBrowserTimings().layoutKeep
@@ -135,5 +136,9 @@ private:
     QPersistentModelIndex m_hoveredIndex;
     QPoint m_pressPosition;
     bool m_pressed = false; // a press on a patch row that no drag has taken yet
+    // The term the left button went down on (index into its row's tokens, -1: none) and its row:
+    // released on the same term with no drag between, it is clicked.
+    int m_pressedTerm = -1;
+    QPersistentModelIndex m_pressedIndex;
     DragRunner m_dragRunner;
 };

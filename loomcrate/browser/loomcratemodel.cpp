@@ -4,6 +4,7 @@
 #include "document/loomcratefilemimedata.h"
 #include "loomcrate/browser/browsertimings.h"
 #include "loomcrate/browser/loomcratetasks.h"
+#include "loomcrate/browser/loomcratetexts.h"
 
 #include "zentrelversion.h"
 
@@ -66,6 +67,11 @@ LoomcrateModel::~LoomcrateModel()
     m_taskManager->finishWithoutEvents();
     delete m_taskManager;
     m_taskManager = nullptr;
+}
+
+QString LoomcrateModel::lastErrorCause() const
+{
+    return loomcrateFailureText(m_lastFailure);
 }
 
 bool LoomcrateModel::isBusy(State state)
@@ -146,6 +152,7 @@ void LoomcrateModel::onClientInitialized(IAsyncTask *task)
     if (m_closing)
         return;
     m_lastError = static_cast<InitLCClientTask *>(task)->result();
+    m_lastFailure = static_cast<InitLCClientTask *>(task)->failure();
     if (m_lastError < 0) {
         setState(STATE_INITIALIZING_ERROR);
         return;
@@ -225,6 +232,7 @@ void LoomcrateModel::onPageFetched(IAsyncTask *task)
         return;
     const auto *page = static_cast<FetchLCPatchPageTask *>(task);
     m_lastError = page->result();
+    m_lastFailure = page->failure();
     const std::vector<loomcrate::Patch> &patches = page->patches();
     if (m_lastError < 0 || patches.empty()) {
         setState(STATE_QUERYING_ERROR);
@@ -287,6 +295,7 @@ void LoomcrateModel::downloadPatch(const QPersistentModelIndex &index)
 {
     const loomcrate::Patch *patch = patchAt(index);
     const bool held = patch && m_fullRecords.contains(patch->id);
+    m_lastDownloadFailure.clear();
     if (patch && m_testMode && held) {
         // The model keeps no downloaded files: the record alone.
         emit fileDownloaded(index, 0, recordOf(*patch), QByteArray());
@@ -332,6 +341,7 @@ void LoomcrateModel::onPatchDownloaded(IAsyncTask *task)
     // manager frees the finished task.
     const QPersistentModelIndex index = fetch->index();
     const loomcrate::result_t result = fetch->result();
+    m_lastDownloadFailure = result < 0 ? loomcrateFailureText(fetch->failure()) : QString();
     const loomcrate::PatchExtended patch = fetch->patch();
     const QByteArray data = fetch->data();
     emit fileDownloaded(index, result, patch, data);
@@ -340,8 +350,10 @@ void LoomcrateModel::onPatchDownloaded(IAsyncTask *task)
 void LoomcrateModel::onPatchTaskDiscarded(FetchLCPatchTask *task)
 {
     // Its drag data already has -1; an activation is answered like a failed download.
-    if (!task->hasDragData() && !m_closing)
+    if (!task->hasDragData() && !m_closing) {
+        m_lastDownloadFailure.clear();
         emit fileDownloaded(task->index(), -1, task->patch(), QByteArray());
+    }
 }
 
 // ---- the item model -----------------------------------------------------------------------------

@@ -105,6 +105,12 @@ public:
 
     State state() const { return m_state; }
     int lastError() const { return m_lastError; }
+    // Why the last initialisation or page failed, as a sentence for the user (loomcrateFailureText:
+    // the service's address and the cause or status); empty when not known.
+    QString lastErrorCause() const;
+    // The same for the last activated patch whose download failed (fileDownloaded with a negative
+    // code); empty when not known.
+    QString lastDownloadFailure() const { return m_lastDownloadFailure; }
     bool isTestMode() const { return m_testMode; }
     int platformId() const { return m_platformId; }
     char spinnerCharacter() const { return m_spinner; }
@@ -146,6 +152,8 @@ private:
     std::unique_ptr<loomcrate::Client> m_client;
     int m_platformId = 0;
     int m_lastError = -1;
+    TransportFailure m_lastFailure;
+    QString m_lastDownloadFailure;
     loomcrate::QueryParams m_params;
     loomcrate::Query m_query;
     std::vector<loomcrate::Patch> m_patches;

@@ -1,5 +1,6 @@
 #include "loomcrate/browser/loomcratepanel.h"
 
+#include "loomcrate/browser/browsertimings.h"
 #include "loomcrate/browser/loomcratelistview.h"
 #include "loomcrate/browser/loomcratetexts.h"
 
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -200,8 +202,24 @@ void LoomcratePanel::showEvent(QShowEvent *event)
 
 void LoomcratePanel::onStateChanged(LoomcrateModel::State state)
 {
-    if (state == LoomcrateModel::STATE_INITIALIZING_ERROR)
-        m_statusLabel->setText(loomcrateErrorHtml(m_model->lastError()));
+    if (state == LoomcrateModel::STATE_INITIALIZING || state == LoomcrateModel::STATE_QUERYING) {
+        // The loading message at once, not only at the spinner's next step: a retry from the error
+        // page shows that it runs.
+        m_statusLabel->setText(loomcrateLoadingText(m_model->spinnerCharacter()));
+    } else if (state == LoomcrateModel::STATE_INITIALIZING_ERROR) {
+        const qint64 keep = loomcrateBrowserTimings().retryShown.count();
+        const qint64 shown = m_retried.isValid() ? m_retried.elapsed() : keep;
+        m_retried.invalidate();
+        if (shown < keep) {
+            // An error that came back at once after "Retry?" waits until the loading message was seen.
+            QTimer::singleShot(int(keep - shown), this, [this] {
+                if (m_model->state() == LoomcrateModel::STATE_INITIALIZING_ERROR)
+                    showErrorPage();
+            });
+        } else {
+            showErrorPage();
+        }
+    }
     const bool results = state == LoomcrateModel::STATE_QUERYING_MORE ||
                          state == LoomcrateModel::STATE_QUERYING_ERROR || state == LoomcrateModel::STATE_IDLING;
     for (QWidget *widget : {static_cast<QWidget *>(m_txtSearch), static_cast<QWidget *>(m_btnSearch),
@@ -220,8 +238,20 @@ void LoomcratePanel::onProgressIndicatorUpdated(char character)
 
 void LoomcratePanel::onRetryClicked(const QString &link)
 {
-    if (link == QLatin1String(kRetryLink))
-        m_model->initialize(m_caBundlePath.constData());
+    if (link != QLatin1String(kRetryLink))
+        return;
+    m_retried.start();
+    m_model->initialize(m_caBundlePath.constData());
+}
+
+void LoomcratePanel::showErrorPage()
+{
+    m_statusLabel->setText(loomcrateErrorHtml(m_model->lastError(), m_model->lastErrorCause()));
+}
+
+QString LoomcratePanel::lastDownloadFailure() const
+{
+    return m_model->lastDownloadFailure();
 }
 
 // ---- searches -----------------------------------------------------------------------------------

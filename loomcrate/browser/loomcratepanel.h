@@ -17,6 +17,7 @@
 #include "loomcrate/browser/loomcratesearch.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 #include <QString>
 
@@ -44,6 +45,7 @@ public:
     void setCaBundlePath(const QByteArray &path) override;
     void restoreSettings(QSettings &settings) override;
     void saveSettings(QSettings &settings) override;
+    QString lastDownloadFailure() const override;
 
     LoomcrateModel *model() const { return m_model; }
     LoomcrateItemDelegate *delegate() const { return m_delegate; }
@@ -76,6 +78,8 @@ private:
     int currentOrder() const;
     // New search: the list's selection cleared and scrolled to the top.
     void startSearch(loomcrate::QueryParams params);
+    // The status page's error for the model's last failure, with its cause.
+    void showErrorPage();
 
     QVBoxLayout *m_verticalLayoutMain = nullptr;
     QFrame *m_statusFrame = nullptr;
@@ -93,4 +97,6 @@ private:
     LoomcrateIdsBySlug m_slugToId;
     QByteArray m_caBundlePath;
     LoomcrateModel *m_model = nullptr;
+    // Runs from "Retry?" until the error page shows again (loomcrateBrowserTimings().retryShown).
+    QElapsedTimer m_retried;
 };

@@ -3,6 +3,7 @@
 #include "document/loomcratefilemimedata.h"
 #include "loomcrate/browser/htmltoplaintext.h"
 #include "loomcrate/browser/loomcrateimages.h"
+#include "loomcrate/browser/loomcratetexts.h"
 #include "loomcrate/client/mapping.h"
 
 #include <QUrl>
@@ -29,7 +30,7 @@ InitLCClientTask::InitLCClientTask(loomcrate::Client &client, const QByteArray &
 
 void InitLCClientTask::execute()
 {
-    m_result = m_client.init(m_caBundlePath.isEmpty() ? nullptr : m_caBundlePath.constData());
+    m_result = m_client.init(m_caBundlePath.isEmpty() ? nullptr : m_caBundlePath.constData(), &m_failure);
 }
 
 // ---- FetchLCPatchPageTask -----------------------------------------------------------------------
@@ -44,7 +45,7 @@ void FetchLCPatchPageTask::execute()
     m_patches.clear();
     // The page size (10 when unset) is the model's own; bounded all the same.
     m_patches.reserve(std::min<size_t>(m_query.parameters().perPage(), kMaxPageReserve));
-    m_result = m_query.fetchNextPage();
+    m_result = m_query.fetchNextPage(&m_failure);
     if (m_result < 0)
         return;
     m_patches = m_query.results();
@@ -90,7 +91,7 @@ void FetchLCPatchTask::execute()
     if (m_held) {
         m_result = 0;
     } else {
-        m_result = m_client.getPatch(m_patch, m_listed);
+        m_result = m_client.getPatch(m_patch, m_listed, &m_failure);
         if (m_result >= 0)
             m_patch.content = htmlToPlainText(m_patch.content);
     }
@@ -106,7 +107,7 @@ void FetchLCPatchTask::execute()
             // may bring at all.
             if (file.filesize > 0 && size_t(file.filesize) <= loomcrate::kMaxBodyBytes)
                 bytes.reserve(size_t(file.filesize));
-            m_result = m_client.downloadFile(bytes, file.url);
+            m_result = m_client.downloadFile(bytes, file.url, &m_failure);
             m_data = toByteArray(bytes);
         }
     }
@@ -115,7 +116,7 @@ void FetchLCPatchTask::execute()
         // The last touch of the drag data: once delivered, its owner may free it.
         LoomcrateFileMimeData *dragData = m_dragData;
         m_dragData = nullptr;
-        dragData->deliver(m_data, m_patch, m_result);
+        dragData->deliver(m_data, m_patch, m_result, m_result < 0 ? loomcrateFailureText(m_failure) : QString());
     }
 }
 

@@ -2,7 +2,8 @@
 
 // The result model's background jobs (LoomcrateModel runs them one at a time on its own
 // AsyncTaskManager): the client's initialisation, one page of a search with its artwork, and one
-// patch's full record with its file. Each keeps its result code (-1 until its body has run). A
+// patch's full record with its file. Each keeps its result code (-1 until its body has run) and
+// why a failed request failed (failure(): the transport's cause or the service's status). A
 // body touches only its task, the client and (page task) the search it was given; the model reads
 // the results in its slot connected to finished, on the GUI thread.
 
@@ -30,6 +31,7 @@ public:
     InitLCClientTask(loomcrate::Client &client, const QByteArray &caBundlePath);
 
     loomcrate::result_t result() const { return m_result; }
+    const TransportFailure &failure() const { return m_failure; }
 
 protected:
     void execute() override;
@@ -38,6 +40,7 @@ private:
     loomcrate::Client &m_client;
     QByteArray m_caBundlePath;
     loomcrate::result_t m_result = -1;
+    TransportFailure m_failure;
 };
 
 class FetchLCPatchPageTask : public IAsyncTask
@@ -48,6 +51,7 @@ public:
     FetchLCPatchPageTask(const loomcrate::Client &client, const loomcrate::Query &query);
 
     loomcrate::result_t result() const { return m_result; }
+    const TransportFailure &failure() const { return m_failure; }
     // The page's patches, titles and excerpts as plain text.
     const std::vector<loomcrate::Patch> &patches() const { return m_patches; }
     // Artwork and thumbnails by patch id, for the patches whose artwork was fetched and read.
@@ -61,6 +65,7 @@ private:
     const loomcrate::Client &m_client;
     loomcrate::Query m_query;
     loomcrate::result_t m_result = -1;
+    TransportFailure m_failure;
     std::vector<loomcrate::Patch> m_patches;
     QHash<int, QImage> m_images;
     QHash<int, QPixmap> m_thumbnails;
@@ -79,6 +84,7 @@ public:
                      LoomcrateFileMimeData *dragData);
 
     loomcrate::result_t result() const { return m_result; }
+    const TransportFailure &failure() const { return m_failure; }
     const loomcrate::PatchExtended &patch() const { return m_patch; }
     const QByteArray &data() const { return m_data; }
     const QPersistentModelIndex &index() const { return m_index; }
@@ -99,6 +105,7 @@ private:
     LoomcrateFileMimeData *m_dragData; // null once delivered
     const bool m_forDrag;
     loomcrate::result_t m_result = -1;
+    TransportFailure m_failure;
     loomcrate::PatchExtended m_patch;
     QByteArray m_data;
 };

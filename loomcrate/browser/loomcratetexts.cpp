@@ -1,5 +1,7 @@
 #include "loomcrate/browser/loomcratetexts.h"
 
+#include "netfailure/failuretext.h"
+
 namespace {
 
 QString failureSentence(int code)
@@ -16,13 +18,20 @@ QString loomcrateLoadingText(char spinner)
     return QStringLiteral("Loading presets from Loomcrate ") + QLatin1Char(spinner);
 }
 
-QString loomcrateErrorHtml(int code)
+QString loomcrateFailureText(const TransportFailure &failure)
 {
-    return QStringLiteral("<p>%1</p><p>%2</p><p><a href=\"%3\">Retry?</a></p>")
-        .arg(failureSentence(code), kNetworkHint, QLatin1String(kRetryLink));
+    return failureText(QStringLiteral("Loomcrate"), failure);
 }
 
-QString loomcrateErrorPlainText(int code)
+QString loomcrateErrorHtml(int code, const QString &cause)
 {
-    return QStringLiteral("%1. %2 Click to retry.").arg(failureSentence(code), kNetworkHint);
+    const QString because = cause.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(cause.toHtmlEscaped());
+    return QStringLiteral("<p>%1</p>%2<p>%3</p><p><a href=\"%4\">Retry?</a></p>")
+        .arg(failureSentence(code), because, kNetworkHint, QLatin1String(kRetryLink));
+}
+
+QString loomcrateErrorPlainText(int code, const QString &cause)
+{
+    const QString because = cause.isEmpty() ? QString() : cause + QLatin1Char(' ');
+    return QStringLiteral("%1. %2%3 Click to retry.").arg(failureSentence(code), because, kNetworkHint);
 }

@@ -8,6 +8,26 @@
 
 namespace loomcrate {
 
+namespace {
+
+// Why an answer was not taken: no response came (the transport's cause), or its status.
+void noteFailure(TransportFailure *failure, const HttpConnection &connection, const HttpAnswer &answer)
+{
+    if (failure)
+        *failure = answer.responded ? connection.statusFailure(answer.status) : answer.failure;
+}
+
+// An answer is taken when it is a response with status 200.
+bool taken(const HttpConnection &connection, const HttpAnswer &answer, TransportFailure *failure)
+{
+    if (answer.responded && answer.status == 200)
+        return true;
+    noteFailure(failure, connection, answer);
+    return false;
+}
+
+} // namespace
+
 std::string Version::text() const
 {
     char buffer[19];
@@ -32,7 +52,7 @@ struct Query::State
     std::vector<Patch> results;
 };
 
-result_t Query::fetchNextPage()
+result_t Query::fetchNextPage(TransportFailure *failure)
 {
     if (!d)
         return -2;
@@ -44,7 +64,7 @@ result_t Query::fetchNextPage()
     const HttpAnswer answer = d->connection.get(d->path + "&page=" + std::to_string(page));
     if (answer.tooLarge)
         return -4;
-    if (!answer.responded || answer.status != 200)
+    if (!taken(d->connection, answer, failure))
         return -1;
     PagingTotals totals;
     if (const result_t read = readSearchTotals(answer.header("X-WP-Total"), answer.header("X-WP-TotalPages"), totals);
@@ -112,7 +132,7 @@ Client::Client(const std::string &baseUrl, const char *appName, const Version &a
 
 Client::~Client() = default;
 
-result_t Client::init(const char *caBundlePath)
+result_t Client::init(const char *caBundlePath, TransportFailure *failure)
 {
     m_settings.caBundlePath = caBundlePath ? caBundlePath : "";
     // A connection loads its trust once; a new one takes the path given now.
@@ -123,7 +143,7 @@ result_t Client::init(const char *caBundlePath)
     const char *const paths[4] = {"/api/alpha/categories/", "/api/alpha/platforms/", "/api/alpha/states/",
                                   "/api/alpha/licenses/"};
     for (int i = 0; i < 4; ++i) {
-        if (const result_t result = fetchTaxonomies(*m_connection, paths[i], lists[i]); result < 0)
+        if (const result_t result = fetchTaxonomies(*m_connection, paths[i], lists[i], failure); result < 0)
             return result;
     }
     m_categories = std::move(lists[0]);
@@ -134,7 +154,8 @@ result_t Client::init(const char *caBundlePath)
     return 0;
 }
 
-result_t Client::fetchTaxonomies(HttpConnection &connection, const char *path, std::vector<Taxonomy> &out) const
+result_t Client::fetchTaxonomies(HttpConnection &connection, const char *path, std::vector<Taxonomy> &out,
+                                 TransportFailure *failure) const
 {
     const auto pageTarget = [path](int page) {
         return std::string(path) + "?page=" + std::to_string(page) + "&per_page=" + std::to_string(kListingPageSize);
@@ -142,7 +163,7 @@ result_t Client::fetchTaxonomies(HttpConnection &connection, const char *path, s
     HttpAnswer answer = connection.get(pageTarget(1));
     if (answer.tooLarge)
         return -4;
-    if (!answer.responded || answer.status != 200)
+    if (!taken(connection, answer, failure))
         return -1;
     PagingTotals totals;
     if (const result_t read = readListingTotals(answer.header("X-WP-Total"), answer.header("X-WP-TotalPages"), totals);
@@ -156,7 +177,7 @@ result_t Client::fetchTaxonomies(HttpConnection &connection, const char *path, s
         answer = connection.get(pageTarget(page));
         if (answer.tooLarge)
             return -4;
-        if (!answer.responded || answer.status != 200)
+        if (!taken(connection, answer, failure))
             return -1;
         readTaxonomyList(answer.body, list);
     }
@@ -182,18 +203,18 @@ Query Client::query(const QueryParams &params) const
     return Query(std::make_shared<Query::State>(m_settings, params));
 }
 
-result_t Client::getPatch(PatchExtended &out, const Patch &patch) const
+result_t Client::getPatch(PatchExtended &out, const Patch &patch, TransportFailure *failure) const
 {
     HttpConnection connection(m_settings);
     const HttpAnswer answer = connection.get("/api/alpha/patches/" + std::to_string(patch.id));
     if (answer.tooLarge)
         return -4;
-    if (!answer.responded || answer.status != 200)
+    if (!taken(connection, answer, failure))
         return -1;
     return readPatchExtended(answer.body, patch, out);
 }
 
-result_t Client::downloadFile(std::vector<uint8_t> &out, const std::string &url) const
+result_t Client::downloadFile(std::vector<uint8_t> &out, const std::string &url, TransportFailure *failure) const
 {
     out.clear();
     const std::optional<std::string> target = serviceRequestTarget(m_settings.origin, url);
@@ -203,14 +224,16 @@ result_t Client::downloadFile(std::vector<uint8_t> &out, const std::string &url)
     const HttpAnswer answer = connection.get(*target);
     if (answer.tooLarge)
         return -4;
-    if (!answer.responded)
+    if (!answer.responded) {
+        noteFailure(failure, connection, answer);
         return -5;
+    }
     if (answer.status == 404)
         return -4;
-    if (answer.status == 503)
-        return -6;
-    if (answer.status < 200 || answer.status > 299)
-        return -1;
+    if (answer.status < 200 || answer.status > 299) {
+        noteFailure(failure, connection, answer);
+        return answer.status == 503 ? -6 : -1;
+    }
     out.assign(answer.body.begin(), answer.body.end());
     return 0;
 }

@@ -14,6 +14,8 @@
 //      service, a file answered 404
 //   -5 a download with no response
 //   -6 a download answered 503
+// A call that takes a TransportFailure* fills it (when given) with why a -1, -5 or -6 came: the
+// transport's cause, or the status the service answered; other outcomes leave it as None.
 // Nothing is thrown, logged or retried here.
 
 #include "document/loomcraterecords.h"
@@ -56,7 +58,7 @@ public:
 
     // Fetches the next page and answers the number of its patches; after the last page 0 with
     // no results. A failed page leaves the page counter, so the next call asks for it again.
-    result_t fetchNextPage();
+    result_t fetchNextPage(TransportFailure *failure = nullptr);
     // The patches of the last page fetched.
     const std::vector<Patch> &results() const;
     // True when the handle is not empty and the next page is within the announced pages (so
@@ -94,7 +96,7 @@ public:
     // from now on, and unless already initialised fetches the categories, platforms, states and
     // licenses. The first failure is answered and nothing is kept; once all four succeed they
     // replace the lists and the client is initialised (0). A failed init may be repeated.
-    result_t init(const char *caBundlePath);
+    result_t init(const char *caBundlePath, TransportFailure *failure = nullptr);
     bool isInitialized() const { return m_initialized; }
 
     // The id of the first platform whose name is exactly `name`, else 0.
@@ -104,10 +106,11 @@ public:
     Query query(const QueryParams &params) const;
     // The full record of a listed patch: the listed fields, with the extended fields read from
     // the service. out is changed only on success (0).
-    result_t getPatch(PatchExtended &out, const Patch &patch) const;
+    result_t getPatch(PatchExtended &out, const Patch &patch, TransportFailure *failure = nullptr) const;
     // Downloads a file of the service: url must name the service's scheme, host and port. out
     // holds the body on success (0) and nothing otherwise.
-    result_t downloadFile(std::vector<uint8_t> &out, const std::string &url) const;
+    result_t downloadFile(std::vector<uint8_t> &out, const std::string &url,
+                          TransportFailure *failure = nullptr) const;
 
     const std::string &userAgent() const { return m_settings.userAgent; }
     const std::string &caBundlePath() const { return m_settings.caBundlePath; }
@@ -119,7 +122,8 @@ public:
 
 private:
     // Answers the number of records, or the failure.
-    result_t fetchTaxonomies(HttpConnection &connection, const char *path, std::vector<Taxonomy> &out) const;
+    result_t fetchTaxonomies(HttpConnection &connection, const char *path, std::vector<Taxonomy> &out,
+                             TransportFailure *failure) const;
 
     ConnectionSettings m_settings;
     std::unique_ptr<HttpConnection> m_connection; // the listings' own, made by init

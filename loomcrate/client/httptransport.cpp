@@ -37,6 +37,7 @@ const std::string *HttpAnswer::header(std::string_view name) const
 }
 
 HttpConnection::HttpConnection(const ConnectionSettings &settings)
+    : m_origin(settings.origin.text()), m_host(settings.origin.host), m_timeouts(httpTimeouts())
 {
     if (!settings.origin.isValid())
         return;
@@ -58,9 +59,8 @@ HttpConnection::HttpConnection(const ConnectionSettings &settings)
     // Targets are sent as built: query values are encoded by the client, and file addresses are
     // checked and encoded before they get here.
     client->set_url_encode(false);
-    const HttpTimeouts timeouts = httpTimeouts();
-    client->set_connection_timeout(timeouts.connect);
-    client->set_read_timeout(timeouts.read);
+    client->set_connection_timeout(m_timeouts.connect);
+    client->set_read_timeout(m_timeouts.read);
     if (settings.origin.scheme == "https") {
         client->enable_server_certificate_verification(true);
         if (!settings.caBundlePath.empty())
@@ -76,6 +76,7 @@ HttpAnswer HttpConnection::get(const std::string &target)
     HttpAnswer answer;
     if (!m_client)
         return answer;
+    const auto started = std::chrono::steady_clock::now();
     httplib::Result result = m_client->Get(target, [&answer](const char *data, size_t length) {
         if (answer.body.size() + length > kMaxBodyBytes) {
             answer.tooLarge = true;
@@ -84,12 +85,24 @@ HttpAnswer HttpConnection::get(const std::string &target)
         answer.body.append(data, length);
         return true;
     });
-    if (answer.tooLarge || !result)
+    if (answer.tooLarge)
         return answer;
+    if (!result) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        answer.failure = transportFailure(int(result.error()), m_origin, m_host, m_timeouts.connect, m_timeouts.read,
+                                          elapsed);
+        return answer;
+    }
     answer.responded = true;
     answer.status = result->status;
     answer.headers.assign(result->headers.begin(), result->headers.end());
     return answer;
+}
+
+TransportFailure HttpConnection::statusFailure(int status) const
+{
+    return ::statusFailure(status, m_origin);
 }
 
 } // namespace loomcrate

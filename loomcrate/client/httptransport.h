@@ -8,6 +8,7 @@
 // httpTimeouts(). One connection is used by one thread at a time.
 
 #include "loomcrate/client/serviceurl.h"
+#include "netfailure/transportfailure.h"
 
 #include <chrono>
 #include <memory>
@@ -42,6 +43,7 @@ struct ConnectionSettings
 struct HttpAnswer
 {
     bool responded = false; // a final response arrived (false for every transport or TLS failure)
+    TransportFailure failure; // why no response arrived (None when one did, or nothing was sent)
     bool tooLarge = false;  // the body passed kMaxBodyBytes once inflated; the transfer was stopped
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -63,8 +65,14 @@ public:
     // kMaxBodyBytes.
     HttpAnswer get(const std::string &target);
 
+    // Why a response with this status is not taken (for the caller's own status rule).
+    TransportFailure statusFailure(int status) const;
+
 private:
     std::unique_ptr<httplib::ClientImpl> m_client; // null for an invalid origin: nothing is sent
+    std::string m_origin;                          // for messages: ServiceOrigin::text()
+    std::string m_host;
+    HttpTimeouts m_timeouts;
 };
 
 } // namespace loomcrate

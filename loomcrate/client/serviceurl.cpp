@@ -108,6 +108,14 @@ std::string ServiceOrigin::schemeHostPort() const
     return scheme + "://" + host + ":" + std::to_string(port);
 }
 
+std::string ServiceOrigin::text() const
+{
+    if (!isValid())
+        return std::string();
+    const int defaultPort = scheme == "https" ? 443 : 80;
+    return scheme + "://" + host + (port == defaultPort ? std::string() : ":" + std::to_string(port));
+}
+
 ServiceOrigin parseServiceOrigin(std::string_view baseUrl)
 {
     const std::optional<ParsedUrl> parsed = parseUrl(baseUrl);

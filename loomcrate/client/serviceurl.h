@@ -19,6 +19,9 @@ struct ServiceOrigin
     bool isValid() const { return !scheme.empty() && !host.empty() && port > 0; }
     // "https://host.example:8443", the form the HTTP client takes.
     std::string schemeHostPort() const;
+    // "https://host.example", with ":port" only when the port is not the scheme's default: the
+    // form messages name the service by.
+    std::string text() const;
 
     bool operator==(const ServiceOrigin &other) const = default;
 };

@@ -98,7 +98,7 @@ TEST(WindowForm, OtherMenus)
          {"&Current Preset (1)", "-", "Preset &1", "Preset &2", "Preset &3", "Preset &4", "Preset &5", "Preset &6",
           "Preset &7", "Preset &8"}},
         {"View", f.menu_view,
-         {"&Zoom", "Note &Value Display", "Show Too&ltips", "&Context Help", "&Description", "&Properties",
+         {"&Zoom", "Note &Value Display", "Show Tooltip&s", "&Context Help", "&Description", "&Properties",
           "P&ipes", "&Loomcrate", "MIDI &Monitor", "Show &Toolbar"}},
         {"Zoom", f.menu_Zoom, {"50%", "75%", "100%", "125%", "150%", "175%", "200%"}},
         {"Note display", f.menuNoteValueDisplay,
@@ -112,7 +112,7 @@ TEST(WindowForm, OtherMenus)
          {"&Current Preset (1)", "-", "Preset &1 (empty)", "Preset &2 (empty)", "Preset &3 (empty)",
           "Preset &4 (empty)", "Preset &5 (empty)", "Preset &6 (empty)", "Preset &7 (empty)", "Preset &8 (empty)"}},
         {"Help", f.menu_Help,
-         {"&Send Feedback", "-", "&Documentation", "Configure &AI Tools...", "-", "&What's New?",
+         {"&Send Feedback", "-", "&Documentation", "Configure A&I Tools...", "-", "&What's New?",
           "Latest &Message...", "Update CC NRPN Database...", "&Check for Updates Now...",
           "Check for Updates Au&tomatically", "-", "Se&nd Anonymous Telemetry", "-", "&About Zentrel Editor",
           "About &Qt"}},
@@ -122,6 +122,48 @@ TEST(WindowForm, OtherMenus)
         EXPECT_EQ(entries(c.menu), c.entries);
     }
     EXPECT_FALSE(f.actionLatestMessage->isVisible());
+}
+
+// The letter a menu entry is chosen by with the keyboard ("&&" is a plain "&"), lower case; none
+// when the text has no mnemonic.
+QChar mnemonic(const QString &text)
+{
+    for (int i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] != QLatin1Char('&'))
+            return text[i + 1].toLower();
+        ++i;
+    }
+    return QChar();
+}
+
+// A menu where two entries share a letter only moves between them with that key: every menu of
+// the menu bar, its sub-menus and the bar itself give each letter to one entry.
+TEST(WindowForm, NoTwoEntriesOfAMenuShareTheirMnemonic)
+{
+    WindowRig rig;
+    std::vector<std::pair<QString, QList<QAction *>>> menus = {{"the menu bar", rig.window->form().menuBar->actions()}};
+    for (size_t i = 0; i < menus.size(); ++i) {
+        for (QAction *action : menus[i].second) {
+            if (action->menu())
+                menus.emplace_back(action->text(), action->menu()->actions());
+        }
+    }
+    for (const auto &[name, actions] : menus) {
+        SCOPED_TRACE(name.toStdString());
+        QHash<QChar, QString> taken;
+        for (const QAction *action : actions) {
+            const QChar letter = mnemonic(action->text());
+            if (action->isSeparator() || letter.isNull())
+                continue;
+            EXPECT_FALSE(taken.contains(letter)) << action->text().toStdString() << " and "
+                                                 << taken.value(letter).toStdString();
+            taken.insert(letter, action->text());
+        }
+    }
+    EXPECT_EQ(mnemonic(rig.window->form().actionConfigureAiTools->text()), QLatin1Char('i'));
+    EXPECT_EQ(mnemonic(QStringLiteral("Rock && &Roll")), QLatin1Char('r'));
 }
 
 TEST(WindowForm, ZoomListsFiftyPercentFirstThoughTheFormMakesHundredFirst)

@@ -407,10 +407,16 @@ TEST(WindowInsert, ADownloadedPatchIsAppendedUnderItsTitle)
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->properties.value(QStringLiteral("s")).toInt(), 2);
 
-    // A failed download shows nothing; damaged bytes are reported.
+    // A failed download is reported with the preset's title (the browser here knows no cause),
+    // and nothing is previewed; damaged bytes are reported too.
     rig.dialogs.clear();
     rig.window->onLoomcratePatchDownloaded(patch, QImage(), QPixmap(), -3, loomcrate::File(), bytes);
-    EXPECT_EQ(rig.dialogs.shown().size(), 0);
+    ASSERT_EQ(rig.dialogs.shown().size(), 1);
+    EXPECT_EQ(rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message.text,
+              QStringLiteral("Downloading the preset failed with error -3!"));
+    EXPECT_EQ(rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message.informativeText,
+              QStringLiteral("Preset: Warm pad"));
+    rig.dialogs.clear();
     rig.window->onLoomcratePatchDownloaded(patch, QImage(), QPixmap(), 0, loomcrate::File(), QByteArray("junk"));
     ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
     EXPECT_EQ(rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message.text,

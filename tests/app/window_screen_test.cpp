@@ -9,6 +9,7 @@
 #include "app/zentrel_editorclass.h"
 #include "document/pipelinemodel.h"
 #include "pipecore/records_basic.h"
+#include "support/scopedscreenarea.h"
 #include "support/scripteddialogs.h"
 #include "uicommon/screenfit.h"
 #include "views/insertpreview.h"
@@ -33,22 +34,6 @@ namespace app_test::file_window_screen_test {
 namespace {
 
 const QRect kScreen(0, 0, 1280, 800);
-
-// Answers kScreen as every widget's available area while it lives.
-class ScopedScreenArea
-{
-public:
-    explicit ScopedScreenArea(const QRect &area)
-        : m_previous(setScreenAreaProvider([area](const QWidget *) { return area; }))
-    {
-    }
-    ~ScopedScreenArea() { setScreenAreaProvider(std::move(m_previous)); }
-    ScopedScreenArea(const ScopedScreenArea &) = delete;
-    ScopedScreenArea &operator=(const ScopedScreenArea &) = delete;
-
-private:
-    ScreenAreaProvider m_previous;
-};
 
 // The width six pipes take in the pipeline view.
 int sixPipes(const PipelineView *view)

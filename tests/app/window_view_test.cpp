@@ -261,6 +261,38 @@ TEST_F(WindowView, WebPagesGoThroughTheUrlOpener)
     EXPECT_EQ(scripted.count(ScriptedDialogs::Kind::SaveFile), 1);
 }
 
+// When no browser can be started, the user is told, with the address to open by hand as text
+// that can be selected and copied.
+TEST_F(WindowView, APageNoBrowserCanOpenIsReportedWithItsAddress)
+{
+    RecordingUrlOpener refusing(false);
+    ScriptedDialogs scripted;
+    struct Case
+    {
+        const char *name;
+        QAction *action;
+        QUrl url;
+    };
+    const Case cases[] = {
+        {"Documentation", f().actionDocumentation, QUrl(QString::fromLatin1(zentrel_editor::kDocumentationUrl))},
+        {"Send Feedback", f().actionSendFeedback, QUrl(QString::fromLatin1(zentrel_editor::kFeedbackUrl))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripted.clear();
+        c.action->trigger();
+        ASSERT_EQ(scripted.count(ScriptedDialogs::Kind::MessageBox), 1);
+        const MessageBoxRequest box = scripted.last(ScriptedDialogs::Kind::MessageBox).message;
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.parent, &w());
+        EXPECT_EQ(box.text, QStringLiteral("No web browser could be started. Please open this address by hand:"));
+        EXPECT_EQ(box.informativeText, c.url.toString());
+        EXPECT_EQ(box.textFormat, Qt::PlainText);
+        EXPECT_TRUE(box.selectableText);
+    }
+    EXPECT_EQ(refusing.opened().size(), 2);
+}
+
 TEST_F(WindowView, TheAboutBoxGoesThroughTheDialogSeam)
 {
     ScriptedDialogs scripted;

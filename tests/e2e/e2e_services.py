@@ -9,7 +9,9 @@ version host and the catalog's asset host, all TLS on 127.0.0.1 with a CA made w
 
 The run: the Loomcrate dock lists the service's patches; a search typed into it with Enter lists
 the matching one; Down and Enter in the list open its insert preview, whose OK appends its pipes;
-Save As writes them to a preset. Help > Check for Updates Now against a news document signed with
+Save As writes them to a preset. A press and release of the mouse on the card's author searches for
+that author's patches; a drag from the same author term onto the pipeline view drags the patch (its
+insert preview opens, cancelled with Escape) and leaves the search as it was. Help > Check for Updates Now against a news document signed with
 a key the editor does not trust shows the "Update Check" box and stores nothing. Help > Update CC
 NRPN Database downloads the catalog through the release host's redirect and leaves <sha256>.db and
 its sidecar in the data folder. Results are read from what the editor writes (the preset, its
@@ -40,6 +42,12 @@ PREVIEW_TITLE = "Append ECHO DELAY..."
 # What zentrel-e2e-services puts in patch <id>'s file: an Input on MIDI A, a Transpose by id - 100.
 PATCH_PIPES = [("Input", "source", "MIDI A"), ("Transpose", "semitones", PATCH_ID - 100)]
 SAVED_PRESET = "from-loomcrate.json"
+# The fake's author of patch <id> is 40 + id % 3: patch 105's author has patches 102 and 105, and
+# patch 105 (modified later) comes first.
+AUTHOR_ID = 40 + PATCH_ID % 3
+AUTHOR_PATCHES = 2
+# The preview a patch dropped onto the pipeline view opens (appended or inserted, as it was dropped).
+DROP_PREVIEW = r"(Append|Insert) ECHO DELAY\.\.\."
 # The patch browser model's states the test editor reports (LoomcrateModel::State), and the rows of
 # the first page of the service's seven patches (the browser asks for five a page).
 STATE_QUERYING = 4
@@ -216,6 +224,38 @@ class Run:
                 for (kind, parameters), (wanted_kind, wanted_parameters) in zip(found[0], wanted)):
             raise Failure("the saved preset's pipelines are %r, not the patch's %r" % (found, wanted))
 
+    def author_click_searches(self):
+        """A press and release of the mouse on the first card's author term (where the test editor
+        says it is): the service is asked for that author's patches, and the list shows them."""
+        before = len(self.panel_states())
+        self.editor.x.click(self.author_position(PATCH_ID))
+        self.fakes.wait_request("loomcrate", "a search for the patches of author %d" % AUTHOR_ID,
+                                lambda path, query: (path.rstrip("/") == "/api/alpha/patches" and
+                                                     query.get("author") == [str(AUTHOR_ID)]))
+        wait_for(lambda: "the panel to list the author's %d patches (its states: %r)" % (AUTHOR_PATCHES,
+                                                                                          self.panel_states()),
+                 lambda: (len(self.panel_states()) > before and
+                          self.panel_states()[-1] == (STATE_IDLING, AUTHOR_PATCHES)), "window")
+
+    def author_drag_drags_the_patch(self):
+        """The left button pressed on the same author term and the mouse moved onto the pipeline view
+        drags the patch: its insert preview opens (cancelled with Escape), and neither a new search
+        is asked for nor does the panel leave its list."""
+        x = self.editor.x
+        searches = self.listing_requests()
+        states = len(self.panel_states())
+        x.drag(self.author_position(PATCH_ID), self.view_position())
+        preview = x.wait_window_matching(DROP_PREVIEW, "the insert preview of the dropped patch")
+        x.focus(preview)
+        x.key("Escape")
+        x.wait_gone(x.name_of(preview), preview)
+        x.focus(self.window)
+        if self.listing_requests() != searches:
+            raise Failure("the drag searched: the service's listings were %r, then %r" %
+                          (searches, self.listing_requests()))
+        if self.panel_states()[states:]:
+            raise Failure("the panel left its list during the drag: %r" % self.panel_states()[states:])
+
     def foreign_news_refused(self):
         """Help > Check for Updates Now: the document is downloaded, its signature is not the
         news key's: the "Update Check" box, and no "whatsNew" in the settings."""
@@ -270,6 +310,30 @@ class Run:
                 states.append((int(match.group(1)), int(match.group(2))))
         return states
 
+    def positions(self, prefix):
+        """The test editor's position lines that begin with `prefix`, as lists of numbers."""
+        lines = []
+        for line in read_text(self.editor.stdout_path).splitlines():
+            if line.startswith(prefix + " "):
+                lines.append([int(part) for part in line[len(prefix) + 1:].split()])
+        return lines
+
+    def author_position(self, patch_id):
+        """Where the first card's author term is on the screen, once that card is patch_id's."""
+        found = wait_for(lambda: "the position of patch %d's author term (reported: %r)" %
+                         (patch_id, self.positions("loomcrate author")[-3:]),
+                         lambda: [p for p in self.positions("loomcrate author")[-1:] if p[0] == patch_id], "window")
+        return found[0][1], found[0][2]
+
+    def view_position(self):
+        found = wait_for("the position of the pipeline view", lambda: self.positions("pipeline view")[-1:], "window")
+        return found[0][0], found[0][1]
+
+    def listing_requests(self):
+        """The service's search listings so far (the targets of /api/alpha/patches)."""
+        return [target for target in self.fakes.requests()["loomcrate"]
+                if urllib.parse.urlsplit(target).path.rstrip("/") == "/api/alpha/patches"]
+
     def check_no_news_stored(self):
         settings = read_text(self.session.settings_file())
         if "whatsNew" in settings:
@@ -311,6 +375,9 @@ STEPS = [
     ('"%s" typed into the dock\'s search box with Enter is searched for' % SEARCH_TEXT, Run.search_lists_the_match),
     ("Down and Enter in the list: the preview of patch %d, whose OK appends it" % PATCH_ID, Run.activate_and_insert),
     ("File > Save As a .json preset: its pipeline is the patch's", Run.save_as_holds_the_patch),
+    ("a press and release on the card's author searches for the author's patches", Run.author_click_searches),
+    ("a drag from the same author term drags the patch and leaves the search as it was",
+     Run.author_drag_drags_the_patch),
     ("Help > Check for Updates Now, foreign-signed news: the Update Check box, nothing stored",
      Run.foreign_news_refused),
     ("Help > Update CC NRPN Database: <sha256>.db and its sidecar in the data folder", Run.catalog_update_installs),

@@ -2,8 +2,9 @@
 zentrel-hubsim with its control lines, the editor under xvfb-run, and the keyboard through xdotool.
 
 Everything that waits polls through wait_for with a time-out from TIMEOUTS (the one place they are
-set; ZT_E2E_TIMEOUT_SCALE multiplies them on a slow machine). Nothing here looks at pixels or screen
-coordinates: windows are found by their titles and driven with keys. Python 3 standard library only.
+set; ZT_E2E_TIMEOUT_SCALE multiplies them on a slow machine). Nothing here looks at pixels: windows
+are found by their titles and driven with keys; where a run needs the mouse, the screen position it
+points at is one the program under test reported itself. Python 3 standard library only.
 """
 
 import json
@@ -434,6 +435,10 @@ class X:
                           lambda: self.windows_matching(pattern))
         return ids[0]
 
+    def name_of(self, window):
+        """The title of the window `window`."""
+        return self._run("getwindowname", window, check=False).stdout.decode(errors="replace").strip()
+
     def titles(self):
         """Every mapped, titled window as "id: title" (for reports)."""
         result = self._run("search", "--onlyvisible", "--name", ".", check=False)
@@ -488,3 +493,19 @@ class X:
     def type(self, text):
         """Text typed into the focused widget."""
         self._run("type", "--delay", "20", text)
+
+    def click(self, at):
+        """A press and release of the left button at the screen position `at` (x, y)."""
+        self._run("mousemove", "--sync", at[0], at[1])
+        self._run("click", "1")
+
+    def drag(self, start, end, steps=10):
+        """The left button pressed at `start`, the mouse moved to `end` in `steps` steps, released."""
+        self._run("mousemove", "--sync", start[0], start[1])
+        self._run("mousedown", "1")
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            self._run("mousemove", x, y)
+            time.sleep(POLL_SECONDS / 2)
+        self._run("mouseup", "1")

@@ -3,10 +3,14 @@
 // zentrel-e2e-services. Built with the tests, never installed; the shipped editor has no such
 // switch.
 //
-// The run drives the editor with keys only and cannot see inside the Loomcrate dock: the program
-// writes a line on standard output whenever the patch browser's model changes its state, once the
-// panel has shown or hidden its search row and list for it:
+// The run drives the editor with keys and, for the patch browser's cards, the mouse, and cannot see
+// inside the Loomcrate dock: the program writes a line on standard output whenever the patch
+// browser's model changes its state, once the panel has shown or hidden its search row and list
+// for it, and whenever the screen position of the first card's author term (its centre) or of the
+// pipeline view's centre changes (looked at every 100 ms):
 //   loomcrate state <number of LoomcrateModel::State> rows <rows of the model>
+//   loomcrate author <patch id of the first card> <x> <y>
+//   pipeline view <x> <y>
 //
 // ZT_E2E_SERVICES names the JSON file zentrel-e2e-services printed: the patch-sharing service's
 // origin ("loomcrate"), the version document's and the catalog release's addresses
@@ -26,6 +30,8 @@
 #include "app/serviceaddresses.h"
 #include "localapi/localapiaitools.h"
 #include "localapi/windowapihandlers.h"
+#include "loomcrate/browser/loomcrateitemdelegate.h"
+#include "loomcrate/browser/loomcratelistview.h"
 #include "loomcrate/browser/loomcratepanel.h"
 #include "telemetry/editortelemetry.h"
 #include "telemetry/updatecheck.h"
@@ -33,6 +39,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,11 +98,49 @@ public:
             std::printf("loomcrate state %d rows %d\n", int(state), model()->rowCount());
             std::fflush(stdout);
         });
+        auto *positions = new QTimer(this);
+        connect(positions, &QTimer::timeout, this, &FakeServicePanel::reportPositions);
+        positions->start(100);
     }
     void setCaBundlePath(const QByteArray &) override { LoomcratePanel::setCaBundlePath(m_caBundle); }
 
 private:
+    // The first card's author term and the pipeline view's centre on the screen, when they moved.
+    void reportPositions()
+    {
+        auto *list = findChild<LoomcrateListView *>();
+        auto *delegate = list ? qobject_cast<LoomcrateItemDelegate *>(list->itemDelegate()) : nullptr;
+        const QModelIndex first = model()->index(0, 0);
+        if (delegate && list->isVisible() && first.data(LoomcrateModel::ROLE_TYPE).toInt() == LoomcrateModel::TYPE_ITEM) {
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.rect = list->visualRect(first);
+            option.widget = list;
+            const LoomcrateItemDelegate::ItemLayout &layout = delegate->layoutFor(option, first);
+            if (layout.tokens.size() > 1 && list->viewport()->rect().contains(option.rect.topLeft())) {
+                const QPoint at = list->viewport()->mapToGlobal(option.rect.topLeft() +
+                                                                layout.tokens[1].rect.center().toPoint());
+                const int id = first.data(LoomcrateModel::ROLE_PATCH).value<loomcrate::Patch>().id;
+                report(m_author, QStringLiteral("loomcrate author %1 %2 %3").arg(id).arg(at.x()).arg(at.y()));
+            }
+        }
+        if (QWidget *view = window()->findChild<QWidget *>(QStringLiteral("pipelineView")); view && view->isVisible()) {
+            const QPoint at = view->mapToGlobal(view->rect().center());
+            report(m_view, QStringLiteral("pipeline view %1 %2").arg(at.x()).arg(at.y()));
+        }
+    }
+    static void report(QString &last, const QString &line)
+    {
+        if (line == last)
+            return;
+        last = line;
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    }
+
     QByteArray m_caBundle;
+    QString m_author;
+    QString m_view;
 };
 
 } // namespace

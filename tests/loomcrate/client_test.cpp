@@ -3,6 +3,7 @@
 #include "loomcrate/client/mapping.h"
 
 #include "loomcrate/fakeloomcrate.h"
+#include "netfailure/failuretext.h"
 #include "testca.h"
 
 #include <gtest/gtest.h>
@@ -458,4 +459,68 @@ TEST_F(LoomcrateClientTls, ACertificateForAnotherHostIsRefused)
     Client client(thread.baseUrl(), "ZentrelEditor", kEditorVersion, "Varnek");
     EXPECT_EQ(client.init(authority.caCertificatePath().c_str()), -1);
     EXPECT_EQ(client.query(QueryParams()).fetchNextPage(), -1);
+}
+
+// A failed request says why: the cause the HTTP client knows (the host not found, the connection
+// refused, no answer in time, the certificate refused) or the status the service answered, with
+// the service's address, for every call of the client.
+TEST(LoomcrateClientFailures, EachFailedCallCarriesItsCause)
+{
+    zttest::TestCertificateAuthority authority;
+    ASSERT_TRUE(authority.isValid()) << authority.error();
+    zttest::TestCertificateAuthority other("Another Test CA");
+    FakeLoomcrate secure(FakeLoomcrate::Transport::Tls, &authority);
+    FakeLoomcrate slow;
+    FakeLoomcrateFault delayed = fault("/");
+    delayed.delayMs = 1500;
+    slow.addFault(delayed);
+    FakeLoomcrate unavailable;
+    unavailable.addFault(fault("/", 503));
+    std::string gone;
+    {
+        FakeLoomcrate closed;
+        gone = closed.baseUrl();
+    }
+    const HttpTimeouts saved = httpTimeouts();
+    setHttpTimeouts({saved.connect, std::chrono::milliseconds(200)});
+
+    struct Case
+    {
+        const char *name;
+        std::string base;
+        std::string bundle;
+        bool resolves;
+        TransportFailure::Kind kind;
+        const char *cause; // after "Could not reach Loomcrate at <base>"; null: the status sentence
+    };
+    const Case cases[] = {
+        {"refused", gone, "", true, TransportFailure::Refused, ": the connection was refused."},
+        {"host not found", gone, "", false, TransportFailure::HostNotFound, ": the host was not found."},
+        {"no answer", slow.baseUrl(), "", true, TransportFailure::NoAnswer, ": no answer within 200 ms."},
+        {"certificate", secure.baseUrl(), other.caCertificatePath(), true, TransportFailure::CertificateRefused,
+         ": its certificate was refused."},
+        {"unavailable", unavailable.baseUrl(), "", true, TransportFailure::HttpStatus, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostLookup previous = setHostLookup([&c](const std::string &) { return c.resolves; });
+        Client client(c.base, "ZentrelEditor", kEditorVersion, "Varnek");
+        std::vector<TransportFailure> failures(4);
+        EXPECT_LT(client.init(c.bundle.c_str(), &failures[0]), 0);
+        EXPECT_LT(client.query(QueryParams()).fetchNextPage(&failures[1]), 0);
+        PatchExtended full;
+        Patch listed;
+        listed.id = 101;
+        EXPECT_LT(client.getPatch(full, listed, &failures[2]), 0);
+        std::vector<uint8_t> out;
+        EXPECT_LT(client.downloadFile(out, c.base + "/media/files/101.ztp", &failures[3]), 0);
+        setHostLookup(previous);
+        for (const TransportFailure &failure : failures) {
+            EXPECT_EQ(failure.kind, c.kind);
+            const std::string expected = c.cause ? "Could not reach Loomcrate at " + c.base + c.cause
+                                                 : "Loomcrate at " + c.base + " answered with HTTP status 503.";
+            EXPECT_EQ(failureText(QStringLiteral("Loomcrate"), failure).toStdString(), expected);
+        }
+    }
+    setHttpTimeouts(saved);
 }

@@ -10,6 +10,7 @@
 #include "app/applicationpaths.h"
 #include "catalog/catalogupdateinstaller.h"
 #include "catalog/currentcatalog.h"
+#include "netfailure/transportfailure.h"
 #include "news/newssigner.h"
 #include "recordingurlopener.h"
 #include "scripteddialogs.h"
@@ -31,6 +32,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -72,6 +74,15 @@ struct DocumentSpec
     unsigned wversion = 1;
     std::string message; // the "message" member's value; empty: none
 };
+
+// A document announcing editor 1.18.0, newer than this one.
+DocumentSpec newerEditor()
+{
+    DocumentSpec spec;
+    spec.editor = "1.18.0";
+    spec.entries = R"("2026.01.10": {"messages": [{"text": "Next", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
+    return spec;
+}
 
 std::string unsignedDocument(const DocumentSpec &spec)
 {
@@ -360,6 +371,45 @@ TEST(WhatsNew, OffersAndLayouts)
     }
 }
 
+// Enter closes What's New as its OK (or, with an offer, Cancel) button does, from the changelog
+// that has the focus when it opens; an offer is taken only with its own button.
+TEST(WhatsNew, EnterClosesItFromTheChangelog)
+{
+    app_test::clearSettings();
+    DocumentSpec offer;
+    offer.editor = "1.18.0";
+    offer.entries = R"("2026.01.10": {"messages": [{"text": "Newer", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
+    const rapidjson::Document newer = parsed(offer);
+    const rapidjson::Document current = parsed(DocumentSpec());
+    struct Case
+    {
+        const char *name;
+        const rapidjson::Document *document; // null: message mode
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"the changelog, Return", &current, Qt::Key_Return},
+        {"the changelog, keypad Enter", &current, Qt::Key_Enter},
+        {"an editor update offer", &newer, Qt::Key_Return},
+        {"the news message", nullptr, Qt::Key_Return},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WhatsNewDialog dialog(nullptr, nullptr);
+        if (c.document)
+            dialog.showChangelog(*c.document, readNewsLatest(*c.document), false, QString(), WHATS_NEW_COMMAND, false);
+        else
+            dialog.showMessage(QStringLiteral("News"), QStringLiteral("<p>Hello</p>"));
+        QSignalSpy done(&dialog, &QDialog::finished);
+        dialog.show();
+        dialog.browser()->setFocus();
+        QTest::keyClick(dialog.browser(), c.key);
+        ASSERT_EQ(done.count(), 1);
+        EXPECT_EQ(done.front().front().toInt(), int(WhatsNewDialog::Closed));
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
 TEST(WhatsNew, MarkerFilter)
 {
     struct Case { const char *name; const char *html; bool editor; bool firmware; const char *expected; };
@@ -472,6 +522,76 @@ TEST(UpdateCheckRun, FailuresStoreNothingAndSilentChecksSayNothing)
     }
 }
 
+// A failed check or catalog download keeps its text and adds why, as the HTTP client knows it: the
+// host not found, the connection refused, no answer within the time-out, the certificate refused,
+// or the status the host answered, with the host's address.
+TEST(UpdateCheckRun, AFailedDownloadSaysWhy)
+{
+    zttest::TestCertificateAuthority other("Another Test CA");
+    struct Case
+    {
+        const char *name;
+        bool closed;      // the address names a port nothing listens on
+        bool resolves;    // the host lookup finds the host
+        int status;       // the host's answer (0: none is scripted)
+        bool held;        // the answer never comes
+        bool otherCa;     // the downloads trust another CA
+        const char *cause; // after "Could not reach the update service at <origin>"
+    };
+    const Case cases[] = {
+        {"refused", true, true, 0, false, false, ": the connection was refused."},
+        {"host not found", true, false, 0, false, false, ": the host was not found."},
+        {"no answer", false, true, 200, true, false, ": no answer within 300 ms."},
+        {"certificate", false, true, 200, false, true, ": its certificate was refused."},
+        {"status", false, true, 404, false, false, nullptr},
+    };
+    const WebGetTimeouts saved = webGetTimeouts(false);
+    setWebGetTimeouts(false, {saved.connect, std::chrono::milliseconds(300), saved.write});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        QString origin = QString::fromStdString(rig.host.url("")).section(QLatin1Char('/'), 0, 2);
+        if (c.closed) {
+            origin = QStringLiteral("https://127.0.0.1:1");
+            rig.options.versionDocument = origin + QStringLiteral("/version/v4/");
+        } else if (c.status) {
+            WebAnswer answer = answerOf(c.status, signedDocument(DocumentSpec()));
+            answer.holdBeforeAnswer = c.held;
+            rig.host.answer("/version/v4/", answer);
+        }
+        rig.window.reset();
+        rig.makeWindow();
+        if (c.otherCa)
+            setCaBundlePath(QString::fromStdString(other.caCertificatePath()));
+        const HostLookup previous = setHostLookup([&c](const std::string &) { return c.resolves; });
+        Dialogs dialogs;
+        EXPECT_FALSE(rig.window->runUpdateCheck(false));
+        setHostLookup(previous);
+        rig.host.release();
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        const MessageBoxRequest box = dialogs.messages().front();
+        EXPECT_TRUE(box.text.startsWith(QLatin1String("The network request failed with error "))) << box.text.toStdString();
+        EXPECT_EQ(box.informativeText,
+                  c.cause ? QStringLiteral("Could not reach the update service at ") + origin + QLatin1String(c.cause)
+                          : QStringLiteral("The update service at %1 answered with HTTP status %2.").arg(origin).arg(c.status));
+    }
+    setWebGetTimeouts(false, saved);
+
+    // The catalog's download says it the same way.
+    UpdateRig rig;
+    rig.options.catalogRelease = QStringLiteral("https://127.0.0.1:1/releases/latest/download/ccnrpn.db");
+    rig.window.reset();
+    rig.makeWindow();
+    Dialogs dialogs;
+    rig.window->updateParameterDatabase();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().front().text,
+              QStringLiteral("The database download failed (error 2). Your current definitions have not changed."));
+    EXPECT_EQ(dialogs.messages().front().informativeText,
+              QStringLiteral("Could not reach the CC NRPN database download at https://127.0.0.1:1: the connection was "
+                             "refused."));
+}
+
 TEST(UpdateCheckRun, ACancelledCheckShowsNothing)
 {
     UpdateRig rig;
@@ -560,11 +680,8 @@ TEST(UpdateCheckRun, TheNewsMessageIsShownOncePerVersion)
 
 TEST(UpdateCheckRun, DownloadingTheEditorOpensThePlatformsAddressAndClosesWithoutAskingAgain)
 {
-    DocumentSpec spec;
-    spec.editor = "1.18.0";
-    spec.entries = R"("2026.01.10": {"messages": [{"text": "Next", "tags": [{"name": "editor", "version": "1.18.0"}]}]})";
     UpdateRig rig;
-    rig.serve(signedDocument(spec));
+    rig.serve(signedDocument(newerEditor()));
     rig.window->show();
     rig.window->setDocumentModified(true);
     RecordingUrlOpener opener;
@@ -579,6 +696,24 @@ TEST(UpdateCheckRun, DownloadingTheEditorOpensThePlatformsAddressAndClosesWithou
     const TelemetryEvent *started = rig.log.lastEvent("wn_started");
     ASSERT_NE(started, nullptr);
     EXPECT_EQ(started->properties.value(QStringLiteral("s")).toInt(), 4);
+}
+
+// When no browser takes the editor's download, the user gets its address and the editor stays
+// open (it closed, leaving nothing to download with).
+TEST(UpdateCheckRun, ADownloadNoBrowserOpensIsReportedAndTheEditorStaysOpen)
+{
+    UpdateRig rig;
+    rig.serve(signedDocument(newerEditor()));
+    rig.window->show();
+    RecordingUrlOpener refusing(false);
+    Dialogs dialogs;
+    dialogs.whatsNewResult = 4;
+    EXPECT_TRUE(rig.window->runUpdateCheck(true));
+    ASSERT_EQ(refusing.opened().size(), 1);
+    EXPECT_TRUE(rig.window->isVisible());
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.messages().front().informativeText, QStringLiteral("https://dl.example/x.tgz"));
+    EXPECT_TRUE(dialogs.messages().front().selectableText);
 }
 
 TEST(UpdateCheckRun, AConnectedHubWithOlderFirmwareIsOfferedTheUpdateOnlyWithAValidSerial)

@@ -7,7 +7,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -97,6 +102,97 @@ TEST_F(ScreenFit, EveryShownWindowAndDialogIsFittedButNoPopup)
     menu.popup(QPoint(1270, 790));
     EXPECT_EQ(menu.size(), menuSize) << "popups place themselves";
     menu.close();
+}
+
+// A dialog whose layout needs `rows` rows of fixed height, with an OK button at the end.
+std::unique_ptr<QDialog> tallDialog(QWidget *parent, int rows)
+{
+    auto dialog = std::make_unique<QDialog>(parent);
+    auto *layout = new QVBoxLayout(dialog.get());
+    for (int i = 0; i < rows; ++i) {
+        auto *row = new QLabel(QStringLiteral("Row %1").arg(i), dialog.get());
+        row->setMinimumHeight(40);
+        layout->addWidget(row);
+    }
+    auto *ok = new QPushButton(QStringLiteral("OK"), dialog.get());
+    ok->setObjectName(QStringLiteral("ok"));
+    layout->addWidget(ok);
+    return dialog;
+}
+
+void processEvents()
+{
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+}
+
+TEST_F(ScreenFit, ContentsTallerThanTheAreaScrollInsideTheWindow)
+{
+    installWindowFitting();
+    QWidget parent;
+    parent.show();
+    // 30 rows of 40 pixels: more than the 770 pixels of the area.
+    std::unique_ptr<QDialog> dialog = tallDialog(&parent, 30);
+    ASSERT_GT(dialog->minimumSizeHint().height(), kArea.height());
+    dialog->show();
+    processEvents();
+    EXPECT_TRUE(kArea.contains(dialog->frameGeometry()));
+    auto *area = dialog->findChild<QScrollArea *>();
+    ASSERT_NE(area, nullptr);
+    auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("ok"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(area->widget()->isAncestorOf(ok)) << "the layout moved with its widgets";
+    EXPECT_EQ(ok->window(), dialog.get());
+
+    // Once is enough; a dialog that fits is left as it was built.
+    EXPECT_FALSE(makeScrollable(dialog.get()));
+    std::unique_ptr<QDialog> small = tallDialog(&parent, 3);
+    small->show();
+    processEvents();
+    EXPECT_EQ(small->findChild<QScrollArea *>(), nullptr);
+
+    // A main window's central widget goes into the scroll area; its docks stay.
+    QMainWindow window(&parent, Qt::Window);
+    auto *central = new QWidget;
+    central->setMinimumSize(1500, 900);
+    window.setCentralWidget(central);
+    window.show();
+    processEvents();
+    EXPECT_TRUE(kArea.contains(window.frameGeometry()));
+    auto *scroll = qobject_cast<QScrollArea *>(window.centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->widget(), central);
+}
+
+TEST_F(ScreenFit, AWindowTheProgramMakesLargerThanTheScreenIsFittedAgain)
+{
+    installWindowFitting();
+    QWidget parent;
+    parent.show();
+    QDialog dialog(&parent);
+    dialog.resize(400, 300);
+    dialog.show();
+    processEvents();
+    dialog.resize(1600, 1000);
+    processEvents();
+    EXPECT_TRUE(kArea.contains(dialog.frameGeometry()));
+
+    // One that sizes itself while it is shown.
+    class Growing : public QDialog
+    {
+    public:
+        using QDialog::QDialog;
+
+    protected:
+        void showEvent(QShowEvent *event) override
+        {
+            QDialog::showEvent(event);
+            resize(1400, 1200);
+        }
+    } growing(&parent);
+    growing.show();
+    processEvents();
+    EXPECT_TRUE(kArea.contains(growing.frameGeometry()));
 }
 
 } // namespace

@@ -76,9 +76,11 @@ public:
         opened << url;
         if (url.scheme() == QLatin1String("http"))
             browser.open(url.toString().toStdString());
-        return true;
+        return !(refuseWebPages && url.scheme() == QLatin1String("https"));
     }
 
+    // As a machine without a browser answers the account's own pages.
+    bool refuseWebPages = false;
     ScriptedBrowser browser;
     QList<QUrl> opened;
 
@@ -490,6 +492,25 @@ TEST_F(AccountUiTest, ManageAccountOpensThePageAndTheNextPollArmsTheFollowUps)
     EXPECT_EQ(opener.opened[0].toString(), QStringLiteral("https://account.varnek.example/a&b/account/auth/login"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(read().state.value(QStringLiteral("accountFollowupRemaining")).toInt(), 10);
+}
+
+// The account page that no browser opens is reported with its address.
+TEST_F(AccountUiTest, AnAccountPageNoBrowserOpensIsReportedWithItsAddress)
+{
+    makeUi();
+    BrowserOpener opener(ScriptedBrowser::Mode::Approve);
+    ASSERT_TRUE(signInThroughTheBrowser(opener));
+    opener.refuseWebPages = true;
+    ScriptedDialogs dialogs;
+    clock.advance(2000);
+    menuAction("manage")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&dialogs] { return dialogs.count(ScriptedDialogs::Kind::MessageBox) == 1; },
+                                kBoundMs));
+    const MessageBoxRequest box = dialogs.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.informativeText, QStringLiteral("https://account.varnek.example/a&b/account/auth/login"));
+    EXPECT_TRUE(box.selectableText);
+    ASSERT_TRUE(settle());
 }
 
 TEST_F(AccountUiTest, RenameValidatesTheNameAndReachesTheService)

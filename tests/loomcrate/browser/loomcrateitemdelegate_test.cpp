@@ -391,3 +391,84 @@ TEST(LoomcrateItemDelegate, AWheelTurnMovesTheHoverWithTheContent)
     QApplication::sendEvent(rig.list.viewport(), &wheel);
     ASSERT_TRUE(waitUntil([&] { return moves >= 1; }));
 }
+
+// A term acts on a click, not on the press: a press that becomes a drag of the card drags the
+// patch and searches for nothing, and a press released off the term is no click.
+TEST(LoomcrateItemDelegateClicks, ATermSearchesOnTheClickAndADragFromItDragsThePatch)
+{
+    CardRig rig(patchWith({{3, "arp", "Arp"}}, {{9, "warm", "Warm"}}));
+    rig.list.resize(600, 800);
+    QSignalSpy clicks(rig.delegate, &LoomcrateItemDelegate::tagClicked);
+    int drags = 0;
+    rig.delegate->setDragRunner([&](QDrag *drag) {
+        ++drags;
+        delete drag;
+        return Qt::CopyAction;
+    });
+    QWidget *viewport = rig.list.viewport();
+    const QPoint author = tokenCentre(rig, 0, 1);
+
+    // Pressed: nothing yet. Released on the same term: one search for the author.
+    hover(viewport, author);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, author);
+    EXPECT_EQ(clicks.count(), 0) << "the press alone searches for nothing";
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, author);
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(1).value<LoomcrateItemDelegate::TagType>(), LoomcrateItemDelegate::TT_AUTHOR);
+
+    // Pressed on the author and dragged: the card's drag, no search, also once the button is up.
+    clicks.clear();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, author);
+    const QPoint away = author + QPoint(0, QApplication::startDragDistance() + 2);
+    QMouseEvent move(QEvent::MouseMove, away, viewport->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    EXPECT_EQ(drags, 1);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, author);
+    EXPECT_EQ(clicks.count(), 0);
+
+    // Pressed on one term and released on another: no click either.
+    const QPoint category = tokenCentre(rig, 0, 3);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, author);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, category);
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_EQ(drags, 1);
+}
+
+// The term under the mouse is drawn as a link, in the palette's link colour; the others are not.
+TEST(LoomcrateItemDelegateClicks, TheTermUnderTheMouseIsDrawnAsALink)
+{
+    CardRig rig(patchWith({{3, "arp", "Arp"}}, {}));
+    QPalette palette = rig.list.palette();
+    palette.setColor(QPalette::Link, QColor(255, 0, 0));
+    palette.setColor(QPalette::Base, Qt::white);
+    rig.list.setPalette(palette);
+    QStyleOptionViewItem option = rig.option(0);
+    option.palette = palette;
+    option.rect.moveTo(0, 0);
+    option.state |= QStyle::State_MouseOver;
+    const auto &layout = rig.delegate->layoutFor(option, rig.row(0));
+    const QRect author = layout.tokens.at(1).rect.toAlignedRect();
+
+    // How many pixels of the author's term are mostly red.
+    auto redPixels = [&]() {
+        QImage card(option.rect.size(), QImage::Format_ARGB32);
+        card.fill(Qt::white);
+        {
+            QPainter painter(&card);
+            rig.delegate->paint(&painter, option, rig.row(0));
+        }
+        int red = 0;
+        for (int y = author.top(); y <= author.bottom(); ++y) {
+            for (int x = author.left(); x <= author.right(); ++x) {
+                const QColor pixel(card.pixel(x, y));
+                red += pixel.red() > 180 && pixel.green() < 120 && pixel.blue() < 120 ? 1 : 0;
+            }
+        }
+        return red;
+    };
+    EXPECT_EQ(redPixels(), 0) << "not under the mouse: the dimmed text colour";
+    hover(rig.list.viewport(), rig.option(0).rect.topLeft() + layout.tokens.at(1).rect.center().toPoint());
+    ASSERT_TRUE(rig.delegate->layoutFor(option, rig.row(0)).tokens.at(1).flags & LoomcrateItemDelegate::TF_HOVER);
+    EXPECT_GT(redPixels(), 0);
+}

@@ -8,6 +8,7 @@
 #include "loomcrate/browser/loomcratelistview.h"
 #include "loomcrate/browser/loomcratepanel.h"
 #include "loomcrate/browser/loomcratesearch.h"
+#include "loomcrate/browser/loomcratetexts.h"
 
 #include "uicommon/uiscale.h"
 
@@ -459,4 +460,46 @@ TEST(LoomcratePanel, ANewDpiScalesTheMinimumHeightAndTheSearchBoxMargin)
     EXPECT_EQ(rig.search()->textMargins().left(), 6);
     setDpiProvider({});
     setUiScaleFactor(zoom);
+}
+
+// The error page and the error row say why: after "(code -1)" the service's address and its
+// answer. "Retry?" shows the loading message at once, and an error that comes back sooner than the
+// retry is seen waits for it.
+TEST(LoomcratePanelErrors, TheErrorPageSaysWhyAndARetryShowsThatItRuns)
+{
+    PanelRig rig;
+    rig.fake.addFault(fault("/api/alpha/categories/", 503));
+    rig.panel->show();
+    ASSERT_TRUE(rig.waitForState(LoomcrateModel::STATE_INITIALIZING_ERROR));
+    const QString reason = QStringLiteral("Loomcrate at %1 answered with HTTP status 503.")
+                               .arg(QString::fromStdString(rig.fake.baseUrl()));
+    EXPECT_EQ(rig.status()->text(), loomcrateErrorHtml(-1, reason));
+    EXPECT_TRUE(rig.status()->text().contains(QStringLiteral("Nothing could be loaded from Loomcrate (code -1)</p><p>") +
+                                              reason + QStringLiteral("</p>")))
+        << rig.status()->text().toStdString();
+
+    // Retried with the error held back for good: the loading message stays though the error is back.
+    LoomcrateBrowserTimings timings = loomcrateBrowserTimings();
+    timings.retryShown = std::chrono::hours(1);
+    setLoomcrateBrowserTimings(timings);
+    timings.spinnerPeriod = std::chrono::hours(1); // no spinner step puts the message up instead
+    setLoomcrateBrowserTimings(timings);
+    const int requests = rig.fake.requestCount();
+    emit rig.status()->linkActivated(QStringLiteral("retry"));
+    EXPECT_EQ(rig.status()->text(), loomcrateLoadingText(rig.model()->spinnerCharacter()));
+    ASSERT_TRUE(waitUntil([&] { return rig.fake.requestCount() > requests; }));
+    ASSERT_TRUE(rig.waitForState(LoomcrateModel::STATE_INITIALIZING_ERROR));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.status()->text(), loomcrateLoadingText(rig.model()->spinnerCharacter()));
+
+    // Held back for no time: the error page at once.
+    timings.retryShown = std::chrono::milliseconds(0);
+    setLoomcrateBrowserTimings(timings);
+    emit rig.status()->linkActivated(QStringLiteral("retry"));
+    ASSERT_TRUE(rig.waitForState(LoomcrateModel::STATE_INITIALIZING));
+    ASSERT_TRUE(rig.waitForState(LoomcrateModel::STATE_INITIALIZING_ERROR));
+    EXPECT_EQ(rig.status()->text(), loomcrateErrorHtml(-1, reason));
+    EXPECT_EQ(loomcrateErrorPlainText(-1, reason),
+              QStringLiteral("Nothing could be loaded from Loomcrate (code -1). ") + reason +
+                  QStringLiteral(" Please double-check whether the network is up. Click to retry."));
 }

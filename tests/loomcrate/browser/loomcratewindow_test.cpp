@@ -176,3 +176,38 @@ TEST(LoomcrateWindow, ACardDroppedOnAPipelineCellIsInsertedThere)
     EXPECT_EQ(rig.pipes(), before + 3);
     EXPECT_EQ(rig.patchEvents(), (std::vector<std::string>{"lc_patch_shown", "lc_patch_imported"}));
 }
+
+// A patch whose download fails, activated (Enter, a double click) or dropped, is reported: the box
+// names the error code, the preset and why (the service's address and its answer); the document is
+// unchanged.
+TEST(LoomcrateWindow, APatchThatCannotBeDownloadedIsReportedWithTheReason)
+{
+    PanelWindowRig rig;
+    ASSERT_TRUE(rig.showDock());
+    rig.fake.addFault(fault("/media/files/", 503));
+    const int before = rig.pipes();
+    const QModelIndex first = rig.panel->model()->index(0, 0);
+    const auto patch = first.data(LoomcrateModel::ROLE_PATCH).value<loomcrate::Patch>();
+    const QString reason = QStringLiteral("Loomcrate at %1 answered with HTTP status 503.")
+                               .arg(QString::fromStdString(rig.fake.baseUrl()));
+    const QString details = QStringLiteral("Preset: %1\n%2").arg(QString::fromStdString(patch.title), reason);
+
+    emit rig.panel->listView()->activated(first);
+    ASSERT_TRUE(waitUntil([&] { return rig.dialogs.count(ScriptedDialogs::Kind::MessageBox) == 1; }));
+    MessageBoxRequest box = rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.text, QStringLiteral("Downloading the preset failed with error -6!"));
+    EXPECT_EQ(box.informativeText, details);
+    EXPECT_EQ(box.textFormat, Qt::PlainText);
+    EXPECT_TRUE(rig.panel->isEnabled());
+
+    std::unique_ptr<LoomcrateFileMimeData> data(rig.panel->model()->createDragData(QPersistentModelIndex(first)));
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(rig.window->document()->dropMimeData(data.get(), Qt::CopyAction, -1, -1, QModelIndex()));
+    ASSERT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 2);
+    box = rig.dialogs.last(ScriptedDialogs::Kind::MessageBox).message;
+    EXPECT_EQ(box.text, QStringLiteral("Downloading the preset failed with error -6!"));
+    EXPECT_EQ(box.informativeText, details);
+    EXPECT_EQ(rig.pipes(), before);
+    EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::Window), 0);
+}
