@@ -545,8 +545,9 @@ TEST(UpdateCheckRun, AFailedDownloadSaysWhy)
         {"certificate", false, true, 200, false, true, ": its certificate was refused."},
         {"status", false, true, 404, false, false, nullptr},
     };
-    const WebGetTimeouts saved = webGetTimeouts(false);
-    setWebGetTimeouts(false, {saved.connect, std::chrono::milliseconds(300), saved.write});
+    // The version document is a download of bounded size, which has time-outs of its own.
+    const WebGetTimeouts saved = webGetTimeouts(true);
+    setWebGetTimeouts(true, {saved.connect, std::chrono::milliseconds(300), saved.write});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         UpdateRig rig;
@@ -575,7 +576,7 @@ TEST(UpdateCheckRun, AFailedDownloadSaysWhy)
                   c.cause ? QStringLiteral("Could not reach the update service at ") + origin + QLatin1String(c.cause)
                           : QStringLiteral("The update service at %1 answered with HTTP status %2.").arg(origin).arg(c.status));
     }
-    setWebGetTimeouts(false, saved);
+    setWebGetTimeouts(true, saved);
 
     // The catalog's download says it the same way.
     UpdateRig rig;
