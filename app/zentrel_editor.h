@@ -177,7 +177,8 @@ public:
 
     // ---- the document
     void setFilename(const QString &fileName);
-    // Binds the document member to the views and to the window with the comments it is to hold.
+    // Binds the document member to the views and to the window with the comments it is to hold;
+    // its revision continues after the released one's.
     void attachDocument(const Annotations &comments);
     // Detaches the document from the views and the properties panel and deletes it.
     void releaseModel();
@@ -568,6 +569,9 @@ private:
     int32_t m_savedVersionMark = 0;
     QUndoStack *m_undoStack = nullptr;
     PipelineModel *m_document = nullptr; // owned; deleted only by releaseModel
+    // The revision the next document starts at: above every revision a released one named, so the
+    // loopback interface never names two documents by one number.
+    size_t m_nextRevision = 0;
     EventModel m_eventModel;
     QTimer m_probeFlushTimer;
     QTimer m_probeLeaseTimer;

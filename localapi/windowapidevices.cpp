@@ -213,7 +213,7 @@ QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &body, int *status)
     QJsonObject answer = connectStateJson(equivalent ? QStringLiteral("equivalent_applied") : QStringLiteral("applied"),
                                           target, &m_window->currentDevice(), false, prompts.askSave, prompts.askStore,
                                           QString(), QString(), equivalent);
-    answer.insert(QStringLiteral("revision"), qint64(document->version()));
+    answer.insert(QStringLiteral("revision"), qint64(document->revision()));
     QString snapshotError;
     const QJsonObject snapshot = documentSnapshotJson(*m_window, false, &snapshotError);
     if (snapshotError.isEmpty())

@@ -65,6 +65,25 @@ struct FilesRig : WindowRig
     ScriptedDialogs dialogs;
 };
 
+// The loopback interface names the window's document by its revision: a document that takes the
+// place of another (New, Open) goes on above the old one's, so that no number names two documents.
+TEST(WindowFiles, ADocumentThatReplacesAnotherContinuesItsRevision)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    addInputPipe(window);
+    const size_t edited = window.document()->revision();
+    EXPECT_GT(edited, 0u);
+    rig.dialogs.answerCustomButton(1); // discard
+    ASSERT_TRUE(window.newDocument());
+    const size_t fresh = window.document()->revision();
+    EXPECT_GT(fresh, edited);
+
+    ASSERT_TRUE(writeBytes(rig.path("empty.json"), QByteArrayLiteral(R"({"rows":[],"version":1})")));
+    ASSERT_TRUE(window.openFile(rig.path("empty.json")));
+    EXPECT_GT(window.document()->revision(), fresh);
+}
+
 // New makes a document nobody has changed: never modified, whatever the old document held, so a
 // save, New and quit asks nothing.
 TEST(WindowFiles, NewIsUnmodifiedWhateverTheDocumentBeforeHeld)

@@ -159,17 +159,22 @@ TEST(PresetPatch, AChangeIsOneUndoStep)
     EXPECT_EQ(rig.document->description(), QStringLiteral("Encore"));
     EXPECT_EQ(rig.stack.count(), 1);
 
+    // Undo and redo go back and forth on the stack; the revision only goes on.
     rig.stack.undo();
     EXPECT_EQ(rig.document->version(), 0u);
+    EXPECT_EQ(rig.document->revision(), 2u);
     EXPECT_EQ(rig.snapshot(), original);
     rig.stack.redo();
     EXPECT_EQ(rig.document->description(), QStringLiteral("Encore"));
+    EXPECT_EQ(rig.document->version(), 1u);
+    EXPECT_EQ(rig.document->revision(), 3u);
+    EXPECT_EQ(patch(rig, quoted("{'expectedRevision':1,'patch':[]}")).status, 409);
 
     // Rows and parameters move the same way.
-    const Answer rows = patch(rig, quoted("{'expectedRevision':1,'patch':[{'op':'move','from':'/rows/2','path':'/rows/0'},"
+    const Answer rows = patch(rig, quoted("{'expectedRevision':3,'patch':[{'op':'move','from':'/rows/2','path':'/rows/0'},"
                                           "{'op':'replace','path':'/rows/2/pipes/1/parameters/semitones','value':7}]}"));
     ASSERT_EQ(rows.status, 200) << compact(rows.json).toStdString();
-    EXPECT_EQ(rows.json.value("revision"), QJsonValue(2));
+    EXPECT_EQ(rows.json.value("revision"), QJsonValue(4));
     const QJsonArray exported = rig.exported().value("rows").toArray();
     EXPECT_EQ(exported.at(0).toObject().value("pipes").toArray().at(0).toObject().value("type"), QJsonValue("Clock"));
     EXPECT_EQ(exported.at(2).toObject().value("pipes").toArray().at(1).toObject().value("parameters").toObject().value(

@@ -198,12 +198,13 @@ TEST(WindowApiDocument, APatchChangesTheWindowsDocumentAndUndoTakesItBack)
 
     rig.window->undoStack()->undo();
     EXPECT_EQ(rig.document().version(), 0u);
+    EXPECT_EQ(rig.document().revision(), 2u) << "the undo has a revision of its own";
     EXPECT_EQ(rig.document().description(), QString());
     EXPECT_EQ(edit->toPlainText(), QString());
 
     // The same text as the document has: no step, and still the snapshot.
     const QJsonObject same = rig.handlers.apiApplyPresetPatch(
-        body("{'expectedRevision':0,'patch':[{'op':'replace','path':'/description','value':''}]}"), &status);
+        body("{'expectedRevision':2,'patch':[{'op':'replace','path':'/description','value':''}]}"), &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(same.value("wouldChange"), QJsonValue(false));
     EXPECT_TRUE(same.contains("documentSnapshot"));
@@ -214,6 +215,78 @@ TEST(WindowApiDocument, APatchChangesTheWindowsDocumentAndUndoTakesItBack)
         rig.handlers.apiApplyPresetPatch(body("{'expectedRevision':4,'patch':[]}"), &status);
     EXPECT_EQ(status, 409);
     EXPECT_FALSE(stale.contains("documentSnapshot"));
+}
+
+// An AI client's patch names the revision it read; an undo in the window and another edit must not
+// give that number to a different document. Here: the Transpose's semitones set by a patch, undone
+// with Edit > Undo, the Transpose removed in the window; the stale patch that bypasses the pipe at
+// [0, 1] would now bypass the Output standing there.
+TEST(WindowApiDocument, ARevisionNeverNamesTwoDocuments)
+{
+    DocumentRig rig;
+    rig.addPipeline();
+    std::vector<qint64> revisions;
+    const auto revision = [&] {
+        QString error;
+        const qint64 read = qint64(rig.handlers.apiCurrentPreset(&error).value("revision").toDouble(-1));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        revisions.push_back(read);
+        return read;
+    };
+    const auto patch = [&](qint64 expected, const char *operations, int *status) {
+        const QByteArray text = "{\"expectedRevision\":" + QByteArray::number(expected) + ",\"patch\":" + operations + "}";
+        return rig.handlers.apiApplyPresetPatch(QJsonDocument::fromJson(text).object(), status);
+    };
+
+    int status = 0;
+    const QJsonObject set =
+        patch(revision(), R"([{"op":"replace","path":"/rows/0/pipes/1/parameters/semitones","value":12}])", &status);
+    ASSERT_EQ(status, 200) << compact(set).toStdString();
+    const qint64 read = revision();
+    EXPECT_EQ(qint64(set.value("revision").toDouble(-1)), read);
+
+    rig.window->undoAction()->trigger();
+    EXPECT_GT(revision(), read) << "an undo is a change of its own";
+    rig.document().removePipe(rig.document().index(0, 1));
+    ASSERT_EQ(rig.document().tableModel().rowPipeCount(0), 2);
+    const qint64 now = revision();
+    EXPECT_GT(now, read);
+
+    const QJsonObject stale = patch(read, R"([{"op":"replace","path":"/rows/0/pipes/1/parameters/bypass","value":true}])",
+                                    &status);
+    EXPECT_EQ(status, 409) << compact(stale).toStdString();
+    EXPECT_EQ(stale.value("error"), QJsonValue("Revision mismatch."));
+    EXPECT_EQ(qint64(stale.value("revision").toDouble(-1)), now);
+    EXPECT_EQ(rig.document().revision(), size_t(now));
+    const pipe_t output = rig.document().pipeAt(rig.document().pipeIdAt(rig.document().index(0, 1)));
+    EXPECT_EQ(pipe_get_type(&output), PIPE_TYPE_OUTPUT);
+    EXPECT_FALSE(pipe_get_bypass(&output)) << "the Output must not be bypassed";
+
+    // The removal undone and redone: the same content as before, under a new number each time.
+    rig.window->undoAction()->trigger();
+    revision();
+    rig.window->redoAction()->trigger();
+    revision();
+    // Every read above followed a change.
+    for (size_t i = 1; i < revisions.size(); ++i)
+        EXPECT_GT(revisions[i], revisions[i - 1]) << "read " << i;
+}
+
+// The description editor changes the document outside the undo history: a new revision, announced
+// to the change feed like an edit.
+TEST(WindowApiDocument, TheDescriptionEditorGivesANewRevisionAndAnnouncesIt)
+{
+    DocumentRig rig;
+    const size_t before = rig.document().revision();
+    const size_t notices = rig.log.notices.size();
+    rig.window->form().edit->setPlainText(QStringLiteral("Typed by hand"));
+    EXPECT_EQ(rig.document().description(), QStringLiteral("Typed by hand"));
+    EXPECT_GT(rig.document().revision(), before);
+    ASSERT_GT(rig.log.notices.size(), notices);
+    EXPECT_EQ(rig.log.notices.back().second, QStringLiteral("zentrel-mcp://port-names"));
+    int status = 0;
+    rig.handlers.apiApplyPresetPatch(body("{'expectedRevision':0,'patch':[]}"), &status);
+    EXPECT_EQ(status, 409);
 }
 
 // A patch that reaches the window while it connects a hub is refused: the connect goes on to
