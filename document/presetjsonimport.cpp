@@ -421,6 +421,18 @@ bool checkDescriptionLimit(const QString &description, QString *error)
                            .arg(utf8ByteLength(description)));
 }
 
+bool checkPortNameBytes(const QString &name, const QString &key, QString *error)
+{
+    if (error)
+        error->clear();
+    if (name.isEmpty() || fitsUtf8Budget(name, kPortNameByteLimit))
+        return true;
+    return fail(error, QStringLiteral("Port name for \"%1\" exceeds the UTF-8 byte limit of %2 bytes (%3 used).")
+                           .arg(key)
+                           .arg(kPortNameByteLimit)
+                           .arg(utf8ByteLength(name)));
+}
+
 bool importPortNamesJson(const QJsonObject &portNames, PortNameSet *names, QString *error)
 {
     PortNameSet result;
@@ -437,6 +449,8 @@ bool importPortNamesJson(const QJsonObject &portNames, PortNameSet *names, QStri
                 return fail(error, QStringLiteral("Port name override for \"%1\" exceeds the limit of %2 characters.")
                                        .arg(it.key())
                                        .arg(kPortNameReadUnits));
+            if (!checkPortNameBytes(it.value().toString(), it.key(), error))
+                return false;
             result[size_t(direction * 16 + port)] = it.value().toString();
         }
     }

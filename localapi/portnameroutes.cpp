@@ -126,18 +126,6 @@ bool portNamesEqual(const PortNameArray &a, const PortNameArray &b)
     return a == b;
 }
 
-bool checkPortNameBytes(const QString &name, const QString &key, QString *error)
-{
-    error->clear();
-    if (name.isEmpty() || fitsUtf8Budget(name, kPortNameByteLimit))
-        return true;
-    *error = QStringLiteral("Port name for \"%1\" exceeds the UTF-8 byte limit of %2 bytes (%3 used).")
-                 .arg(key)
-                 .arg(kPortNameByteLimit)
-                 .arg(utf8ByteLength(name));
-    return false;
-}
-
 bool parsePortNamesPatch(const QJsonObject &portNames, PortNameArray *names, QJsonObject *applied, QString *error)
 {
     error->clear();

@@ -250,6 +250,9 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
     ASSERT_TRUE(writeBytes(rig.path("truncated.ztp"), good.left(good.size() - 9)));
     ASSERT_TRUE(writeBytes(rig.path("newer.ztp"), newer));
     ASSERT_TRUE(writeBytes(rig.path("bad.json"), "{ broken"));
+    // A port name the hub cannot hold (40 bytes; it keeps 32).
+    ASSERT_TRUE(writeBytes(rig.path("longname.json"),
+                           R"({"portNames":{"inputs":{"MIDI A":")" + QByteArray(40, 'A') + R"("}},"rows":[],"version":1})"));
     {
         // A preset file whose description is beyond what the document keeps.
         QUndoStack stack;
@@ -277,6 +280,8 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
          QStringLiteral("The preset was saved in a newer format (version 279); this editor reads versions up to 278.")},
         {"bad.json", QStringLiteral("File %1 couldn't be loaded:\n"), QString()},
         {"long.ztp", loaded, QStringLiteral("Description exceeds the UTF-8 byte limit of 1024 bytes (1100 used).")},
+        {"longname.json", QStringLiteral("File %1 couldn't be loaded:\n"),
+         QStringLiteral("Port name for \"MIDI A\" exceeds the UTF-8 byte limit of 32 bytes (40 used).")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -279,14 +279,22 @@ TEST(PresetJsonImportTest, PortNamesTakeCanonicalMemberNames)
         const char *error;
         std::vector<std::pair<int, const char *>> names; // index 0-31 -> preset name
     };
-    // The longest name a preset file may hold, and one character more (the binary stream refuses
-    // it, so the import does too: no preset saved after the import fails to reopen).
+    // The longest name the hub keeps (32 UTF-8 bytes) and one byte more; beyond the longest name a
+    // binary preset file may hold (1024 characters, which the stream refuses) the import refuses
+    // with the stream's reason.
     const std::string longest(1024, 'N');
     const std::string longestObject = "{'outputs':{'Virtual H':'" + longest + "'}}";
     const std::string beyondObject = "{'inputs':{'MIDI C':'" + longest + "N'}}";
+    const std::string full(32, 'F');
+    const std::string fullObject = "{'outputs':{'Virtual H':'" + full + "'}}";
+    const std::string overObject = "{'outputs':{'Virtual H':'" + full + "F'}}";
     const Case cases[] = {
         {"an input", "{'inputs':{'MIDI A':'KEYS'}}", "", {{0, "KEYS"}}},
-        {"1024 characters", longestObject.c_str(), "", {{31, longest.c_str()}}},
+        {"32 bytes", fullObject.c_str(), "", {{31, full.c_str()}}},
+        {"33 bytes", overObject.c_str(),
+         "Port name for \"Virtual H\" exceeds the UTF-8 byte limit of 32 bytes (33 used).", {}},
+        {"1024 characters", longestObject.c_str(),
+         "Port name for \"Virtual H\" exceeds the UTF-8 byte limit of 32 bytes (1024 used).", {}},
         {"1025 characters", beyondObject.c_str(),
          "Port name override for \"MIDI C\" exceeds the limit of 1024 characters.", {}},
         {"an output and an empty name", "{'outputs':{'Virtual H':'PAD','USB A':''}}", "", {{31, "PAD"}}},

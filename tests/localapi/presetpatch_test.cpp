@@ -138,6 +138,59 @@ TEST(PresetPatch, RefusalsChangeNothing)
     }
 }
 
+// A patched preset must hold only what the hub and a preset file can hold: a value beyond a limit
+// refuses the whole patch with the text the other routes and readers give for it, and the document
+// stays as it was. Exactly at the limit passes.
+TEST(PresetPatch, ValuesBeyondTheHubsLimitsAreRefused)
+{
+    const QString e34 = QString(17, QChar(0x00E9)); // 34 UTF-8 bytes
+    const QString euro33 = QString(11, QChar(0x20AC)); // 33
+    const struct
+    {
+        const char *name;
+        const char *path;
+        QString value;
+        QString error; // empty: accepted
+    } cases[] = {
+        {"40 ASCII bytes in an input's name", "/portNames/inputs/MIDI A", QString(40, QLatin1Char('A')),
+         QStringLiteral("Port name for \"MIDI A\" exceeds the UTF-8 byte limit of 32 bytes (40 used).")},
+        {"34 bytes of two-byte characters in an output's name", "/portNames/outputs/USB B", e34,
+         QStringLiteral("Port name for \"USB B\" exceeds the UTF-8 byte limit of 32 bytes (34 used).")},
+        {"33 bytes of three-byte characters in a new name", "/portNames/outputs/Virtual H", euro33,
+         QStringLiteral("Port name for \"Virtual H\" exceeds the UTF-8 byte limit of 32 bytes (33 used).")},
+        {"a description of 1025 bytes", "/description", QString(1025, QLatin1Char('d')),
+         QStringLiteral("Description exceeds the UTF-8 byte limit of 1024 bytes (1025 used).")},
+        {"a comment beyond the hub's comment storage", "/rows/0/comment", QString(1100, QLatin1Char('c')),
+         QStringLiteral("Imported preset comments exceed the annotation capacity of the current device or profile "
+                        "(1104 of 1024 bytes required).")},
+        {"a name of exactly 32 bytes", "/portNames/inputs/MIDI A", QString(16, QChar(0x00E9)), QString()},
+        {"a description of exactly 1024 bytes", "/description", QString(512, QChar(0x00E9)), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchDocument rig;
+        const PatchDocument::State before = rig.state();
+        const QJsonObject request{
+            {QStringLiteral("expectedRevision"), 0},
+            {QStringLiteral("patch"),
+             QJsonArray{QJsonObject{{QStringLiteral("op"), QStringLiteral("add")},
+                                    {QStringLiteral("path"), QString::fromLatin1(c.path)},
+                                    {QStringLiteral("value"), c.value}}}}};
+        Answer a;
+        a.json = applyPresetPatch(*rig.document, nullptr, nullptr, request, &a.status);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(a.status, 200) << compact(a.json).toStdString();
+            EXPECT_EQ(a.json.value("revision"), QJsonValue(1));
+            continue;
+        }
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(a.json.value("error").toString(), c.error);
+        EXPECT_EQ(a.json.value("errorCode"), QJsonValue("patched_preset_invalid"));
+        EXPECT_EQ(a.json.value("revision"), QJsonValue(0));
+        EXPECT_TRUE(rig.state() == before);
+    }
+}
+
 TEST(PresetPatch, AFailingTestNamesItsIndexAndTheLibrarysText)
 {
     PatchDocument rig;
