@@ -240,6 +240,9 @@ public:
     int connectToDevice(const ZentrelFinder::Zentrel &device, bool skipFirmwareCheck, bool recordTelemetry,
                         version_info_t &hardwareVersion, version_info_t &firmwareVersion, int &mode);
     bool isConnecting() const { return m_connecting; }
+    // While the unsaved-changes question is open, and while the save or store its answer asks
+    // for runs: the document must stay the one the user is asked about.
+    bool isAskingAboutUnsavedChanges() const { return m_askingAboutUnsavedChanges; }
     // After a connect made for the loopback interface, once the document holds the hub's active
     // preset: the window takes it as the hub's copy (the saved description and version mark, a
     // "Zentrel <date>" name, "Current Preset: n", the description editor reset), as a download
@@ -581,6 +584,7 @@ private:
     ICommAPI *m_commApi = nullptr;
     ZentrelSync m_sync;
     bool m_loading = false;
+    bool m_askingAboutUnsavedChanges = false;
     bool m_deviceModified = false;
     bool m_documentModified = false;
     int m_lastMessageVersion = -1;

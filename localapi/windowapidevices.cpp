@@ -121,13 +121,13 @@ QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &body, int *status)
 
     const ZentrelFinder::Zentrel *current = sessionDevice(*m_window);
     const bool sameDevice = sameSerial(current, target);
-    if (connectInProgress()) {
-        // This hop runs inside another connect's wait.
+    const QString busyReason = editsBusyReason();
+    if (!busyReason.isEmpty()) {
+        // This hop runs inside another connect's wait, or inside the unsaved-changes question.
         const UnsavedChangesPrompts busy = connectPrompts(*m_window, current && !sameDevice);
         *status = 409;
-        return connectStateJson(QStringLiteral("busy"), target, current, true, busy.askSave, busy.askStore,
-                                QStringLiteral("A connect operation is already in progress."), QStringLiteral("busy"),
-                                false);
+        return connectStateJson(QStringLiteral("busy"), target, current, connectInProgress(), busy.askSave,
+                                busy.askStore, busyReason, QStringLiteral("busy"), false);
     }
     if (current && sameDevice)
         return connectStateJson(QStringLiteral("already_connected"), target, current, false, false, false, QString(),

@@ -289,6 +289,75 @@ TEST(WindowApiDocument, TheDescriptionEditorGivesANewRevisionAndAnnouncesIt)
     EXPECT_EQ(status, 409);
 }
 
+// While the window asks the user about unsaved changes (here on File > Exit) no route edits the
+// document: the answer (Discard, Save) is about the document the user sees. Once the question is
+// answered, edits go through again.
+TEST(WindowApiDocument, EditsWhileTheUserIsAskedAreBusy)
+{
+    // A hub to connect to is there, not connected.
+    app_test::BasicHubWindowRig<zentrel_editor> rig(SimHubConfig(), app_test::shortRequestTimeouts(),
+                                                    app_test::OpenWindow::Now);
+    ScriptedDialogs dialogs;
+    WindowApiHandlers handlers(rig.window.get());
+    PipelineModel &document = *rig.window->document();
+    pipe_t input = {};
+    input_init(&input, 0);
+    ASSERT_TRUE(document.addPipe(input, QModelIndex(), false).isValid());
+    const qint64 revision = qint64(document.revision());
+    std::vector<ZentrelFinder::Zentrel> devices;
+    rig.window->listAvailableDevices(&devices);
+    ASSERT_EQ(devices.size(), 1u);
+    const QString hubName = devices[0].name;
+    const QByteArray patch = "{\"expectedRevision\":" + QByteArray::number(revision) +
+                             R"(,"patch":[{"op":"replace","path":"/description","value":"Unseen"}]})";
+    const QByteArray names = "{\"expectedRevision\":" + QByteArray::number(revision) +
+                             R"(,"destination":"preset","portNames":{"inputs":{"MIDI A":"Unseen"}}})";
+    const QByteArray busy =
+        R"({"error":"The editor is asking the user about unsaved changes.","errorCode":"busy","ok":false})";
+    struct Seen
+    {
+        int status = 0;
+        QJsonObject answer;
+    } patched, named, connected;
+    const auto askAndAnswer = [&](int button) {
+        return [&, button](const MessageBoxRequest &request) {
+            EXPECT_EQ(request.text, QStringLiteral("Do you want to save the pipeline?"));
+            patched.answer = handlers.apiApplyPresetPatch(QJsonDocument::fromJson(patch).object(), &patched.status);
+            named.answer = handlers.apiSetPortNames(QJsonDocument::fromJson(names).object(), &named.status);
+            connected.answer = handlers.apiConnect(
+                QJsonObject{{QStringLiteral("name"), hubName}, {QStringLiteral("confirmReplace"), true}},
+                &connected.status);
+            MessageBoxAnswer answer;
+            answer.customButton = button;
+            return answer;
+        };
+    };
+
+    dialogs.answerMessage(askAndAnswer(2)); // Cancel: the window stays
+    EXPECT_FALSE(rig.window->close());
+    for (const Seen *seen : {&patched, &named}) {
+        EXPECT_EQ(seen->status, 409);
+        EXPECT_EQ(compact(seen->answer), busy);
+    }
+    EXPECT_EQ(connected.status, 409);
+    EXPECT_EQ(connected.answer.value("errorCode"), QJsonValue("busy"));
+    EXPECT_EQ(document.description(), QString());
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QString());
+    EXPECT_EQ(document.revision(), size_t(revision));
+
+    // The question answered, the same patch goes through.
+    int status = 0;
+    handlers.apiApplyPresetPatch(QJsonDocument::fromJson(patch).object(), &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(document.description(), QStringLiteral("Unseen"));
+
+    // Discard drops only what the user saw.
+    patched = {};
+    dialogs.answerMessage(askAndAnswer(1));
+    EXPECT_TRUE(rig.window->close());
+    EXPECT_EQ(patched.status, 409);
+}
+
 // A patch that reaches the window while it connects a hub is refused: the connect goes on to
 // compare or replace the document. Here it comes from the link's status notice, inside the connect.
 TEST(WindowApiDocument, APatchDuringAConnectIsBusy)

@@ -303,7 +303,7 @@ TEST(RealEditor, APatchAnnouncesTheSubscribedSnapshotOnce)
     EXPECT_EQ(applied["wouldChange"], true);
     EXPECT_EQ(applied["revision"], revision.get<int>() + 1);
     EXPECT_EQ(applied["documentSnapshot"]["description"], "Patched through zentrel-mcp");
-    EXPECT_EQ(rig.window->document()->version(), std::size_t(revision.get<int>() + 1));
+    EXPECT_EQ(rig.window->document()->revision(), std::size_t(revision.get<int>() + 1));
 
     settleAfterNotices(client, rig, notices, 1, 5);
     EXPECT_EQ(notifiedUris(notices), std::vector<std::string>{"zentrel-mcp://document-snapshot"});
@@ -321,7 +321,7 @@ TEST(RealEditor, APatchAnnouncesTheSubscribedSnapshotOnce)
     answerOf(client, 7, notices);
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(rig.window->resourceChanges().latestSequence(), seqAfter);
-    EXPECT_EQ(rig.window->document()->version(), std::size_t(revision.get<int>() + 1));
+    EXPECT_EQ(rig.window->document()->revision(), std::size_t(revision.get<int>() + 1));
 
     client.process().closeInput();
     ASSERT_TRUE(McpClient::serveUntil([&] { return client.process().exited(); }));
