@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <string>
 
 using json = nlohmann::json;
@@ -100,6 +101,78 @@ void applyPatchOperation(json &working, json &patch, const QString &op)
     working.patch_inplace(patch);
 }
 
+// The bytes of a string as compact JSON writes it, quotes and escapes included (a control
+// character counted as its longest escape).
+size_t textSize(const std::string &text)
+{
+    size_t size = 2;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        size += byte < 0x20 ? 6 : (c == '"' || c == '\\') ? 2 : 1;
+    }
+    return size;
+}
+
+// An upper estimate of the value's compact JSON text; the walk stops once it passes `budget` and
+// answers a size above it, so a large value costs no more than the budget to measure. Values come
+// from Qt's reader or the working document, so their nesting is bounded.
+size_t estimatedSize(const json &value, size_t budget)
+{
+    switch (value.type()) {
+    case json::value_t::string:
+        return textSize(value.get_ref<const std::string &>());
+    case json::value_t::array: {
+        size_t size = 2;
+        for (const json &element : value) {
+            size += estimatedSize(element, budget - std::min(size, budget)) + 1;
+            if (size > budget)
+                break;
+        }
+        return size;
+    }
+    case json::value_t::object: {
+        size_t size = 2;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            size += textSize(it.key()) + 1;
+            size += estimatedSize(it.value(), budget - std::min(size, budget)) + 1;
+            if (size > budget)
+                break;
+        }
+        return size;
+    }
+    case json::value_t::boolean:
+        return 5;
+    case json::value_t::null:
+        return 4;
+    default:
+        return 24; // a number's longest text
+    }
+}
+
+// What the operation adds to the working document's text at most: the value of an "add" or
+// "replace", the value at "from" of a "copy"; 0 for the others and for a "from" that names
+// nothing (the library reports that).
+size_t operationGrowth(const json &working, const json &operation, const QString &op, size_t budget)
+{
+    if (!operation.is_object())
+        return 0;
+    if (op == QLatin1String("add") || op == QLatin1String("replace")) {
+        const auto value = operation.find("value");
+        return value == operation.end() ? 0 : estimatedSize(*value, budget);
+    }
+    if (op == QLatin1String("copy")) {
+        const json *from = patchStringMember(operation, "from");
+        if (!from)
+            return 0;
+        try {
+            return estimatedSize(working.at(json::json_pointer(from->get<std::string>())), budget);
+        } catch (const json::exception &) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 QString exceptionMessage(const std::exception &exception)
@@ -172,11 +245,12 @@ bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations
     message->clear();
 
     json working;
-    if (!parseJsonText(QJsonDocument(document).toJson(QJsonDocument::Compact),
-                       QStringLiteral("current preset document"), &working, message)) {
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    if (!parseJsonText(text, QStringLiteral("current preset document"), &working, message)) {
         *errorCode = QStringLiteral("preset_parse_failed");
         return false;
     }
+    size_t size = size_t(text.size());
 
     for (int i = 0; i < operations.size(); ++i) {
         const QJsonObject operation = operations.at(i).toObject();
@@ -190,6 +264,17 @@ bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations
         const QJsonValue opValue = operation.value(QLatin1String("op"));
         const QString op = opValue.isString() ? opValue.toString() : QString();
         QString failure;
+        const size_t budget = kMaxPatchedDocumentBytes - std::min(size, kMaxPatchedDocumentBytes);
+        const size_t growth = operationGrowth(working, patch.front(), op, budget);
+        if (growth > budget) {
+            *failedIndex = i;
+            *errorCode = op + QStringLiteral("_failed");
+            *message = QStringLiteral("Patch operation %1 failed: the patched document would grow beyond %2 bytes.")
+                           .arg(i)
+                           .arg(kMaxPatchedDocumentBytes);
+            return false;
+        }
+        size += growth;
         try {
             applyPatchOperation(working, patch, op);
             continue;

@@ -173,6 +173,54 @@ TEST(JsonPatchOps, TargetsUnderAPlainValueAreRefused)
     EXPECT_EQ(compact(moved.patched), QByteArray(R"({"a":[{"x":"x"},"y"],"b":true,"n":1,"o":{},"s":"text","z":null})"));
 }
 
+// A patch may not grow the working document past kMaxPatchedDocumentBytes of JSON text: the copy of
+// the whole document into itself doubles it at every step, and the operation that would cross the
+// bound fails before it runs, however many follow. Values written by "add" and "replace" count too.
+TEST(JsonPatchOps, AGrowingDocumentIsRefusedAtTheOperationThatCrossesTheBound)
+{
+    const QJsonObject small{{"a", QString(1000, QLatin1Char('b'))}};
+    QJsonArray bomb;
+    for (int i = 0; i < 40; ++i)
+        bomb.append(QJsonObject{{"op", "copy"}, {"from", ""}, {"path", QStringLiteral("/x%1").arg(i)}});
+    // The index at which the text would first pass the bound: copy i makes the text of n bytes
+    // n + ',"x<i>":' + n bytes long.
+    size_t text = size_t(compact(small).size());
+    int crossing = -1;
+    for (int i = 0; i < bomb.size() && crossing < 0; ++i) {
+        text = 2 * text + std::to_string(i).size() + 5;
+        if (text > kMaxPatchedDocumentBytes)
+            crossing = i;
+    }
+    ASSERT_GT(crossing, 8);
+
+    Outcome o;
+    o.ok = applyJsonPatchOps(small, bomb, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    EXPECT_FALSE(o.ok);
+    // The count is an upper estimate, so it may stop one copy early, never later.
+    EXPECT_GE(o.failedIndex, crossing - 1);
+    EXPECT_LE(o.failedIndex, crossing);
+    EXPECT_EQ(o.errorCode, QStringLiteral("copy_failed"));
+    EXPECT_EQ(o.message, QStringLiteral("Patch operation %1 failed: the patched document would grow beyond %2 bytes.")
+                             .arg(o.failedIndex)
+                             .arg(kMaxPatchedDocumentBytes));
+    EXPECT_TRUE(o.patched.isEmpty());
+
+    // Two values of half the bound each: the second one crosses it.
+    const QString half(int(kMaxPatchedDocumentBytes / 2), QLatin1Char('v'));
+    const QJsonArray large{QJsonObject{{"op", "add"}, {"path", "/p"}, {"value", half}},
+                           QJsonObject{{"op", "replace"}, {"path", "/a"}, {"value", half}}};
+    o.ok = applyJsonPatchOps(small, large, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.failedIndex, 1);
+    EXPECT_EQ(o.errorCode, QStringLiteral("replace_failed"));
+
+    // What stays within the bound goes through, copies included.
+    const Outcome within = apply(R"({"a":{"x":"y"}})", R"([{"op":"copy","from":"/a","path":"/b"},
+                                                           {"op":"copy","from":"","path":"/c"}])");
+    ASSERT_TRUE(within.ok) << within.message.toStdString();
+    EXPECT_EQ(compact(within.patched), QByteArray(R"({"a":{"x":"y"},"b":{"x":"y"},"c":{"a":{"x":"y"},"b":{"x":"y"}}})"));
+}
+
 TEST(JsonPatchOps, HelpersReadAndWriteJson)
 {
     nlohmann::json value;

@@ -4,6 +4,7 @@
 
 #include "support/localapi/patchdocument.h"
 
+#include "localapi/jsonpatchops.h"
 #include "localapi/presetpatch.h"
 
 #include "document/pipelinemodel.h"
@@ -189,6 +190,32 @@ TEST(PresetPatch, ValuesBeyondTheHubsLimitsAreRefused)
         EXPECT_EQ(a.json.value("revision"), QJsonValue(0));
         EXPECT_TRUE(rig.state() == before);
     }
+}
+
+// The copy bomb: twenty copies of the whole preset into itself (904 bytes of patch) would double it
+// twenty times on the window's thread. It is refused at the copy that crosses the bound, before the
+// dry run, and the document stays as it was.
+TEST(PresetPatch, ACopyBombIsRefusedWhereItCrossesTheBound)
+{
+    PatchDocument rig;
+    const PatchDocument::State before = rig.state();
+    QJsonArray bomb;
+    for (int i = 0; i < 20; ++i)
+        bomb.append(QJsonObject{{"op", "copy"}, {"from", ""}, {"path", QStringLiteral("/x%1").arg(i)}});
+    ASSERT_LE(QJsonDocument(QJsonObject{{"expectedRevision", 0}, {"patch", bomb}}).toJson(QJsonDocument::Compact).size(),
+              904);
+    Answer a;
+    a.json = applyPresetPatch(*rig.document, nullptr, nullptr, QJsonObject{{"expectedRevision", 0}, {"patch", bomb}},
+                              &a.status);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.json.value("errorCode"), QJsonValue("copy_failed"));
+    const int index = a.json.value("failedOperationIndex").toInt(-1);
+    EXPECT_GT(index, 5);
+    EXPECT_LT(index, 20);
+    EXPECT_TRUE(a.json.value("error").toString().endsWith(
+        QStringLiteral("failed: the patched document would grow beyond %1 bytes.").arg(kMaxPatchedDocumentBytes)))
+        << compact(a.json).toStdString();
+    EXPECT_TRUE(rig.state() == before);
 }
 
 TEST(PresetPatch, AFailingTestNamesItsIndexAndTheLibrarysText)
