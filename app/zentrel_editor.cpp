@@ -99,6 +99,9 @@ zentrel_editor::zentrel_editor(QWidget *parent, ICommAPI *commApi)
     finishPalette();
 
     m_undoStack = new QUndoStack(this);
+    // Set while the stack is empty, as Qt requires. The version mark needs no clean index of the
+    // stack, and every edit's macro counts as one step.
+    m_undoStack->setUndoLimit(kUndoLimit);
     m_undoAction = m_undoStack->createUndoAction(this, tr("&Undo"));
     m_undoAction->setShortcuts(QKeySequence::Undo);
     m_redoAction = m_undoStack->createRedoAction(this, tr("&Redo"));

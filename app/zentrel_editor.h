@@ -107,6 +107,9 @@ public:
     static constexpr const char *kProductUrl = "https://zentrel.varnek.example/";
     // The comment budget of every document the window holds, in UTF-8 bytes.
     static constexpr uint32_t kCommentCapacity = 1024;
+    // The undo history's bound, in steps (an edit is one step however many commands it holds): the
+    // oldest go as new ones come, so a window left running for days keeps no more than this.
+    static constexpr int kUndoLimit = 1000;
     // The longest description, in UTF-8 bytes.
     static constexpr uint32_t kDescriptionBytes = 1024;
     // The pipes the pipeline view keeps room for while the side docks can give way.

@@ -516,4 +516,6 @@ private:
     // While set, mapAtCell pushes its bracket as one BracketedCommand instead of a macro of seven
     // (the import's mapping steps).
     bool m_bracketsAsOneCommand = false;
+    // The steps those BracketedCommands made since the import began.
+    int m_importedSteps = 0;
 };

@@ -599,8 +599,10 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
         if (!buffer.open(QIODevice::WriteOnly) || !saveToStream(stream))
             return fail(error, QStringLiteral("Failed to create preset backup before JSON import."));
     }
-    // The mapping steps go onto the undo stack as they are made; a failure takes them back to here.
-    const int undoIndex = m_undoStack ? m_undoStack->index() : 0;
+    // The mapping steps go onto the undo stack as they are made (counted in m_importedSteps); a
+    // failure takes back every one that is still there. Counted, not remembered as an index: a
+    // bounded history drops its oldest steps as new ones come, and the index shifts with them.
+    m_importedSteps = 0;
 
     emit layoutAboutToBeChanged();
     m_table.clear();
@@ -610,7 +612,7 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
     auto restore = [&](const QString &text) {
         m_bracketsAsOneCommand = false;
         if (m_undoStack && m_editNesting == 0) {
-            m_undoStack->setIndex(undoIndex);
+            m_undoStack->setIndex(std::max(0, m_undoStack->index() - m_importedSteps));
             // Pushing an obsolete command drops the redo tail and leaves nothing behind.
             auto *dropTail = new QUndoCommand;
             dropTail->setObsolete(true);

@@ -129,6 +129,37 @@ TEST(WindowFiles, EditingAndUndoingBackToTheSavedVersionClearsTheMark)
     EXPECT_FALSE(window.isWindowModified());
 }
 
+// The undo history keeps the last kUndoLimit steps (an edit, one macro of several commands, is one
+// step) and lets older ones go; a saved version that fell off can no longer be reached by undoing,
+// so the document stays modified.
+TEST(WindowFiles, TheUndoHistoryKeepsItsLastThousandSteps)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    ASSERT_TRUE(window.newDocument());
+    PipelineModel &document = *window.document();
+    const int edits = zentrel_editor::kUndoLimit + 5;
+    PortNameSet names;
+    for (int i = 1; i <= edits; ++i) {
+        names[0] = QString::number(i);
+        document.setPortNames(PipelineModel::PRESET_NAMES, names, true);
+    }
+    QUndoStack &stack = *window.undoStack();
+    EXPECT_EQ(stack.count(), zentrel_editor::kUndoLimit);
+    EXPECT_EQ(document.version(), size_t(edits));
+
+    stack.undo();
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QString::number(edits - 1));
+    while (stack.canUndo())
+        stack.undo();
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QStringLiteral("5"));
+    EXPECT_EQ(document.version(), 5u);
+    EXPECT_TRUE(window.isWindowModified()) << "the new document's state is out of reach";
+    while (stack.canRedo())
+        stack.redo();
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QString::number(edits));
+}
+
 TEST(WindowFiles, SaveOnAProvisionalNameAsksAndCancellingKeepsTheFlag)
 {
     FilesRig rig;

@@ -634,6 +634,34 @@ TEST(PresetJsonImportTest, MoreMappingsThanRecordsLeaveEverythingAsItWas)
     EXPECT_TRUE(rig.state() == before);
 }
 
+// The window's undo history is bounded: an import that records more mapping steps than the bound
+// loses its first ones (and every older step) off the bottom. A failure then takes back every step
+// of the import that is left, and no step of it stays behind to act on the restored document.
+TEST(PresetJsonImportTest, AFailureBeyondABoundedHistoryLeavesNoStepOfTheImport)
+{
+    ImportRig rig(8);
+    rig.stack.setUndoLimit(4);
+    ASSERT_TRUE(rig.import(preset(pipeline({json(kInput), transpose(2, semitonesMapping(5))}).constData())).ok);
+    rig.document->addComment(rig.document->index(0, 0), QStringLiteral("note"), false);
+    ASSERT_EQ(rig.stack.count(), 2);
+    const QByteArray before = rig.snapshot();
+
+    QByteArray mappings;
+    for (int low = 0; low < 12; ++low) {
+        mappings += (low ? "," : "") + json("{'mode':'Scale','parameter':'semitones','port':'MIDI A','range':[" +
+                                            QByteArray::number(low) + ",127],'slot':1,'source':'CC'}");
+    }
+    const ImportRig::Result result =
+        rig.import(preset(pipeline({json(kInput), transpose(0, mappings.constData())}).constData()));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, QStringLiteral("Failed to restore mapping for imported preset."));
+    EXPECT_EQ(rig.snapshot(), before);
+    // The import's eight steps pushed the two older ones off the four the history keeps; none of
+    // the import's may stay, so nothing is left to undo.
+    EXPECT_EQ(rig.stack.count(), 0);
+    EXPECT_FALSE(rig.stack.canUndo());
+}
+
 TEST(PresetJsonImportTest, SecondPhaseFaultsRestoreTheDocument)
 {
     struct Case
