@@ -370,6 +370,7 @@ void zentrel_editor::saveDocument()
         return;
     }
     m_savedVersionMark = int32_t(m_document->version());
+    m_undoStack->setClean();
     // All with the loading flag, the description editor's state too: its modificationChanged
     // would otherwise reach the hub, whose preset-modified flag a file save leaves as it was.
     const bool wasLoading = m_loading;
@@ -397,6 +398,7 @@ void zentrel_editor::saveAsDocument()
         return;
     }
     m_savedVersionMark = int32_t(m_document->version());
+    m_undoStack->setClean();
     setDeviceModified(false);
     setDocumentModified(false);
     ui->edit->document()->setModified(false);

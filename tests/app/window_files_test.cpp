@@ -160,6 +160,39 @@ TEST(WindowFiles, TheUndoHistoryKeepsItsLastThousandSteps)
     EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QString::number(edits));
 }
 
+// The saved version is a position on the undo stack: a new edit made after undoing below it
+// takes its number without being what was saved, so the document stays modified (and closing
+// asks) until it is saved again.
+TEST(WindowFiles, AnEditAfterUndoingBelowTheSavedVersionStaysModified)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    ASSERT_TRUE(window.newDocument());
+    addInputPipe(window);
+    rig.dialogs.answerFile(rig.path("saved.ztp"));
+    window.saveDocument();
+    ASSERT_FALSE(window.isWindowModified());
+    const size_t saved = window.document()->version();
+
+    window.undoStack()->undo();
+    EXPECT_TRUE(window.isWindowModified());
+    pipe_t output = {};
+    output_init(&output, 4);
+    ASSERT_TRUE(window.document()->addPipe(output, QModelIndex(), false).isValid());
+    ASSERT_EQ(window.document()->version(), saved);
+    EXPECT_TRUE(window.isWindowModified()) << "an Output is not the saved Input";
+
+    rig.dialogs.answerButton(QMessageBox::Cancel);
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+
+    window.saveDocument();
+    EXPECT_FALSE(window.isWindowModified());
+    addInputPipe(window);
+    window.undoStack()->undo();
+    EXPECT_FALSE(window.isWindowModified()) << "undoing back to the saved version still clears the mark";
+}
+
 TEST(WindowFiles, SaveOnAProvisionalNameAsksAndCancellingKeepsTheFlag)
 {
     FilesRig rig;
