@@ -60,6 +60,14 @@ struct FilesRig : WindowRig
 {
     FilesRig() { EXPECT_TRUE(dir.isValid()); }
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // New, one Input, then Save under `name` (the provisional name asks for one).
+    void saveNewInputDocument(const char *name)
+    {
+        ASSERT_TRUE(window->newDocument());
+        addInputPipe(*window);
+        dialogs.answerFile(path(name));
+        window->saveDocument();
+    }
 
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
@@ -167,10 +175,7 @@ TEST(WindowFiles, AnEditAfterUndoingBelowTheSavedVersionStaysModified)
 {
     FilesRig rig;
     zentrel_editor &window = *rig.window;
-    ASSERT_TRUE(window.newDocument());
-    addInputPipe(window);
-    rig.dialogs.answerFile(rig.path("saved.ztp"));
-    window.saveDocument();
+    rig.saveNewInputDocument("saved.ztp");
     ASSERT_FALSE(window.isWindowModified());
     const size_t saved = window.document()->version();
 
@@ -236,10 +241,7 @@ TEST(WindowFiles, ABinarySaveOpensToTheSameDocument)
 {
     FilesRig rig;
     zentrel_editor &window = *rig.window;
-    ASSERT_TRUE(window.newDocument());
-    addInputPipe(window);
-    rig.dialogs.answerFile(rig.path("p"));
-    window.saveDocument();
+    rig.saveNewInputDocument("p");
     ASSERT_EQ(window.fileName(), rig.path("p.ztp"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Zentrel Editor - p.ztp[*]"));
     EXPECT_FALSE(window.isWindowModified());
@@ -300,10 +302,7 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
 {
     FilesRig rig;
     zentrel_editor &window = *rig.window;
-    ASSERT_TRUE(window.newDocument());
-    addInputPipe(window);
-    rig.dialogs.answerFile(rig.path("good.ztp"));
-    window.saveDocument();
+    rig.saveNewInputDocument("good.ztp");
     const QByteArray good = fileBytes(rig.path("good.ztp"));
     ASSERT_GT(good.size(), 40);
     QByteArray newer = good;

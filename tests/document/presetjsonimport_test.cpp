@@ -601,6 +601,17 @@ TEST(PresetJsonImportTest, TheSchemaSpeaksFirstAndTheDocumentStaysAsItWas)
     }
 }
 
+// A pipeline whose Transpose has twelve mappings of one slot that differ in their range.
+QByteArray twelveMappingsOfOneSlot()
+{
+    QByteArray mappings;
+    for (int low = 0; low < 12; ++low) {
+        mappings += (low ? "," : "") + json("{'mode':'Scale','parameter':'semitones','port':'MIDI A','range':[" +
+                                            QByteArray::number(low) + ",127],'slot':1,'source':'CC'}");
+    }
+    return preset(pipeline({json(kInput), transpose(0, mappings.constData())}).constData());
+}
+
 // More mappings than the document has records: the rebuild fails at the first one refused, and
 // the document, its version and its undo history are those before the call.
 TEST(PresetJsonImportTest, MoreMappingsThanRecordsLeaveEverythingAsItWas)
@@ -614,14 +625,7 @@ TEST(PresetJsonImportTest, MoreMappingsThanRecordsLeaveEverythingAsItWas)
     ASSERT_EQ(rig.stack.count(), 2);
     const ImportRig::State before = rig.state();
 
-    // Twelve mappings of one slot that differ in their range.
-    QByteArray mappings;
-    for (int low = 0; low < 12; ++low) {
-        mappings += (low ? "," : "") + json("{'mode':'Scale','parameter':'semitones','port':'MIDI A','range':[" +
-                                            QByteArray::number(low) + ",127],'slot':1,'source':'CC'}");
-    }
-    const ImportRig::Result result =
-        rig.import(preset(pipeline({json(kInput), transpose(0, mappings.constData())}).constData()));
+    const ImportRig::Result result = rig.import(twelveMappingsOfOneSlot());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, QStringLiteral("Failed to restore mapping for imported preset."));
     EXPECT_TRUE(rig.state() == before);
@@ -646,13 +650,7 @@ TEST(PresetJsonImportTest, AFailureBeyondABoundedHistoryLeavesNoStepOfTheImport)
     ASSERT_EQ(rig.stack.count(), 2);
     const QByteArray before = rig.snapshot();
 
-    QByteArray mappings;
-    for (int low = 0; low < 12; ++low) {
-        mappings += (low ? "," : "") + json("{'mode':'Scale','parameter':'semitones','port':'MIDI A','range':[" +
-                                            QByteArray::number(low) + ",127],'slot':1,'source':'CC'}");
-    }
-    const ImportRig::Result result =
-        rig.import(preset(pipeline({json(kInput), transpose(0, mappings.constData())}).constData()));
+    const ImportRig::Result result = rig.import(twelveMappingsOfOneSlot());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, QStringLiteral("Failed to restore mapping for imported preset."));
     EXPECT_EQ(rig.snapshot(), before);
