@@ -209,10 +209,10 @@ public:
     // Writes the document as preset JSON to an open, writable device in one write. The name
     // provider and live facts go to the pipe JSON codec. On failure (a description or a preset
     // port name beyond what the import takes, a pipe of an unknown kind, a pipe the codec cannot
-    // export, a write that takes less than the whole text) false with the
-    // reason in *error (for a write, the device's error string) and nothing written when the text
-    // could not be built. The warnings (products the catalog does not know) replace lastWarnings
-    // and go to *warnings, on success and on failure. The document is unchanged.
+    // export, a write that takes less than the whole text) false with the reason in *error (for a
+    // write, the device's error string) and nothing written when the text could not be built. The
+    // warnings (products the catalog does not know) replace lastWarnings and go to *warnings, on
+    // success and on failure. The document is unchanged.
     bool exportPresetJson(QIODevice *device, IPipeNameProvider *names, ILiveDeviceInfo *live, QString *error,
                           QStringList *warnings);
 

@@ -149,28 +149,75 @@ size_t estimatedSize(const json &value, size_t budget)
     }
 }
 
-// What the operation adds to the working document's text at most: the value of an "add" or
-// "replace", the value at "from" of a "copy"; 0 for the others and for a "from" that names
-// nothing (the library reports that).
-size_t operationGrowth(const json &working, const json &operation, const QString &op, size_t budget)
+// The value's nesting in containers (a scalar 0), counted no further than cap + 1, so that the
+// walk never goes deeper than that.
+int nestingDepth(const json &value, int cap)
+{
+    if (!value.is_structured())
+        return 0;
+    if (cap <= 0)
+        return 1;
+    int deepest = 0;
+    for (const json &child : value) {
+        deepest = std::max(deepest, nestingDepth(child, cap - 1));
+        if (deepest >= cap)
+            break;
+    }
+    return deepest + 1;
+}
+
+// The containers a JSON pointer text passes through: its "/"-led tokens.
+int pointerDepth(const std::string &pointer)
+{
+    return int(std::count(pointer.begin(), pointer.end(), '/'));
+}
+
+// The working document's bounds as the operations so far left them (upper estimates).
+struct PatchedBounds
+{
+    size_t bytes = 0;
+    int depth = 0;
+};
+
+// Checks the operation against the bounds and counts it in; the failure's text otherwise (the
+// bounds then stay). What it adds at most: the value of an "add" or "replace" (its text, and its
+// depth below the path), the value at "from" of a "copy" (its text) and of a "copy" or "move" (as
+// deep as the document below "from" can be). Operations the library will refuse (a "from" that
+// names nothing, a malformed pointer) count nothing; the library reports them.
+QString checkOperationBounds(const json &working, const json &operation, const QString &op, PatchedBounds *bounds)
 {
     if (!operation.is_object())
-        return 0;
+        return QString();
+    const json *path = patchStringMember(operation, "path");
+    const int target = path ? pointerDepth(path->get_ref<const std::string &>()) : 0;
+    const size_t room = kMaxPatchedDocumentBytes - std::min(bounds->bytes, kMaxPatchedDocumentBytes);
+    size_t growth = 0;
+    int depth = bounds->depth;
     if (op == QLatin1String("add") || op == QLatin1String("replace")) {
         const auto value = operation.find("value");
-        return value == operation.end() ? 0 : estimatedSize(*value, budget);
-    }
-    if (op == QLatin1String("copy")) {
-        const json *from = patchStringMember(operation, "from");
-        if (!from)
-            return 0;
-        try {
-            return estimatedSize(working.at(json::json_pointer(from->get<std::string>())), budget);
-        } catch (const json::exception &) {
-            return 0;
+        if (value != operation.end()) {
+            growth = estimatedSize(*value, room);
+            depth = std::max(depth, target + nestingDepth(*value, kMaxPatchedDocumentDepth));
+        }
+    } else if (op == QLatin1String("copy") || op == QLatin1String("move")) {
+        if (const json *from = patchStringMember(operation, "from")) {
+            const std::string &source = from->get_ref<const std::string &>();
+            try {
+                const json &value = working.at(json::json_pointer(source));
+                if (op == QLatin1String("copy"))
+                    growth = estimatedSize(value, room);
+                depth = std::max(depth, target + bounds->depth - pointerDepth(source));
+            } catch (const json::exception &) {
+            }
         }
     }
-    return 0;
+    if (growth > room)
+        return QStringLiteral("the patched document would grow beyond %1 bytes").arg(kMaxPatchedDocumentBytes);
+    if (depth > kMaxPatchedDocumentDepth)
+        return QStringLiteral("the patched document would nest deeper than %1 levels").arg(kMaxPatchedDocumentDepth);
+    bounds->bytes += growth;
+    bounds->depth = depth;
+    return QString();
 }
 
 } // namespace
@@ -250,7 +297,7 @@ bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations
         *errorCode = QStringLiteral("preset_parse_failed");
         return false;
     }
-    size_t size = size_t(text.size());
+    PatchedBounds bounds{size_t(text.size()), nestingDepth(working, kMaxPatchedDocumentDepth)};
 
     for (int i = 0; i < operations.size(); ++i) {
         const QJsonObject operation = operations.at(i).toObject();
@@ -263,18 +310,13 @@ bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations
         }
         const QJsonValue opValue = operation.value(QLatin1String("op"));
         const QString op = opValue.isString() ? opValue.toString() : QString();
-        QString failure;
-        const size_t budget = kMaxPatchedDocumentBytes - std::min(size, kMaxPatchedDocumentBytes);
-        const size_t growth = operationGrowth(working, patch.front(), op, budget);
-        if (growth > budget) {
+        QString failure = checkOperationBounds(working, patch.front(), op, &bounds);
+        if (!failure.isEmpty()) {
             *failedIndex = i;
             *errorCode = op + QStringLiteral("_failed");
-            *message = QStringLiteral("Patch operation %1 failed: the patched document would grow beyond %2 bytes.")
-                           .arg(i)
-                           .arg(kMaxPatchedDocumentBytes);
+            *message = QStringLiteral("Patch operation %1 failed: %2.").arg(i).arg(failure);
             return false;
         }
-        size += growth;
         try {
             applyPatchOperation(working, patch, op);
             continue;

@@ -11,9 +11,11 @@
 // library removes nothing, silently, under such a parent). Both fail as the operation's own
 // "<op>_failed".
 //
-// The working document is bounded (kMaxPatchedDocumentBytes): an operation that would grow it past
-// the bound fails before it runs, so that a short patch (a copy of the whole document into itself
-// doubles it) cannot keep the caller's thread copying without end.
+// The working document is bounded (kMaxPatchedDocumentBytes, kMaxPatchedDocumentDepth): an
+// operation that would grow it past either bound fails before it runs, so that a short patch (a
+// copy of the whole document into itself doubles it) cannot keep the caller's thread copying
+// without end, and values moved onto each other cannot nest it deeper than the library's recursive
+// copies and writes have stack for.
 //
 // Operations are outside input (an AI client writes them). Plain functions; any thread.
 
@@ -35,6 +37,12 @@
 // "copy" duplicates, as compact JSON with its escapes; what an operation removes or replaces is not
 // taken off.
 constexpr std::size_t kMaxPatchedDocumentBytes = 4 * 1024 * 1024;
+
+// The deepest the working document may nest, in containers from the root object (which counts
+// one): a preset nests about ten deep. Counted as an upper bound: a value an "add" or "replace"
+// writes adds its own depth below its path; a value a "move" or "copy" takes along is taken to be
+// as deep as the document below "from" can be.
+constexpr int kMaxPatchedDocumentDepth = 64;
 
 // The exception's what() text read as UTF-8.
 QString exceptionMessage(const std::exception &exception);
@@ -67,6 +75,8 @@ QString jsonPatchErrorCode(const std::exception &exception, const QString &op);
 //   "move_failed"                         object or array."
 //   "add_failed", "replace_failed",     "Patch operation N failed: the patched document would grow
 //   "copy_failed"                         beyond 4194304 bytes." (kMaxPatchedDocumentBytes)
+//   "add_failed", "replace_failed",     "Patch operation N failed: the patched document would nest
+//   "copy_failed", "move_failed"          deeper than 64 levels." (kMaxPatchedDocumentDepth)
 //   "patched_preset_conversion_failed"  "Failed to convert patched preset JSON back to a Qt JSON
 //                                        object."
 // Elements that are not objects are the caller's to refuse first (they read as empty objects).

@@ -221,6 +221,69 @@ TEST(JsonPatchOps, AGrowingDocumentIsRefusedAtTheOperationThatCrossesTheBound)
     EXPECT_EQ(compact(within.patched), QByteArray(R"({"a":{"x":"y"},"b":{"x":"y"},"c":{"a":{"x":"y"},"b":{"x":"y"}}})"));
 }
 
+// {"x": {"x": ... {} ...}}, `levels` objects deep.
+QJsonObject nested(int levels)
+{
+    QJsonObject value;
+    for (int i = 1; i < levels; ++i)
+        value = QJsonObject{{"x", value}};
+    return value;
+}
+
+// The library copies and writes documents recursively: a patch may not nest the working document
+// deeper than kMaxPatchedDocumentDepth, whether a value comes in deep or moves and copies stack
+// values on each other. The operation that would go deeper fails before it runs.
+TEST(JsonPatchOps, AnOperationThatWouldNestTooDeepIsRefused)
+{
+    const int half = kMaxPatchedDocumentDepth / 2 + 1;
+    QString deepPath = QStringLiteral("/v");
+    for (int i = 1; i < half; ++i)
+        deepPath += QStringLiteral("/x");
+    const struct
+    {
+        const char *name;
+        QJsonArray operations;
+        int index;
+        const char *code;
+    } cases[] = {
+        {"a value that comes in too deep",
+         QJsonArray{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(kMaxPatchedDocumentDepth + 1)}}}, 0,
+         "add_failed"},
+        {"a replacement that does",
+         QJsonArray{QJsonObject{{"op", "replace"}, {"path", "/a"}, {"value", nested(kMaxPatchedDocumentDepth)}}}, 0,
+         "replace_failed"},
+        {"a move onto a value as deep",
+         QJsonArray{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(half)}},
+                    QJsonObject{{"op", "add"}, {"path", "/w"}, {"value", nested(half)}},
+                    QJsonObject{{"op", "move"}, {"from", "/w"}, {"path", deepPath + "/y"}}},
+         2, "move_failed"},
+        {"a copy onto itself", QJsonArray{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(half)}},
+                                          QJsonObject{{"op", "copy"}, {"from", "/v"}, {"path", deepPath + "/y"}}},
+         1, "copy_failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o;
+        o.ok = applyJsonPatchOps(object(R"({"a":1})"), c.operations, &o.patched, &o.failedIndex, &o.errorCode,
+                                 &o.message);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.failedIndex, c.index);
+        EXPECT_EQ(o.errorCode, QString::fromLatin1(c.code));
+        EXPECT_EQ(o.message, QStringLiteral("Patch operation %1 failed: the patched document would nest deeper than "
+                                            "%2 levels.")
+                                 .arg(c.index)
+                                 .arg(kMaxPatchedDocumentDepth));
+    }
+
+    // Just within the bound, and moves that keep the depth (rows, pipes) go on as often as asked.
+    QJsonArray within{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(kMaxPatchedDocumentDepth - 1)}}};
+    for (int i = 0; i < 100; ++i)
+        within.append(QJsonObject{{"op", "move"}, {"from", i % 2 ? "/w" : "/v"}, {"path", i % 2 ? "/v" : "/w"}});
+    Outcome o;
+    o.ok = applyJsonPatchOps(object(R"({"a":1})"), within, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    EXPECT_TRUE(o.ok) << o.message.toStdString();
+}
+
 TEST(JsonPatchOps, HelpersReadAndWriteJson)
 {
     nlohmann::json value;

@@ -218,6 +218,36 @@ TEST(PresetPatch, ACopyBombIsRefusedWhereItCrossesTheBound)
     EXPECT_TRUE(rig.state() == before);
 }
 
+// Deep values stacked on each other by moves (each Qt reads is some 900 levels deep; eighty of them
+// in some 600 KB of patch) once ran the library's recursive copy out of stack and ended the editor.
+// The first operation that goes too deep is refused; nothing is built beyond it.
+TEST(PresetPatch, DeepStacksOfValuesAreRefusedBeforeTheyAreBuilt)
+{
+    PatchDocument rig;
+    const PatchDocument::State before = rig.state();
+    const int levels = 900;
+    QJsonObject deep;
+    for (int i = 1; i < levels; ++i)
+        deep = QJsonObject{{"x", deep}};
+    QString downTheChain;
+    for (int i = 1; i < levels; ++i)
+        downTheChain += QStringLiteral("/x");
+    QJsonArray operations{QJsonObject{{"op", "add"}, {"path", "/acc"}, {"value", deep}}};
+    for (int k = 0; k < 80; ++k) {
+        operations.append(QJsonObject{{"op", "add"}, {"path", QStringLiteral("/v%1").arg(k)}, {"value", deep}});
+        operations.append(QJsonObject{{"op", "move"},
+                                      {"from", k ? QStringLiteral("/v%1").arg(k - 1) : QStringLiteral("/acc")},
+                                      {"path", QStringLiteral("/v%1").arg(k) + downTheChain + "/y"}});
+    }
+    Answer a;
+    a.json = applyPresetPatch(*rig.document, nullptr, nullptr,
+                              QJsonObject{{"expectedRevision", 0}, {"patch", operations}}, &a.status);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.json.value("failedOperationIndex"), QJsonValue(0));
+    EXPECT_EQ(a.json.value("errorCode"), QJsonValue("add_failed"));
+    EXPECT_TRUE(rig.state() == before);
+}
+
 TEST(PresetPatch, AFailingTestNamesItsIndexAndTheLibrarysText)
 {
     PatchDocument rig;
