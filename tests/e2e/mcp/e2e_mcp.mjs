@@ -3,7 +3,9 @@
 // that `make run` starts (offscreen, AI tools on, private HOME and XDG folders) and the simulated
 // hub zentrel-hubsim listed as its only serial port. The client declares form elicitation and
 // answers the prompts from its script. Results are read from the SDK's answers, the discovery file,
-// and the simulator's state dump, request log and control lines.
+// and the simulator's state dump, request log and control lines. One step restarts the editor on an
+// X display of the run's own (Xvfb, xdotool; xdisplay.mjs) to press Undo in its window; without
+// those tools it is skipped.
 //
 //     node e2e_mcp.mjs <sdk folder> --editor <zentrel-editor> --hubsim <zentrel-hubsim>
 //                      --editor-version <version> [--keep]
