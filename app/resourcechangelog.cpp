@@ -25,11 +25,20 @@ qint64 ResourceChangeLog::post(const QString &uri)
 {
     ++m_sequence;
     m_entries.push_back(ResourceChange{m_sequence, uri});
+    // The window posts a handful of fixed uris, so this list stays as short.
+    if (!m_named.contains(uri))
+        m_named.push_back(uri);
+    while (m_entries.size() > size_t(kKeptNotices)) {
+        m_droppedThrough = m_entries.front().seq;
+        m_entries.pop_front();
+    }
     return m_sequence;
 }
 
 QStringList ResourceChangeLog::changedSince(qint64 sinceSeq) const
 {
+    if (sinceSeq < m_droppedThrough)
+        return m_named;
     // The log is in sequence order: start at the first entry after sinceSeq.
     const auto first = std::upper_bound(m_entries.begin(), m_entries.end(), sinceSeq,
                                         [](qint64 seq, const ResourceChange &entry) { return seq < entry.seq; });

@@ -99,6 +99,10 @@ zentrel_editor::zentrel_editor(QWidget *parent, ICommAPI *commApi)
     finishPalette();
 
     m_undoStack = new QUndoStack(this);
+    // Set while the stack is empty, as Qt requires. An edit's macro counts as one step; a saved
+    // state that falls off the bottom takes the stack's clean state with it (the document then
+    // stays modified, as nothing can undo back to it).
+    m_undoStack->setUndoLimit(kUndoLimit);
     m_undoAction = m_undoStack->createUndoAction(this, tr("&Undo"));
     m_undoAction->setShortcuts(QKeySequence::Undo);
     m_redoAction = m_undoStack->createRedoAction(this, tr("&Redo"));

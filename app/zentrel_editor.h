@@ -107,6 +107,9 @@ public:
     static constexpr const char *kProductUrl = "https://zentrel.varnek.example/";
     // The comment budget of every document the window holds, in UTF-8 bytes.
     static constexpr uint32_t kCommentCapacity = 1024;
+    // The undo history's bound, in steps (an edit is one step however many commands it holds): the
+    // oldest go as new ones come, so a window left running for days keeps no more than this.
+    static constexpr int kUndoLimit = 1000;
     // The longest description, in UTF-8 bytes.
     static constexpr uint32_t kDescriptionBytes = 1024;
     // The pipes the pipeline view keeps room for while the side docks can give way.
@@ -177,7 +180,8 @@ public:
 
     // ---- the document
     void setFilename(const QString &fileName);
-    // Binds the document member to the views and to the window with the comments it is to hold.
+    // Binds the document member to the views and to the window with the comments it is to hold;
+    // its revision continues after the released one's.
     void attachDocument(const Annotations &comments);
     // Detaches the document from the views and the properties panel and deletes it.
     void releaseModel();
@@ -239,6 +243,9 @@ public:
     int connectToDevice(const ZentrelFinder::Zentrel &device, bool skipFirmwareCheck, bool recordTelemetry,
                         version_info_t &hardwareVersion, version_info_t &firmwareVersion, int &mode);
     bool isConnecting() const { return m_connecting; }
+    // While the unsaved-changes question is open, and while the save or store its answer asks
+    // for runs: the document must stay the one the user is asked about.
+    bool isAskingAboutUnsavedChanges() const { return m_askingAboutUnsavedChanges; }
     // After a connect made for the loopback interface, once the document holds the hub's active
     // preset: the window takes it as the hub's copy (the saved description and version mark, a
     // "Zentrel <date>" name, "Current Preset: n", the description editor reset), as a download
@@ -576,6 +583,9 @@ private:
     int32_t m_savedVersionMark = 0;
     QUndoStack *m_undoStack = nullptr;
     PipelineModel *m_document = nullptr; // owned; deleted only by releaseModel
+    // The revision the next document starts at: above every revision a released one named, so the
+    // loopback interface never names two documents by one number.
+    size_t m_nextRevision = 0;
     EventModel m_eventModel;
     QTimer m_probeFlushTimer;
     QTimer m_probeLeaseTimer;
@@ -585,6 +595,7 @@ private:
     ICommAPI *m_commApi = nullptr;
     ZentrelSync m_sync;
     bool m_loading = false;
+    bool m_askingAboutUnsavedChanges = false;
     bool m_deviceModified = false;
     bool m_documentModified = false;
     int m_lastMessageVersion = -1;

@@ -136,8 +136,10 @@ void zentrel_editor::onSendAnonymousTelemetryChanged()
 
 void zentrel_editor::onVersionChanged(size_t version)
 {
-    // Undoing back to the saved version clears the mark again.
-    setDeviceModified(m_savedVersionMark != int32_t(version));
+    // Undoing back to the saved version clears the mark again. An edit made after undoing below
+    // it takes the saved version's number without being what was saved: the stack then has no
+    // clean state any more (every edit is a macro, whose start drops it before the version moves).
+    setDeviceModified(m_savedVersionMark != int32_t(version) || m_undoStack->cleanIndex() < 0);
     updatePaletteForPipelines();
     notifyResourcesChanged(ResourceChangeLog::documentResourceUris());
     if (m_document) {

@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace {
 
 // Empties a plain-text editor as if it had just been created: no text, no undo history, not
@@ -99,6 +101,7 @@ bool zentrel_editor::newDocument()
 void zentrel_editor::attachDocument(const Annotations &comments)
 {
     PipelineModel *document = m_document;
+    document->continueRevisions(m_nextRevision);
     document->setPipeNameProvider(this);
     document->setPipeStateStore(this);
     document->setComments(comments);
@@ -139,6 +142,7 @@ void zentrel_editor::releaseModel()
     ui->pipelineView->setMenuHandler(nullptr);
     ui->pipelineView->setUIActions(nullptr);
     m_propertiesModel->setPipe(0, nullptr, this, 0);
+    m_nextRevision = std::max(m_nextRevision, m_document->revision() + 1);
     delete m_document;
     m_document = nullptr;
 }

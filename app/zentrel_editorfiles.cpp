@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QSharedPointer>
 #include <QTextDocument>
 #include <QUndoStack>
@@ -35,6 +36,11 @@ bool zentrel_editor::confirmUnsavedChanges(int reason)
     if (!unsavedChangesQuestion(reason, prompts, m_sync.currentPreset(), &question))
         return true;
 
+    // The box, a save dialog and a store to the hub all serve the event loop, and with it the
+    // loopback interface: its editing routes find the window asking (and answer busy).
+    const bool wasAsking = m_askingAboutUnsavedChanges;
+    m_askingAboutUnsavedChanges = true;
+    const auto restore = qScopeGuard([this, wasAsking] { m_askingAboutUnsavedChanges = wasAsking; });
     MessageBoxRequest request;
     request.parent = this;
     request.title = question.title;
@@ -364,6 +370,7 @@ void zentrel_editor::saveDocument()
         return;
     }
     m_savedVersionMark = int32_t(m_document->version());
+    m_undoStack->setClean();
     // All with the loading flag, the description editor's state too: its modificationChanged
     // would otherwise reach the hub, whose preset-modified flag a file save leaves as it was.
     const bool wasLoading = m_loading;
@@ -391,6 +398,7 @@ void zentrel_editor::saveAsDocument()
         return;
     }
     m_savedVersionMark = int32_t(m_document->version());
+    m_undoStack->setClean();
     setDeviceModified(false);
     setDocumentModified(false);
     ui->edit->document()->setModified(false);

@@ -6,6 +6,7 @@
 
 #include "app/aitools.h"
 #include "app/editortelemetry.h"
+#include "app/resourcechangelog.h"
 
 #include "uicommon/afterwindowshown.h"
 #include "uicommon/dialogs.h"
@@ -86,8 +87,13 @@ void zentrel_editor::onDescriptionEdited()
     if (fixed.size() >= text.size()) {
         m_lastAcceptedDescription = text;
         m_lastAcceptedDescriptionModified = ui->edit->document()->isModified();
-        if (m_document)
+        if (m_document) {
+            const size_t revision = m_document->revision();
             m_document->setDescription(text);
+            // No undo step and no version change announce it: the new revision is told here.
+            if (m_document->revision() != revision)
+                notifyResourcesChanged(ResourceChangeLog::documentResourceUris());
+        }
         return;
     }
     // Over the limit: the whole edit is taken back, the cursor stays where it was. Putting the

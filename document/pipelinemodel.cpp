@@ -292,14 +292,30 @@ void PipelineModel::setPipeCapacity(uint16_t capacity)
 
 void PipelineModel::setDescription(const QString &description)
 {
+    if (assignDescription(description))
+        ++m_revision;
+}
+
+bool PipelineModel::assignDescription(const QString &description)
+{
     if (description == m_description)
-        return;
+        return false;
     m_description = description;
     emit descriptionChanged();
+    return true;
+}
+
+void PipelineModel::continueRevisions(size_t first)
+{
+    m_revision = std::max(m_revision, first);
 }
 
 void PipelineModel::setVersion(size_t version)
 {
+    // The two version commands of a bracket set the version twice, the second time to what it
+    // already is: a step of the undo stack raises the revision once per bracket level.
+    if (version != m_version)
+        ++m_revision;
     m_version = version;
     emit versionChanged(version);
 }

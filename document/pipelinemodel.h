@@ -119,6 +119,12 @@ public:
     QUndoStack *undoStack() const { return m_undoStack; }
     ISync *sync() const { return m_sync; }
     size_t version() const override { return m_version; }
+    // The revision the loopback interface names the document by: raised by every change of the
+    // version (an edit, and its undo and redo alike) and of the description, never lowered, so one
+    // number never names two different contents. A document that takes another's place continues
+    // above it (continueRevisions). The version, by contrast, counts the position on the undo
+    // stack and falls back on undo.
+    size_t revision() const { return m_revision; }
     QString description() const { return m_description; }
     pipe_t pipeAt(pipe_id_t id) const override { return m_pipes.pipe(id); }
     // The pipe id at the index's (column, row); 0 for none.
@@ -176,8 +182,11 @@ public:
     void setAllowedEdits(uint32_t mask) { m_allowedEdits = mask; }
     // The document's own catalog (not owned); null uses the process-wide one.
     void setParameterCatalog(IParameterCatalog *catalog) { m_catalog = catalog; }
-    // Emits descriptionChanged when the text differs. Not undoable.
+    // Emits descriptionChanged when the text differs (and then raises the revision). Not undoable.
     void setDescription(const QString &description);
+    // Makes the revision at least `first`: the window gives a document that replaces its old one
+    // the revision after the old one's last, so that no revision is named twice while it runs.
+    void continueRevisions(size_t first);
 
     // ---- the binary preset stream (presetstream.cpp): the content of preset files and of
     // whole-preset snapshots.
@@ -198,11 +207,12 @@ public:
 
     // ---- preset JSON (presetjson.cpp, format in presetjson.h)
     // Writes the document as preset JSON to an open, writable device in one write. The name
-    // provider and live facts go to the pipe JSON codec. On failure (a pipe of an unknown kind, a
-    // pipe the codec cannot export, a write that takes less than the whole text) false with the
-    // reason in *error (for a write, the device's error string) and nothing written when the text
-    // could not be built. The warnings (products the catalog does not know) replace lastWarnings
-    // and go to *warnings, on success and on failure. The document is unchanged.
+    // provider and live facts go to the pipe JSON codec. On failure (a description or a preset
+    // port name beyond what the import takes, a pipe of an unknown kind, a pipe the codec cannot
+    // export, a write that takes less than the whole text) false with the reason in *error (for a
+    // write, the device's error string) and nothing written when the text could not be built. The
+    // warnings (products the catalog does not know) replace lastWarnings and go to *warnings, on
+    // success and on failure. The document is unchanged.
     bool exportPresetJson(QIODevice *device, IPipeNameProvider *names, ILiveDeviceInfo *live, QString *error,
                           QStringList *warnings);
 
@@ -452,7 +462,8 @@ signals:
     void addCommentRequested(const QModelIndex &idx, PipelineModel &model);
 
 protected slots:
-    // Stores the version and emits versionChanged, also when it is unchanged.
+    // Stores the version and emits versionChanged, also when it is unchanged; a version that
+    // differs raises the revision first.
     void setVersion(size_t version);
 
 private:
@@ -470,6 +481,9 @@ private:
     // become invalid, then layoutChanged.
     void finishContentLayoutChange();
     void initNames(const QString *presetNames, const QString *defaultNames);
+    // The description as a load replaces it, inside whatever step replaces the content (the
+    // revision is that step's): descriptionChanged when the text differs, then true.
+    bool assignDescription(const QString &description);
     void allocateMappings(uint16_t capacity);
     QVariant pipelineData(const QModelIndex &index, int role) const;
     QVariant commentData(const QModelIndex &index, int role) const;
@@ -490,6 +504,7 @@ private:
     QUndoStack *m_undoStack = nullptr;
     IPipeNameProvider *m_nameProvider = nullptr;
     size_t m_version = 0;
+    size_t m_revision = 0;
     QString m_portNames[2][2][16];
     ISync *m_sync = nullptr;
     QSharedPointer<ISync> m_syncOwner;
@@ -501,4 +516,6 @@ private:
     // While set, mapAtCell pushes its bracket as one BracketedCommand instead of a macro of seven
     // (the import's mapping steps).
     bool m_bracketsAsOneCommand = false;
+    // The steps those BracketedCommands made since the import began.
+    int m_importedSteps = 0;
 };

@@ -66,6 +66,7 @@ uint16_t PipelineModel::mapAtCell(const QModelIndex &cell, pipe_id_t id, uint8_t
         ++m_editNesting;
         m_undoStack->push(new BracketedCommand(this, cell, std::make_unique<MapCommand>(&m_table, cell, key, record, 0)));
         --m_editNesting;
+        ++m_importedSteps;
     } else {
         beginEdit(cell);
         pushCommand(new MapCommand(&m_table, cell, key, record, 0));

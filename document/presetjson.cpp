@@ -126,6 +126,13 @@ bool writePreset(JsonTextWriter &out, PipelineModel &document, IPipeNameProvider
     // What the import refuses is never written: a saved file must open again.
     if (!checkDescriptionLimit(document.description(), error))
         return false;
+    for (int direction = 0; direction < 2; ++direction) {
+        for (port_t port = 0; port < 16; ++port) {
+            if (!checkPortNameBytes(document.portName(PipelineModel::PRESET_NAMES, direction, port), portName(port),
+                                    error))
+                return false;
+        }
+    }
     out.beginObject();
     out.name("$schema");
     out.valueLatin1(kPresetSchemaId);

@@ -421,6 +421,18 @@ bool checkDescriptionLimit(const QString &description, QString *error)
                            .arg(utf8ByteLength(description)));
 }
 
+bool checkPortNameBytes(const QString &name, const QString &key, QString *error)
+{
+    if (error)
+        error->clear();
+    if (name.isEmpty() || fitsUtf8Budget(name, kPortNameByteLimit))
+        return true;
+    return fail(error, QStringLiteral("Port name for \"%1\" exceeds the UTF-8 byte limit of %2 bytes (%3 used).")
+                           .arg(key)
+                           .arg(kPortNameByteLimit)
+                           .arg(utf8ByteLength(name)));
+}
+
 bool importPortNamesJson(const QJsonObject &portNames, PortNameSet *names, QString *error)
 {
     PortNameSet result;
@@ -437,6 +449,8 @@ bool importPortNamesJson(const QJsonObject &portNames, PortNameSet *names, QStri
                 return fail(error, QStringLiteral("Port name override for \"%1\" exceeds the limit of %2 characters.")
                                        .arg(it.key())
                                        .arg(kPortNameReadUnits));
+            if (!checkPortNameBytes(it.value().toString(), it.key(), error))
+                return false;
             result[size_t(direction * 16 + port)] = it.value().toString();
         }
     }
@@ -585,8 +599,10 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
         if (!buffer.open(QIODevice::WriteOnly) || !saveToStream(stream))
             return fail(error, QStringLiteral("Failed to create preset backup before JSON import."));
     }
-    // The mapping steps go onto the undo stack as they are made; a failure takes them back to here.
-    const int undoIndex = m_undoStack ? m_undoStack->index() : 0;
+    // The mapping steps go onto the undo stack as they are made (counted in m_importedSteps); a
+    // failure takes back every one that is still there. Counted, not remembered as an index: a
+    // bounded history drops its oldest steps as new ones come, and the index shifts with them.
+    m_importedSteps = 0;
 
     emit layoutAboutToBeChanged();
     m_table.clear();
@@ -596,7 +612,7 @@ bool PipelineModel::rebuildFromPreset(const ParsedPreset &preset, QString *error
     auto restore = [&](const QString &text) {
         m_bracketsAsOneCommand = false;
         if (m_undoStack && m_editNesting == 0) {
-            m_undoStack->setIndex(undoIndex);
+            m_undoStack->setIndex(std::max(0, m_undoStack->index() - m_importedSteps));
             // Pushing an obsolete command drops the redo tail and leaves nothing behind.
             auto *dropTail = new QUndoCommand;
             dropTail->setObsolete(true);

@@ -73,6 +73,10 @@ const QSet<QString> &presetMappingKeys();
 // The byte budget of the description, in UTF-8 bytes.
 constexpr uint32_t kPresetDescriptionLimit = 1024;
 
+// The most UTF-8 bytes of a preset port name: what the hub keeps of one (the naming dialogs and
+// the loopback interface's port-name route keep names within it too).
+constexpr uint32_t kPortNameByteLimit = 32;
+
 // The longest port name, in UTF-16 units, that a preset file may hold. The naming dialogs and the
 // hub keep a name within 32 UTF-8 bytes, and a hub answer carries at most 255; a longer name is
 // no name but a damaged or made-up file, and would freeze the views that show it.
@@ -85,12 +89,16 @@ bool checkSupportedKeys(const QJsonObject &object, const QSet<QString> &accepted
 // True when the description takes at most kPresetDescriptionLimit UTF-8 bytes; else false with
 // "Description exceeds the UTF-8 byte limit of 1024 bytes (<used> used).".
 bool checkDescriptionLimit(const QString &description, QString *error);
+// Empty names pass; others must fit kPortNameByteLimit UTF-8 bytes, else false with "Port name
+// for "<key>" exceeds the UTF-8 byte limit of 32 bytes (<n> used).".
+bool checkPortNameBytes(const QString &name, const QString &key, QString *error);
 // The 32 preset port names of a "portNames" object into *names (cleared first): "inputs" for
 // names 0-15, "outputs" for 16-31, each member named by a canonical port name ("MIDI A" ..
 // "Virtual H", exact) with a string value, which becomes that port's name unchanged. A direction
 // that is absent or no object counts as empty; other members are not looked at. A name longer than
 // kPortNameReadUnits is refused, as the binary preset stream refuses it, so that no saved preset
-// fails to reopen.
+// fails to reopen; then a name beyond what the hub keeps (checkPortNameBytes), which the hub would
+// silently not take.
 bool importPortNamesJson(const QJsonObject &portNames, PortNameSet *names, QString *error);
 // The input port a mapping's "port" text names: a canonical port name, else the name provider's
 // label of an input port (portDisplayName), the first equal one in port order. False with *port

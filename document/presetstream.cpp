@@ -470,7 +470,7 @@ bool PipelineModel::loadFromStream(QDataStream &stream, QString *reason)
         return refuse(QStringLiteral("The preset format version %1 is not supported.").arg(version));
     }
 
-    setDescription(description);
+    assignDescription(description);
     std::copy(std::begin(streamNames), std::end(streamNames), &m_portNames[0][0][0]);
 
     Annotations comments;

@@ -63,7 +63,7 @@ QJsonObject currentPresetJson(PipelineModel *document, IPipeNameProvider *names,
         return QJsonObject();
     }
     QJsonObject answer{{QStringLiteral("ok"), true},
-                       {QStringLiteral("revision"), qint64(document->version())},
+                       {QStringLiteral("revision"), qint64(document->revision())},
                        {QStringLiteral("preset"), json.object()}};
     if (!warnings.isEmpty())
         answer.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(warnings));
@@ -173,7 +173,7 @@ QJsonObject documentSnapshotJson(zentrel_editor &window, bool withPortOptions, Q
     QJsonObject snapshot{{QStringLiteral("ok"), true},
                          {QStringLiteral("filename"), window.documentFileName()},
                          {QStringLiteral("description"), document->description()},
-                         {QStringLiteral("revision"), qint64(document->version())},
+                         {QStringLiteral("revision"), qint64(document->revision())},
                          {QStringLiteral("rowCount"), pipelineRowCount(*document)}};
     apiCapacity(*document, &snapshot);
     snapshot.insert(QStringLiteral("selectedItem"), selectedItemJson(window.form().pipelineView->selectedSourceIndex()));

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <string>
 
 using json = nlohmann::json;
@@ -100,6 +101,125 @@ void applyPatchOperation(json &working, json &patch, const QString &op)
     working.patch_inplace(patch);
 }
 
+// The bytes of a string as compact JSON writes it, quotes and escapes included (a control
+// character counted as its longest escape).
+size_t textSize(const std::string &text)
+{
+    size_t size = 2;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        size += byte < 0x20 ? 6 : (c == '"' || c == '\\') ? 2 : 1;
+    }
+    return size;
+}
+
+// An upper estimate of the value's compact JSON text; the walk stops once it passes `budget` and
+// answers a size above it, so a large value costs no more than the budget to measure. Values come
+// from Qt's reader or the working document, so their nesting is bounded.
+size_t estimatedSize(const json &value, size_t budget)
+{
+    switch (value.type()) {
+    case json::value_t::string:
+        return textSize(value.get_ref<const std::string &>());
+    case json::value_t::array: {
+        size_t size = 2;
+        for (const json &element : value) {
+            size += estimatedSize(element, budget - std::min(size, budget)) + 1;
+            if (size > budget)
+                break;
+        }
+        return size;
+    }
+    case json::value_t::object: {
+        size_t size = 2;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            size += textSize(it.key()) + 1;
+            size += estimatedSize(it.value(), budget - std::min(size, budget)) + 1;
+            if (size > budget)
+                break;
+        }
+        return size;
+    }
+    case json::value_t::boolean:
+        return 5;
+    case json::value_t::null:
+        return 4;
+    default:
+        return 24; // a number's longest text
+    }
+}
+
+// The value's nesting in containers (a scalar 0), counted no further than cap + 1, so that the
+// walk never goes deeper than that.
+int nestingDepth(const json &value, int cap)
+{
+    if (!value.is_structured())
+        return 0;
+    if (cap <= 0)
+        return 1;
+    int deepest = 0;
+    for (const json &child : value) {
+        deepest = std::max(deepest, nestingDepth(child, cap - 1));
+        if (deepest >= cap)
+            break;
+    }
+    return deepest + 1;
+}
+
+// The containers a JSON pointer text passes through: its "/"-led tokens.
+int pointerDepth(const std::string &pointer)
+{
+    return int(std::count(pointer.begin(), pointer.end(), '/'));
+}
+
+// The working document's bounds as the operations so far left them (upper estimates).
+struct PatchedBounds
+{
+    size_t bytes = 0;
+    int depth = 0;
+};
+
+// Checks the operation against the bounds and counts it in; the failure's text otherwise (the
+// bounds then stay). What it adds at most: the value of an "add" or "replace" (its text, and its
+// depth below the path), the value at "from" of a "copy" (its text) and of a "copy" or "move" (as
+// deep as the document below "from" can be). Operations the library will refuse (a "from" that
+// names nothing, a malformed pointer) count nothing; the library reports them.
+QString checkOperationBounds(const json &working, const json &operation, const QString &op, PatchedBounds *bounds)
+{
+    if (!operation.is_object())
+        return QString();
+    const json *path = patchStringMember(operation, "path");
+    const int target = path ? pointerDepth(path->get_ref<const std::string &>()) : 0;
+    const size_t room = kMaxPatchedDocumentBytes - std::min(bounds->bytes, kMaxPatchedDocumentBytes);
+    size_t growth = 0;
+    int depth = bounds->depth;
+    if (op == QLatin1String("add") || op == QLatin1String("replace")) {
+        const auto value = operation.find("value");
+        if (value != operation.end()) {
+            growth = estimatedSize(*value, room);
+            depth = std::max(depth, target + nestingDepth(*value, kMaxPatchedDocumentDepth));
+        }
+    } else if (op == QLatin1String("copy") || op == QLatin1String("move")) {
+        if (const json *from = patchStringMember(operation, "from")) {
+            const std::string &source = from->get_ref<const std::string &>();
+            try {
+                const json &value = working.at(json::json_pointer(source));
+                if (op == QLatin1String("copy"))
+                    growth = estimatedSize(value, room);
+                depth = std::max(depth, target + bounds->depth - pointerDepth(source));
+            } catch (const json::exception &) {
+            }
+        }
+    }
+    if (growth > room)
+        return QStringLiteral("the patched document would grow beyond %1 bytes").arg(kMaxPatchedDocumentBytes);
+    if (depth > kMaxPatchedDocumentDepth)
+        return QStringLiteral("the patched document would nest deeper than %1 levels").arg(kMaxPatchedDocumentDepth);
+    bounds->bytes += growth;
+    bounds->depth = depth;
+    return QString();
+}
+
 } // namespace
 
 QString exceptionMessage(const std::exception &exception)
@@ -172,11 +292,12 @@ bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations
     message->clear();
 
     json working;
-    if (!parseJsonText(QJsonDocument(document).toJson(QJsonDocument::Compact),
-                       QStringLiteral("current preset document"), &working, message)) {
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    if (!parseJsonText(text, QStringLiteral("current preset document"), &working, message)) {
         *errorCode = QStringLiteral("preset_parse_failed");
         return false;
     }
+    PatchedBounds bounds{size_t(text.size()), nestingDepth(working, kMaxPatchedDocumentDepth)};
 
     for (int i = 0; i < operations.size(); ++i) {
         const QJsonObject operation = operations.at(i).toObject();
@@ -189,7 +310,13 @@ bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations
         }
         const QJsonValue opValue = operation.value(QLatin1String("op"));
         const QString op = opValue.isString() ? opValue.toString() : QString();
-        QString failure;
+        QString failure = checkOperationBounds(working, patch.front(), op, &bounds);
+        if (!failure.isEmpty()) {
+            *failedIndex = i;
+            *errorCode = op + QStringLiteral("_failed");
+            *message = QStringLiteral("Patch operation %1 failed: %2.").arg(i).arg(failure);
+            return false;
+        }
         try {
             applyPatchOperation(working, patch, op);
             continue;

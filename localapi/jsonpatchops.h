@@ -11,6 +11,12 @@
 // library removes nothing, silently, under such a parent). Both fail as the operation's own
 // "<op>_failed".
 //
+// The working document is bounded (kMaxPatchedDocumentBytes, kMaxPatchedDocumentDepth): an
+// operation that would grow it past either bound fails before it runs, so that a short patch (a
+// copy of the whole document into itself doubles it) cannot keep the caller's thread copying
+// without end, and values moved onto each other cannot nest it deeper than the library's recursive
+// copies and writes have stack for.
+//
 // Operations are outside input (an AI client writes them). Plain functions; any thread.
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,7 +26,23 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstddef>
 #include <exception>
+
+// The most JSON text, in bytes, the working document may come to while a patch is applied: four
+// times the largest preset a hub holds (its preset JSON stays under 1 MiB even with 4,096 mappings;
+// a hub of 512 holds under 300 KiB), so that no real patch meets it, while a patch that only grows
+// the document stops after a few copies of at most this much. Counted as an upper estimate: the
+// document's text, then per operation the value an "add" or "replace" writes and the value a
+// "copy" duplicates, as compact JSON with its escapes; what an operation removes or replaces is not
+// taken off.
+constexpr std::size_t kMaxPatchedDocumentBytes = 4 * 1024 * 1024;
+
+// The deepest the working document may nest, in containers from the root object (which counts
+// one): a preset nests about ten deep. Counted as an upper bound: a value an "add" or "replace"
+// writes adds its own depth below its path; a value a "move" or "copy" takes along is taken to be
+// as deep as the document below "from" can be.
+constexpr int kMaxPatchedDocumentDepth = 64;
 
 // The exception's what() text read as UTF-8.
 QString exceptionMessage(const std::exception &exception);
@@ -51,6 +73,10 @@ QString jsonPatchErrorCode(const std::exception &exception, const QString &op);
 //   by jsonPatchErrorCode                "Patch operation N failed: <library text>."
 //   "add_failed", "copy_failed",        "Patch operation N failed: the parent of <path> is not an
 //   "move_failed"                         object or array."
+//   "add_failed", "replace_failed",     "Patch operation N failed: the patched document would grow
+//   "copy_failed"                         beyond 4194304 bytes." (kMaxPatchedDocumentBytes)
+//   "add_failed", "replace_failed",     "Patch operation N failed: the patched document would nest
+//   "copy_failed", "move_failed"          deeper than 64 levels." (kMaxPatchedDocumentDepth)
 //   "patched_preset_conversion_failed"  "Failed to convert patched preset JSON back to a Qt JSON
 //                                        object."
 // Elements that are not objects are the caller's to refuse first (they read as empty objects).

@@ -36,6 +36,9 @@ struct LocalApiLimits
 {
     // An idle MCP session is forgotten after this long without use.
     qint64 sessionIdleMs = 60000;
+    // At most this many MCP sessions live at once (one per zentrel-mcp that subscribes); a
+    // registration beyond it ends the session idle the longest.
+    int maxSessions = 64;
     // The wait of a long poll without "timeoutMs", and the most it may ask for.
     int defaultPollMs = 30000;
     int maxPollMs = 60000;

@@ -40,9 +40,14 @@ void LocalApiRouter::notifyResourceChanged(quint64 seq, const QString &uri)
         if (!m_changes.empty() && seq <= m_changes.back().seq)
             m_changesInOrder = false;
         m_changes.push_back(LoggedChange{seq, uri});
+        // The window posts a handful of fixed uris, so this list stays as short.
+        if (!m_namedUris.contains(uri))
+            m_namedUris.push_back(uri);
         const size_t keep = size_t(std::max(1, m_limits.maxLoggedChanges));
-        while (m_changes.size() > keep)
+        while (m_changes.size() > keep) {
+            m_droppedThrough = std::max(m_droppedThrough, m_changes.front().seq);
             m_changes.pop_front();
+        }
     }
     m_changed.notify_all();
 }
@@ -73,6 +78,15 @@ int LocalApiRouter::waitingPollCount() const
 
 QJsonArray LocalApiRouter::collectChangedResources(quint64 sinceSeq, const QSet<QString> &subscribed) const
 {
+    // A notice after sinceSeq is no longer kept: whatever it named may have changed.
+    if (sinceSeq < m_droppedThrough) {
+        QJsonArray every;
+        for (const QString &uri : m_namedUris) {
+            if (subscribed.isEmpty() || subscribed.contains(uri))
+                every.append(uri);
+        }
+        return every;
+    }
     // In a log of rising numbers the walk starts at the first entry after sinceSeq, so a poll for
     // recent changes costs the same however long the log is.
     auto first = m_changes.begin();
@@ -104,6 +118,22 @@ void LocalApiRouter::pruneSessions(qint64 nowMs)
     }
 }
 
+bool LocalApiRouter::makeRoomForSession()
+{
+    const int cap = std::max(1, m_limits.maxSessions);
+    while (m_sessions.size() >= cap) {
+        auto oldest = m_sessions.end();
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+            if (!it->longPollActive && (oldest == m_sessions.end() || it->lastSeenMs < oldest->lastSeenMs))
+                oldest = it;
+        }
+        if (oldest == m_sessions.end())
+            return false; // every session's poll runs
+        m_sessions.erase(oldest);
+    }
+    return true;
+}
+
 ApiResponse LocalApiRouter::registerSession()
 {
     const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -122,6 +152,8 @@ ApiResponse LocalApiRouter::registerSession()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pruneSessions(now);
+        if (!makeRoomForSession())
+            return feedError(QStringLiteral("Too many MCP sessions."), 503);
         m_sessions.insert(sessionId, McpSession{sessionId, {}, now, false});
         m_latestSeq = std::max(m_latestSeq, latest);
     }

@@ -330,6 +330,8 @@ void LocalApiRouter::reset()
     m_sessions.clear();
     m_changes.clear();
     m_changesInOrder = true;
+    m_droppedThrough = 0;
+    m_namedUris.clear();
     m_latestSeq = 0;
     m_waitingPolls = 0;
     m_pendingHops.clear();

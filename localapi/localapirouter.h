@@ -35,6 +35,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -121,8 +122,8 @@ public:
     ApiResponse dispatch(const ApiRequest &request);
     ApiResponse handle(const ApiRequest &request);
 
-    // A change notice: logged (the newest limits.maxLoggedChanges are kept) and every long poll
-    // woken; the status notice also takes the editor's status anew. An empty uri is ignored.
+    // A change notice: logged (the newest limits.maxLoggedChanges are kept; a poll from before them
+    // hears of every URI logged) and every long poll woken; the status notice also takes the editor's status anew. An empty uri is ignored.
     void notifyResourceChanged(quint64 seq, const QString &uri);
     // Takes the editor's members of the status answer from the handlers (on their thread).
     void publishEditorStatus();
@@ -169,10 +170,15 @@ private:
     ApiResponse deleteSession(const ApiRequest &request);
 
     // The caller holds the mutex. The URIs of the log after sinceSeq, each once at its first
-    // entry, in log order, only those of `subscribed` unless it is empty.
+    // entry, in log order, only those of `subscribed` unless it is empty. When a notice after
+    // sinceSeq is no longer kept, every URI the log has named (in the order of its first notice),
+    // only those of `subscribed` unless it is empty.
     QJsonArray collectChangedResources(quint64 sinceSeq, const QSet<QString> &subscribed) const;
     // Forgets the sessions idle for more than the limit, unless their poll runs.
     void pruneSessions(qint64 nowMs);
+    // Below limits.maxSessions, by ending the sessions idle the longest (never one whose poll
+    // runs); false when only polling sessions are left. The caller holds the mutex.
+    bool makeRoomForSession();
 
     ILocalApiHandlers *m_handlers;
     ILocalApiAccount *m_account;
@@ -187,6 +193,8 @@ private:
     quint64 m_latestSeq = 0;
     std::deque<LoggedChange> m_changes;
     bool m_changesInOrder = true; // every entry's seq above the one before
+    quint64 m_droppedThrough = 0;  // the highest seq no longer kept; 0 while all are
+    QStringList m_namedUris;       // every URI logged, once, in the order of its first notice
     int m_waitingPolls = 0;
     bool m_stopping = false;
     std::set<std::shared_ptr<Hop>> m_pendingHops;

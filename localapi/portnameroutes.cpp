@@ -99,7 +99,7 @@ QJsonObject portNamesAnswer(const PipelineModel &document, const ISync &sync, co
 {
     return QJsonObject{
         {QStringLiteral("ok"), true},
-        {QStringLiteral("revision"), qint64(document.version())},
+        {QStringLiteral("revision"), qint64(document.revision())},
         {QStringLiteral("connected"), sync.isInSync()},
         {QStringLiteral("presetPortNames"), portNamesJson(provider, IPipeNameProvider::LABEL_PRESET)},
         {QStringLiteral("defaultPortNames"), portNamesJson(provider, IPipeNameProvider::LABEL_DEVICE_DEFAULT)},
@@ -124,18 +124,6 @@ PortNameArray collectPortNames(const IPipeNameProvider &provider, int source)
 bool portNamesEqual(const PortNameArray &a, const PortNameArray &b)
 {
     return a == b;
-}
-
-bool checkPortNameBytes(const QString &name, const QString &key, QString *error)
-{
-    error->clear();
-    if (name.isEmpty() || fitsUtf8Budget(name, kPortNameByteLimit))
-        return true;
-    *error = QStringLiteral("Port name for \"%1\" exceeds the UTF-8 byte limit of %2 bytes (%3 used).")
-                 .arg(key)
-                 .arg(kPortNameByteLimit)
-                 .arg(utf8ByteLength(name));
-    return false;
 }
 
 bool parsePortNamesPatch(const QJsonObject &portNames, PortNameArray *names, QJsonObject *applied, QString *error)
@@ -202,16 +190,16 @@ QJsonObject setPortNamesFromRequest(PipelineModel &document, const ISync &sync, 
     const QJsonValue portNames = body.value(QLatin1String("portNames"));
     if (!portNames.isObject())
         return portNamesRefusal(status, 400, QStringLiteral("portNames must be an object."));
-    if (document.version() != size_t(expected)) {
+    if (document.revision() != size_t(expected)) {
         QJsonObject answer = portNamesRefusal(status, 409, QStringLiteral("Revision mismatch."));
         answer.insert(QStringLiteral("expectedRevision"), expected);
-        answer.insert(QStringLiteral("revision"), qint64(document.version()));
+        answer.insert(QStringLiteral("revision"), qint64(document.revision()));
         return answer;
     }
     if (isDefault && !sync.isInSync()) {
         QJsonObject answer = portNamesRefusal(
             status, 409, QStringLiteral("Default port names can only be changed while a Zentrel device session is active."));
-        answer.insert(QStringLiteral("revision"), qint64(document.version()));
+        answer.insert(QStringLiteral("revision"), qint64(document.revision()));
         return answer;
     }
 
@@ -222,7 +210,7 @@ QJsonObject setPortNamesFromRequest(PipelineModel &document, const ISync &sync, 
     QString error;
     if (!parsePortNamesPatch(portNames.toObject(), &names, &applied, &error)) {
         QJsonObject answer = portNamesRefusal(status, 400, error);
-        answer.insert(QStringLiteral("revision"), qint64(document.version()));
+        answer.insert(QStringLiteral("revision"), qint64(document.revision()));
         return answer;
     }
     if (!portNamesEqual(current, names)) {
@@ -234,5 +222,5 @@ QJsonObject setPortNamesFromRequest(PipelineModel &document, const ISync &sync, 
                        {QStringLiteral("operation"), QStringLiteral("set_port_names")},
                        {QStringLiteral("destination"), destinationText},
                        {QStringLiteral("portNames"), applied},
-                       {QStringLiteral("revision"), qint64(document.version())}};
+                       {QStringLiteral("revision"), qint64(document.revision())}};
 }

@@ -8,6 +8,10 @@
 // 32 UTF-8 bytes. Request bodies are outside input: a refused request changes no name. GUI thread
 // only.
 
+// The byte limit of a name and its check (kPortNameByteLimit, checkPortNameBytes) are the preset
+// reader's, so that a name the route refuses is refused by a patch and a preset file too.
+#include "document/presetjsonimport.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -21,9 +25,6 @@ class PipelineModel;
 
 // 32 names, index direction * 16 + port (inputs first); empty: no name at that level.
 using PortNameArray = std::array<QString, 32>;
-
-// The UTF-8 byte limit of one port name.
-constexpr uint32_t kPortNameByteLimit = 32;
 
 // "MIDI %1", "USB %1" or "Virtual %1" with the port's letter in its group; empty above 15.
 QString portKey(int port);
@@ -49,10 +50,6 @@ QJsonObject portNamesAnswer(const PipelineModel &document, const ISync &sync, co
 // The provider's 32 names of a source.
 PortNameArray collectPortNames(const IPipeNameProvider &provider, int source);
 bool portNamesEqual(const PortNameArray &a, const PortNameArray &b);
-
-// Empty names pass; others must fit 32 UTF-8 bytes, else "Port name for "<key>" exceeds the UTF-8
-// byte limit of 32 bytes (<n> used).".
-bool checkPortNameBytes(const QString &name, const QString &key, QString *error);
 
 // Applies the request's "portNames" to `names` (ports it does not name keep theirs) and echoes
 // what it applied in *applied (null for a name cleared). False with the first fault's text; then

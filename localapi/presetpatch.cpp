@@ -195,8 +195,8 @@ QJsonObject replacePresetWithRevision(PipelineModel &document, ILiveDeviceInfo *
     const QJsonValue preset = request.value(QLatin1String("preset"));
     if (!preset.isObject())
         return patchRefusal(status, 400, QStringLiteral("preset must be an object."));
-    if (document.version() != size_t(expected))
-        return patchRevisionMismatch(status, expected, document.version());
+    if (document.revision() != size_t(expected))
+        return patchRevisionMismatch(status, expected, document.revision());
 
     QBuffer buffer;
     buffer.setData(QJsonDocument(preset.toObject()).toJson(QJsonDocument::Compact));
@@ -205,12 +205,12 @@ QJsonObject replacePresetWithRevision(PipelineModel &document, ILiveDeviceInfo *
     QString error;
     if (!document.replaceFromJson(&buffer, names, live, &error, nullptr)) {
         QJsonObject answer = patchRefusal(status, 400, error.isEmpty() ? QStringLiteral("Failed to replace preset.") : error);
-        answer.insert(QStringLiteral("revision"), qint64(document.version()));
+        answer.insert(QStringLiteral("revision"), qint64(document.revision()));
         return answer;
     }
     QJsonObject answer{{QStringLiteral("ok"), true},
                        {QStringLiteral("operation"), QStringLiteral("replace")},
-                       {QStringLiteral("revision"), qint64(document.version())}};
+                       {QStringLiteral("revision"), qint64(document.revision())}};
     if (!document.lastWarnings().isEmpty())
         answer.insert(QStringLiteral("warnings"), QJsonArray::fromStringList(document.lastWarnings()));
     return answer;
@@ -234,7 +234,7 @@ QJsonObject applyPresetPatch(PipelineModel &document, ILiveDeviceInfo *live, IPi
             return answer;
         }
     }
-    const size_t before = document.version();
+    const size_t before = document.revision();
     if (before != size_t(expected))
         return patchRevisionMismatch(status, expected, before);
 
@@ -282,7 +282,7 @@ QJsonObject applyPresetPatch(PipelineModel &document, ILiveDeviceInfo *live, IPi
     answer = replacePresetWithRevision(document, live, names, request, status);
     if (*status == 200 && answer.value(QLatin1String("ok")).toBool()) {
         answer.insert(QStringLiteral("operation"), QStringLiteral("apply_preset_patch"));
-        answer.insert(QStringLiteral("wouldChange"), document.version() != before);
+        answer.insert(QStringLiteral("wouldChange"), document.revision() != before);
     }
     // The replacement's warnings, whatever it answered, after the export's.
     const QJsonArray warnings = textsOnce(exportWarnings + document.lastWarnings());

@@ -5,7 +5,7 @@
 // document's preset JSON; the patch is refused when the document moved on, applied operation by
 // operation (jsonpatchops.h) so that a failure names its index, checked on a throw-away copy of
 // the document, and only then made the document's content as one undo step. A patch that changes
-// nothing leaves the document, its version and its undo stack as they were, and so does every
+// nothing leaves the document, its revision and its undo stack as they were, and so does every
 // refusal.
 //
 // Request bodies are outside input. Answers are {"ok": true, ...} or {"error": text, "ok": false,

@@ -266,10 +266,10 @@ QJsonObject applyProbeSlotRequest(PipelineModel *document, IProbeSlotWriter &lin
     int expectedRevision = 0;
     if (!readRevision(body.value(QLatin1String("expectedRevision")), &expectedRevision))
         return refusal(status, 400, QStringLiteral("expectedRevision must be a non-negative integer."));
-    if (size_t(expectedRevision) != document->version()) {
+    if (size_t(expectedRevision) != document->revision()) {
         QJsonObject answer = refusal(status, 409, QStringLiteral("Revision mismatch."));
         answer.insert(QStringLiteral("expectedRevision"), expectedRevision);
-        answer.insert(QStringLiteral("revision"), qint64(document->version()));
+        answer.insert(QStringLiteral("revision"), qint64(document->revision()));
         return answer;
     }
 

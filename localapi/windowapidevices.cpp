@@ -121,13 +121,13 @@ QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &body, int *status)
 
     const ZentrelFinder::Zentrel *current = sessionDevice(*m_window);
     const bool sameDevice = sameSerial(current, target);
-    if (connectInProgress()) {
-        // This hop runs inside another connect's wait.
+    const QString busyReason = editsBusyReason();
+    if (!busyReason.isEmpty()) {
+        // This hop runs inside another connect's wait, or inside the unsaved-changes question.
         const UnsavedChangesPrompts busy = connectPrompts(*m_window, current && !sameDevice);
         *status = 409;
-        return connectStateJson(QStringLiteral("busy"), target, current, true, busy.askSave, busy.askStore,
-                                QStringLiteral("A connect operation is already in progress."), QStringLiteral("busy"),
-                                false);
+        return connectStateJson(QStringLiteral("busy"), target, current, connectInProgress(), busy.askSave,
+                                busy.askStore, busyReason, QStringLiteral("busy"), false);
     }
     if (current && sameDevice)
         return connectStateJson(QStringLiteral("already_connected"), target, current, false, false, false, QString(),
@@ -213,7 +213,7 @@ QJsonObject WindowApiHandlers::apiConnect(const QJsonObject &body, int *status)
     QJsonObject answer = connectStateJson(equivalent ? QStringLiteral("equivalent_applied") : QStringLiteral("applied"),
                                           target, &m_window->currentDevice(), false, prompts.askSave, prompts.askStore,
                                           QString(), QString(), equivalent);
-    answer.insert(QStringLiteral("revision"), qint64(document->version()));
+    answer.insert(QStringLiteral("revision"), qint64(document->revision()));
     QString snapshotError;
     const QJsonObject snapshot = documentSnapshotJson(*m_window, false, &snapshotError);
     if (snapshotError.isEmpty())

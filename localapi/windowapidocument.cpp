@@ -11,10 +11,10 @@
 
 #include <QJsonArray>
 
-QJsonObject connectBusyAnswer(int *status)
+QJsonObject busyAnswer(int *status, const QString &message)
 {
     *status = 409;
-    QJsonObject answer = apiErrorObject(QStringLiteral("A connect operation is already in progress."));
+    QJsonObject answer = apiErrorObject(message);
     answer.insert(QStringLiteral("errorCode"), QStringLiteral("busy"));
     return answer;
 }
@@ -52,9 +52,11 @@ QJsonObject WindowApiHandlers::apiApplyPresetPatch(const QJsonObject &body, int 
         *status = 503;
         return apiErrorObject(QStringLiteral("No pipeline model is available."));
     }
-    // A hop served inside a connect's wait: the connect compares or replaces this document next.
-    if (connectInProgress())
-        return connectBusyAnswer(status);
+    // A hop served inside a connect's wait (the connect compares or replaces this document next) or
+    // inside the unsaved-changes question (its answer is about the document the user sees).
+    const QString busy = editsBusyReason();
+    if (!busy.isEmpty())
+        return busyAnswer(status, busy);
     QJsonObject answer = applyPresetPatch(*document, m_window, m_window, body, status);
     if (*status == 200 && answer.value(QLatin1String("ok")).toBool())
         addSnapshotOrWarning(*m_window, &answer);

@@ -36,6 +36,15 @@ bool WindowApiHandlers::connectInProgress() const
     return m_connectRunning || m_window->isConnecting();
 }
 
+QString WindowApiHandlers::editsBusyReason() const
+{
+    if (connectInProgress())
+        return QStringLiteral("A connect operation is already in progress.");
+    if (m_window->isAskingAboutUnsavedChanges())
+        return QStringLiteral("The editor is asking the user about unsaved changes.");
+    return QString();
+}
+
 QJsonObject WindowApiHandlers::apiResourceChanges(quint64 sinceSeq)
 {
     return resourceChangesJson(m_window->resourceChanges(), sinceSeq);

@@ -19,9 +19,9 @@ class zentrel_editor;
 // strings. A sinceSeq at or above the last number lists nothing.
 QJsonObject resourceChangesJson(const ResourceChangeLog &log, quint64 sinceSeq);
 
-// The answer of a writing route while the window connects a hub (its wait serves other hops):
-// 409 {"error": "A connect operation is already in progress.", "errorCode": "busy", "ok": false}.
-QJsonObject connectBusyAnswer(int *status);
+// The answer of a writing route while the window cannot take an edit (its wait serves other
+// hops): 409 {"error": `message`, "errorCode": "busy", "ok": false}.
+QJsonObject busyAnswer(int *status, const QString &message);
 // Adds "documentSnapshot" (without port options) to a writing route's success; when the snapshot
 // fails, its text joins "warnings" instead, since the change has been made.
 void addSnapshotOrWarning(zentrel_editor &window, QJsonObject *answer);
@@ -53,6 +53,11 @@ public:
     // A connect runs: the window's own (the hub link's connect) or this interface's, from the link's
     // connect to the answer (the read-back and the document's replacement included).
     bool connectInProgress() const;
+    // Why the editing routes (the patch, the port names, the connect) must not change the document
+    // now: "A connect operation is already in progress." while a connect runs, "The editor is
+    // asking the user about unsaved changes." while the window asks (isAskingAboutUnsavedChanges);
+    // empty when they may.
+    QString editsBusyReason() const;
 
 private:
     zentrel_editor *m_window;

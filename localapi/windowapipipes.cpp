@@ -16,7 +16,7 @@ QJsonObject WindowApiHandlers::apiPipeMappings(int row, int column, QString *err
         return QJsonObject();
     const QJsonValue mappings = pipe.value(QLatin1String("mappings"));
     return QJsonObject{{QStringLiteral("ok"), true},
-                       {QStringLiteral("revision"), qint64(m_window->document()->version())},
+                       {QStringLiteral("revision"), qint64(m_window->document()->revision())},
                        {QStringLiteral("pipe"), pipe},
                        {QStringLiteral("mappings"), mappings.isArray() ? mappings.toArray() : QJsonArray()}};
 }
@@ -32,6 +32,6 @@ QJsonObject WindowApiHandlers::apiPipePortOptions(int row, int column, QString *
         return QJsonObject();
     }
     return QJsonObject{{QStringLiteral("ok"), true},
-                       {QStringLiteral("revision"), qint64(m_window->document()->version())},
+                       {QStringLiteral("revision"), qint64(m_window->document()->revision())},
                        {QStringLiteral("pipe"), pipe}};
 }

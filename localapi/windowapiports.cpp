@@ -27,8 +27,9 @@ QJsonObject WindowApiHandlers::apiSetPortNames(const QJsonObject &body, int *sta
         *status = 503;
         return apiErrorObject(QStringLiteral("No pipeline model is available."));
     }
-    if (connectInProgress())
-        return connectBusyAnswer(status);
+    const QString busy = editsBusyReason();
+    if (!busy.isEmpty())
+        return busyAnswer(status, busy);
     QJsonObject answer = setPortNamesFromRequest(*document, m_window->hubMirror(), *m_window, body, status);
     if (*status != 200 || !answer.value(QLatin1String("ok")).toBool())
         return answer;

@@ -44,6 +44,8 @@ Json patchExamples()
                           {"source", "CC"},
                           {"range", Json::array({0, 127})},
                           {"skipPipelineProcessing", false}};
+    // In this order each applies to the preset the editor exports of its example "Transpose Up an
+    // Octave" (a comment row, then Input, Transpose, Output) as the ones before left it.
     return Json::array({
         example("Update description", Json::array({operation("replace", "/description", "New preset description")})),
         // The double space is part of the text models have always been given.
@@ -54,21 +56,26 @@ Json patchExamples()
         example("Update comment row", Json::array({operation("replace", "/rows/1/comment", "Updated row comment")})),
         example("Remove comment row", Json::array({removal("/rows/1")})),
         example("Insert pipe",
-                Json::array({operation("add", "/rows/0/pipes/1",
+                Json::array({operation("add", "/rows/1/pipes/1",
                                        Json{{"type", "Transpose"}, {"parameters", Json::object()}, {"mappings", Json::array()}})}),
                 "Copy the exact pipe object shape from the current preset for the target pipe type."),
-        example("Remove pipe", Json::array({removal("/rows/0/pipes/1")})),
-        example("Move pipe", Json::array({relocation("move", "/rows/0/pipes/2", "/rows/0/pipes/1")})),
-        example("Edit pipe parameter", Json::array({operation("replace", "/rows/0/pipes/1/parameters/amount", 12)})),
-        example("Add mapping", Json::array({operation("add", "/rows/0/pipes/1/mappings/-", mapping)})),
-        example("Update mapping", Json::array({operation("replace", "/rows/0/pipes/1/mappings/0/channel", 2)})),
-        example("Remove mapping", Json::array({removal("/rows/0/pipes/1/mappings/0")})),
+        example("Move pipe", Json::array({relocation("move", "/rows/1/pipes/2", "/rows/1/pipes/1")})),
+        example("Remove pipe", Json::array({removal("/rows/1/pipes/1")})),
+        example("Edit pipe parameter", Json::array({operation("replace", "/rows/1/pipes/1/parameters/semitones", 12)})),
+        example("Add mapping", Json::array({operation("add", "/rows/1/pipes/1/mappings", Json::array({mapping}))}),
+                "A pipe without mappings has no mappings member: this adds it with one mapping. When the pipe "
+                "already has mappings, add the new one at /mappings/- instead, so that the others stay."),
+        example("Update mapping", Json::array({operation("replace", "/rows/1/pipes/1/mappings/0/channel", 2)})),
+        example("Remove mapping", Json::array({removal("/rows/1/pipes/1/mappings/0")})),
         example("Duplicate row", Json::array({relocation("copy", "/rows/0", "/rows/1")})),
-        example("Move row", Json::array({relocation("move", "/rows/3", "/rows/1")})),
+        example("Move row", Json::array({relocation("move", "/rows/2", "/rows/1")})),
         example("Change preset port-name override",
-                Json::array({operation("replace", "/portNames/inputs/MIDI A", "Preset Input A")})),
+                Json::array({operation("add", "/portNames", Json{{"inputs", {{"MIDI A", "Preset Input A"}}}})}),
+                "A preset that overrides no port name has no portNames member: this adds it with one name. When "
+                "it has one, add or replace single names at /portNames/inputs/<port> or /portNames/outputs/<port> "
+                "instead, so that the others stay."),
         example("Test then replace",
-                Json::array({operation("test", "/rows/0/comment", "Expected existing comment"),
+                Json::array({operation("test", "/rows/0/comment", "MIDI A, one octave up, to USB B"),
                              operation("replace", "/rows/0/comment", "Updated comment after expectation check")}),
                 "If the test fails, the whole patch fails atomically."),
     });

@@ -60,10 +60,37 @@ struct FilesRig : WindowRig
 {
     FilesRig() { EXPECT_TRUE(dir.isValid()); }
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // New, one Input, then Save under `name` (the provisional name asks for one).
+    void saveNewInputDocument(const char *name)
+    {
+        ASSERT_TRUE(window->newDocument());
+        addInputPipe(*window);
+        dialogs.answerFile(path(name));
+        window->saveDocument();
+    }
 
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
 };
+
+// The loopback interface names the window's document by its revision: a document that takes the
+// place of another (New, Open) goes on above the old one's, so that no number names two documents.
+TEST(WindowFiles, ADocumentThatReplacesAnotherContinuesItsRevision)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    addInputPipe(window);
+    const size_t edited = window.document()->revision();
+    EXPECT_GT(edited, 0u);
+    rig.dialogs.answerCustomButton(1); // discard
+    ASSERT_TRUE(window.newDocument());
+    const size_t fresh = window.document()->revision();
+    EXPECT_GT(fresh, edited);
+
+    ASSERT_TRUE(writeBytes(rig.path("empty.json"), QByteArrayLiteral(R"({"rows":[],"version":1})")));
+    ASSERT_TRUE(window.openFile(rig.path("empty.json")));
+    EXPECT_GT(window.document()->revision(), fresh);
+}
 
 // New makes a document nobody has changed: never modified, whatever the old document held, so a
 // save, New and quit asks nothing.
@@ -110,6 +137,67 @@ TEST(WindowFiles, EditingAndUndoingBackToTheSavedVersionClearsTheMark)
     EXPECT_FALSE(window.isWindowModified());
 }
 
+// The undo history keeps the last kUndoLimit steps (an edit, one macro of several commands, is one
+// step) and lets older ones go; a saved version that fell off can no longer be reached by undoing,
+// so the document stays modified.
+TEST(WindowFiles, TheUndoHistoryKeepsItsLastThousandSteps)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    ASSERT_TRUE(window.newDocument());
+    PipelineModel &document = *window.document();
+    const int edits = zentrel_editor::kUndoLimit + 5;
+    PortNameSet names;
+    for (int i = 1; i <= edits; ++i) {
+        names[0] = QString::number(i);
+        document.setPortNames(PipelineModel::PRESET_NAMES, names, true);
+    }
+    QUndoStack &stack = *window.undoStack();
+    EXPECT_EQ(stack.count(), zentrel_editor::kUndoLimit);
+    EXPECT_EQ(document.version(), size_t(edits));
+
+    stack.undo();
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QString::number(edits - 1));
+    while (stack.canUndo())
+        stack.undo();
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QStringLiteral("5"));
+    EXPECT_EQ(document.version(), 5u);
+    EXPECT_TRUE(window.isWindowModified()) << "the new document's state is out of reach";
+    while (stack.canRedo())
+        stack.redo();
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QString::number(edits));
+}
+
+// The saved version is a position on the undo stack: a new edit made after undoing below it
+// takes its number without being what was saved, so the document stays modified (and closing
+// asks) until it is saved again.
+TEST(WindowFiles, AnEditAfterUndoingBelowTheSavedVersionStaysModified)
+{
+    FilesRig rig;
+    zentrel_editor &window = *rig.window;
+    rig.saveNewInputDocument("saved.ztp");
+    ASSERT_FALSE(window.isWindowModified());
+    const size_t saved = window.document()->version();
+
+    window.undoStack()->undo();
+    EXPECT_TRUE(window.isWindowModified());
+    pipe_t output = {};
+    output_init(&output, 4);
+    ASSERT_TRUE(window.document()->addPipe(output, QModelIndex(), false).isValid());
+    ASSERT_EQ(window.document()->version(), saved);
+    EXPECT_TRUE(window.isWindowModified()) << "an Output is not the saved Input";
+
+    rig.dialogs.answerButton(QMessageBox::Cancel);
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(rig.dialogs.count(ScriptedDialogs::Kind::MessageBox), 1);
+
+    window.saveDocument();
+    EXPECT_FALSE(window.isWindowModified());
+    addInputPipe(window);
+    window.undoStack()->undo();
+    EXPECT_FALSE(window.isWindowModified()) << "undoing back to the saved version still clears the mark";
+}
+
 TEST(WindowFiles, SaveOnAProvisionalNameAsksAndCancellingKeepsTheFlag)
 {
     FilesRig rig;
@@ -153,10 +241,7 @@ TEST(WindowFiles, ABinarySaveOpensToTheSameDocument)
 {
     FilesRig rig;
     zentrel_editor &window = *rig.window;
-    ASSERT_TRUE(window.newDocument());
-    addInputPipe(window);
-    rig.dialogs.answerFile(rig.path("p"));
-    window.saveDocument();
+    rig.saveNewInputDocument("p");
     ASSERT_EQ(window.fileName(), rig.path("p.ztp"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Zentrel Editor - p.ztp[*]"));
     EXPECT_FALSE(window.isWindowModified());
@@ -217,10 +302,7 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
 {
     FilesRig rig;
     zentrel_editor &window = *rig.window;
-    ASSERT_TRUE(window.newDocument());
-    addInputPipe(window);
-    rig.dialogs.answerFile(rig.path("good.ztp"));
-    window.saveDocument();
+    rig.saveNewInputDocument("good.ztp");
     const QByteArray good = fileBytes(rig.path("good.ztp"));
     ASSERT_GT(good.size(), 40);
     QByteArray newer = good;
@@ -231,6 +313,9 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
     ASSERT_TRUE(writeBytes(rig.path("truncated.ztp"), good.left(good.size() - 9)));
     ASSERT_TRUE(writeBytes(rig.path("newer.ztp"), newer));
     ASSERT_TRUE(writeBytes(rig.path("bad.json"), "{ broken"));
+    // A port name the hub cannot hold (40 bytes; it keeps 32).
+    ASSERT_TRUE(writeBytes(rig.path("longname.json"),
+                           R"({"portNames":{"inputs":{"MIDI A":")" + QByteArray(40, 'A') + R"("}},"rows":[],"version":1})"));
     {
         // A preset file whose description is beyond what the document keeps.
         QUndoStack stack;
@@ -258,6 +343,8 @@ TEST(WindowFiles, LoadFailuresNameTheFileSayWhyAndKeepTheDocument)
          QStringLiteral("The preset was saved in a newer format (version 279); this editor reads versions up to 278.")},
         {"bad.json", QStringLiteral("File %1 couldn't be loaded:\n"), QString()},
         {"long.ztp", loaded, QStringLiteral("Description exceeds the UTF-8 byte limit of 1024 bytes (1100 used).")},
+        {"longname.json", QStringLiteral("File %1 couldn't be loaded:\n"),
+         QStringLiteral("Port name for \"MIDI A\" exceeds the UTF-8 byte limit of 32 bytes (40 used).")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

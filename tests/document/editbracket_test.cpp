@@ -54,6 +54,52 @@ TEST(EditBracket, OneEditCountsOneVersionAndUndoRedoWalkIt)
     EXPECT_EQ(rig.document->editNesting(), 0);
 }
 
+// The revision goes on where the version goes back: an edit, its undo and its redo each name the
+// document anew, and so does an edit of the description.
+TEST(EditBracket, TheRevisionNeverRepeats)
+{
+    EditRig rig;
+    PipelineModel &document = *rig.document;
+    std::vector<size_t> seen{document.revision()};
+    const auto changed = [&](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_GT(document.revision(), seen.back());
+        seen.push_back(document.revision());
+    };
+
+    flatEdit(document, QStringLiteral("A"));
+    changed("an edit");
+    EXPECT_EQ(document.revision(), seen.front() + 1) << "one per bracket level";
+    rig.stack.undo();
+    changed("its undo");
+    rig.stack.redo();
+    changed("its redo");
+    rig.stack.undo();
+    flatEdit(document, QStringLiteral("B"));
+    changed("another edit at the same version");
+    EXPECT_EQ(document.version(), 1u);
+
+    document.beginEdit({});
+    flatEdit(document, QStringLiteral("C"));
+    document.endEdit({});
+    changed("a nested edit");
+    rig.stack.undo();
+    changed("its undo");
+
+    document.setDescription(QStringLiteral("Live set"));
+    changed("the description");
+    const size_t unchanged = document.revision();
+    document.setDescription(QStringLiteral("Live set"));
+    EXPECT_EQ(document.revision(), unchanged) << "the same text is no change";
+
+    // A document that takes another's place continues above it, never below what it has.
+    EditRig next;
+    next.document->continueRevisions(document.revision() + 1);
+    EXPECT_EQ(next.document->revision(), document.revision() + 1);
+    next.document->continueRevisions(1);
+    EXPECT_EQ(next.document->revision(), document.revision() + 1);
+}
+
 TEST(EditBracket, NestedBracketsAreOneStepAndCountOnePerLevel)
 {
     EditRig rig;

@@ -414,6 +414,24 @@ TEST_F(PresetJsonTest, ADescriptionBeyondTheImportsLimitIsNotWritten)
     }
 }
 
+// Nor a preset port name beyond what the hub keeps (a binary preset file may hold a longer one).
+TEST_F(PresetJsonTest, APortNameBeyondTheHubsLimitIsNotWritten)
+{
+    auto document = emptyDocument();
+    PortNameSet names;
+    names[16 + 4] = QString(17, QChar(0xE9)); // output USB A, 34 bytes
+    document->setPortNames(PipelineModel::PRESET_NAMES, names, false);
+    LimitedDevice device(1 << 20);
+    QString error;
+    EXPECT_FALSE(document->exportPresetJson(&device, nullptr, nullptr, &error, nullptr));
+    EXPECT_EQ(error, QStringLiteral("Port name for \"USB A\" exceeds the UTF-8 byte limit of 32 bytes (34 used)."));
+    EXPECT_EQ(device.writes, 0);
+
+    names[16 + 4].chop(1);
+    document->setPortNames(PipelineModel::PRESET_NAMES, names, false);
+    EXPECT_TRUE(document->exportPresetJson(&device, nullptr, nullptr, &error, nullptr)) << error.toStdString();
+}
+
 TEST_F(PresetJsonTest, WarningsArriveAlsoWhenTheExportFails)
 {
     StoreFixture store;

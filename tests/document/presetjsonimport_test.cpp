@@ -279,14 +279,22 @@ TEST(PresetJsonImportTest, PortNamesTakeCanonicalMemberNames)
         const char *error;
         std::vector<std::pair<int, const char *>> names; // index 0-31 -> preset name
     };
-    // The longest name a preset file may hold, and one character more (the binary stream refuses
-    // it, so the import does too: no preset saved after the import fails to reopen).
+    // The longest name the hub keeps (32 UTF-8 bytes) and one byte more; beyond the longest name a
+    // binary preset file may hold (1024 characters, which the stream refuses) the import refuses
+    // with the stream's reason.
     const std::string longest(1024, 'N');
     const std::string longestObject = "{'outputs':{'Virtual H':'" + longest + "'}}";
     const std::string beyondObject = "{'inputs':{'MIDI C':'" + longest + "N'}}";
+    const std::string full(32, 'F');
+    const std::string fullObject = "{'outputs':{'Virtual H':'" + full + "'}}";
+    const std::string overObject = "{'outputs':{'Virtual H':'" + full + "F'}}";
     const Case cases[] = {
         {"an input", "{'inputs':{'MIDI A':'KEYS'}}", "", {{0, "KEYS"}}},
-        {"1024 characters", longestObject.c_str(), "", {{31, longest.c_str()}}},
+        {"32 bytes", fullObject.c_str(), "", {{31, full.c_str()}}},
+        {"33 bytes", overObject.c_str(),
+         "Port name for \"Virtual H\" exceeds the UTF-8 byte limit of 32 bytes (33 used).", {}},
+        {"1024 characters", longestObject.c_str(),
+         "Port name for \"Virtual H\" exceeds the UTF-8 byte limit of 32 bytes (1024 used).", {}},
         {"1025 characters", beyondObject.c_str(),
          "Port name override for \"MIDI C\" exceeds the limit of 1024 characters.", {}},
         {"an output and an empty name", "{'outputs':{'Virtual H':'PAD','USB A':''}}", "", {{31, "PAD"}}},
@@ -593,6 +601,17 @@ TEST(PresetJsonImportTest, TheSchemaSpeaksFirstAndTheDocumentStaysAsItWas)
     }
 }
 
+// A pipeline whose Transpose has twelve mappings of one slot that differ in their range.
+QByteArray twelveMappingsOfOneSlot()
+{
+    QByteArray mappings;
+    for (int low = 0; low < 12; ++low) {
+        mappings += (low ? "," : "") + json("{'mode':'Scale','parameter':'semitones','port':'MIDI A','range':[" +
+                                            QByteArray::number(low) + ",127],'slot':1,'source':'CC'}");
+    }
+    return preset(pipeline({json(kInput), transpose(0, mappings.constData())}).constData());
+}
+
 // More mappings than the document has records: the rebuild fails at the first one refused, and
 // the document, its version and its undo history are those before the call.
 TEST(PresetJsonImportTest, MoreMappingsThanRecordsLeaveEverythingAsItWas)
@@ -606,14 +625,7 @@ TEST(PresetJsonImportTest, MoreMappingsThanRecordsLeaveEverythingAsItWas)
     ASSERT_EQ(rig.stack.count(), 2);
     const ImportRig::State before = rig.state();
 
-    // Twelve mappings of one slot that differ in their range.
-    QByteArray mappings;
-    for (int low = 0; low < 12; ++low) {
-        mappings += (low ? "," : "") + json("{'mode':'Scale','parameter':'semitones','port':'MIDI A','range':[" +
-                                            QByteArray::number(low) + ",127],'slot':1,'source':'CC'}");
-    }
-    const ImportRig::Result result =
-        rig.import(preset(pipeline({json(kInput), transpose(0, mappings.constData())}).constData()));
+    const ImportRig::Result result = rig.import(twelveMappingsOfOneSlot());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, QStringLiteral("Failed to restore mapping for imported preset."));
     EXPECT_TRUE(rig.state() == before);
@@ -624,6 +636,28 @@ TEST(PresetJsonImportTest, MoreMappingsThanRecordsLeaveEverythingAsItWas)
     EXPECT_EQ(rig.document->version(), before.version - 1);
     rig.stack.redo();
     EXPECT_TRUE(rig.state() == before);
+}
+
+// The window's undo history is bounded: an import that records more mapping steps than the bound
+// loses its first ones (and every older step) off the bottom. A failure then takes back every step
+// of the import that is left, and no step of it stays behind to act on the restored document.
+TEST(PresetJsonImportTest, AFailureBeyondABoundedHistoryLeavesNoStepOfTheImport)
+{
+    ImportRig rig(8);
+    rig.stack.setUndoLimit(4);
+    ASSERT_TRUE(rig.import(preset(pipeline({json(kInput), transpose(2, semitonesMapping(5))}).constData())).ok);
+    rig.document->addComment(rig.document->index(0, 0), QStringLiteral("note"), false);
+    ASSERT_EQ(rig.stack.count(), 2);
+    const QByteArray before = rig.snapshot();
+
+    const ImportRig::Result result = rig.import(twelveMappingsOfOneSlot());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, QStringLiteral("Failed to restore mapping for imported preset."));
+    EXPECT_EQ(rig.snapshot(), before);
+    // The import's eight steps pushed the two older ones off the four the history keeps; none of
+    // the import's may stay, so nothing is left to undo.
+    EXPECT_EQ(rig.stack.count(), 0);
+    EXPECT_FALSE(rig.stack.canUndo());
 }
 
 TEST(PresetJsonImportTest, SecondPhaseFaultsRestoreTheDocument)

@@ -60,6 +60,24 @@ QString awkwardText(int variant)
     return text;
 }
 
+// The same paths within a port name's 32 UTF-8 bytes (a longer one is never written).
+QString awkwardName(int variant)
+{
+    QString text = QStringLiteral("P%1\"\\/").arg(variant);
+    text += QChar(0x01);
+    text += QChar(0x1F);
+    text += QChar(0x7F);
+    text += QStringLiteral("\u00e9\u20ac");
+    if (variant % 2) {
+        text += QChar(0xD800);
+        text += QLatin1Char('x');
+        text += QChar(0xDC00);
+    } else {
+        text += QChar(0xDBFF);
+    }
+    return text;
+}
+
 class PresetJsonTextTest : public ::testing::Test
 {
 protected:
@@ -168,7 +186,7 @@ TEST_F(PresetJsonTextTest, EveryKindWithMappingsCommentsAndNamesIsWrittenAlike)
     document->setDescription(awkwardText(2));
     PortNameSet names;
     for (int i = 0; i < 32; i += 3)
-        names[size_t(i)] = awkwardText(i);
+        names[size_t(i)] = awkwardName(i);
     names[1] = QStringLiteral("MIDI B"); // its own canonical name: not written
     document->applyPortNames(PipelineModel::PRESET_NAMES, names);
     expectSameExport(*document);

@@ -2,10 +2,11 @@
 // comment, a mapping, port names, a description) with no window:
 //   - it never crashes or aborts (the JSON Patch library asserts on some targets it is not given);
 //   - the status is 200 exactly when "ok" is true, else 400, 409 or 503;
-//   - without "ok" the document's binary snapshot, version, undo count and undo index are as they
-//     were; with "ok" and "wouldChange" false too;
-//   - with a change, exactly one undo step was added, the version is one more, and undoing it gives
-//     back the snapshot bytes and the version.
+//   - without "ok" the document's binary snapshot, version, revision, undo count and undo index are
+//     as they were; with "ok" and "wouldChange" false too;
+//   - with a change, exactly one undo step was added, the version and the revision are one more,
+//     and undoing it gives back the snapshot bytes and the version under a revision never named
+//     before.
 //
 // Input: one byte of choices (bit 0: the rest is the "patch" member of a body with the right
 // revision; else the rest is the whole body), then JSON text.
@@ -35,6 +36,20 @@ namespace {
 
 constexpr size_t kMaxInput = 32 * 1024;
 
+// The fixture, made once and shared by every input.
+localapi_fakes::PatchDocument *rig()
+{
+    static localapi_fakes::PatchDocument *document = nullptr;
+    if (!document) {
+        document = new localapi_fakes::PatchDocument();
+        if (!document->importError.isEmpty()) {
+            std::fprintf(stderr, "presetpatch: the fixture imports\n");
+            std::abort();
+        }
+    }
+    return document;
+}
+
 void check(bool ok, const char *what)
 {
     if (!ok) {
@@ -57,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QJsonDocument patch = QJsonDocument::fromJson(text);
         if (patch.isNull())
             return 0;
-        body.insert(QStringLiteral("expectedRevision"), 0);
+        body.insert(QStringLiteral("expectedRevision"), qint64(rig()->document->revision()));
         body.insert(QStringLiteral("patch"), patch.isArray() ? QJsonValue(patch.array()) : QJsonValue(patch.object()));
     } else {
         const QJsonDocument whole = QJsonDocument::fromJson(text);
@@ -66,13 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         body = whole.object();
     }
 
-    static localapi_fakes::PatchDocument *rig = nullptr;
-    if (!rig) {
-        rig = new localapi_fakes::PatchDocument();
-        check(rig->importError.isEmpty(), "the fixture imports");
-    }
+    localapi_fakes::PatchDocument *const rig = ::rig();
     // Every input starts from the fixture: a change is undone below, and the history then cleared.
     const localapi_fakes::PatchDocument::State before = rig->state();
+    const size_t revisionBefore = rig->document->revision();
 
     int status = 0;
     const QJsonObject answer = applyPresetPatch(*rig->document, nullptr, nullptr, body, &status);
@@ -84,16 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const localapi_fakes::PatchDocument::State after = rig->state();
     if (!ok || !answer.value(QStringLiteral("wouldChange")).toBool()) {
         check(after == before, "a refusal or an unchanged patch leaves the document");
+        check(rig->document->revision() == revisionBefore, "and its revision");
         if (!ok)
             check(answer.value(QStringLiteral("error")).isString(), "a refusal says why");
         return 0;
     }
     check(after.version == before.version + 1, "one version");
     check(after.undoCount == before.undoCount + 1 && after.undoIndex == before.undoIndex + 1, "one undo step");
-    check(answer.value(QStringLiteral("revision")).toInt() == int(after.version), "the revision answered");
+    check(rig->document->revision() == revisionBefore + 1, "one revision");
+    check(answer.value(QStringLiteral("revision")).toDouble() == double(rig->document->revision()),
+          "the revision answered");
     rig->stack.undo();
     check(rig->snapshot() == before.snapshot, "undo gives back the snapshot");
     check(rig->document->version() == before.version, "undo gives back the version");
+    check(rig->document->revision() == revisionBefore + 2, "the undo is a revision of its own");
     rig->stack.clear();
     return 0;
 }

@@ -173,6 +173,117 @@ TEST(JsonPatchOps, TargetsUnderAPlainValueAreRefused)
     EXPECT_EQ(compact(moved.patched), QByteArray(R"({"a":[{"x":"x"},"y"],"b":true,"n":1,"o":{},"s":"text","z":null})"));
 }
 
+// A patch may not grow the working document past kMaxPatchedDocumentBytes of JSON text: the copy of
+// the whole document into itself doubles it at every step, and the operation that would cross the
+// bound fails before it runs, however many follow. Values written by "add" and "replace" count too.
+TEST(JsonPatchOps, AGrowingDocumentIsRefusedAtTheOperationThatCrossesTheBound)
+{
+    const QJsonObject small{{"a", QString(1000, QLatin1Char('b'))}};
+    QJsonArray bomb;
+    for (int i = 0; i < 40; ++i)
+        bomb.append(QJsonObject{{"op", "copy"}, {"from", ""}, {"path", QStringLiteral("/x%1").arg(i)}});
+    // The index at which the text would first pass the bound: copy i makes the text of n bytes
+    // n + ',"x<i>":' + n bytes long.
+    size_t text = size_t(compact(small).size());
+    int crossing = -1;
+    for (int i = 0; i < bomb.size() && crossing < 0; ++i) {
+        text = 2 * text + std::to_string(i).size() + 5;
+        if (text > kMaxPatchedDocumentBytes)
+            crossing = i;
+    }
+    ASSERT_GT(crossing, 8);
+
+    Outcome o;
+    o.ok = applyJsonPatchOps(small, bomb, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    EXPECT_FALSE(o.ok);
+    // The count is an upper estimate, so it may stop one copy early, never later.
+    EXPECT_GE(o.failedIndex, crossing - 1);
+    EXPECT_LE(o.failedIndex, crossing);
+    EXPECT_EQ(o.errorCode, QStringLiteral("copy_failed"));
+    EXPECT_EQ(o.message, QStringLiteral("Patch operation %1 failed: the patched document would grow beyond %2 bytes.")
+                             .arg(o.failedIndex)
+                             .arg(kMaxPatchedDocumentBytes));
+    EXPECT_TRUE(o.patched.isEmpty());
+
+    // Two values of half the bound each: the second one crosses it.
+    const QString half(int(kMaxPatchedDocumentBytes / 2), QLatin1Char('v'));
+    const QJsonArray large{QJsonObject{{"op", "add"}, {"path", "/p"}, {"value", half}},
+                           QJsonObject{{"op", "replace"}, {"path", "/a"}, {"value", half}}};
+    o.ok = applyJsonPatchOps(small, large, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.failedIndex, 1);
+    EXPECT_EQ(o.errorCode, QStringLiteral("replace_failed"));
+
+    // What stays within the bound goes through, copies included.
+    const Outcome within = apply(R"({"a":{"x":"y"}})", R"([{"op":"copy","from":"/a","path":"/b"},
+                                                           {"op":"copy","from":"","path":"/c"}])");
+    ASSERT_TRUE(within.ok) << within.message.toStdString();
+    EXPECT_EQ(compact(within.patched), QByteArray(R"({"a":{"x":"y"},"b":{"x":"y"},"c":{"a":{"x":"y"},"b":{"x":"y"}}})"));
+}
+
+// {"x": {"x": ... {} ...}}, `levels` objects deep.
+QJsonObject nested(int levels)
+{
+    QJsonObject value;
+    for (int i = 1; i < levels; ++i)
+        value = QJsonObject{{"x", value}};
+    return value;
+}
+
+// The library copies and writes documents recursively: a patch may not nest the working document
+// deeper than kMaxPatchedDocumentDepth, whether a value comes in deep or moves and copies stack
+// values on each other. The operation that would go deeper fails before it runs.
+TEST(JsonPatchOps, AnOperationThatWouldNestTooDeepIsRefused)
+{
+    const int half = kMaxPatchedDocumentDepth / 2 + 1;
+    QString deepPath = QStringLiteral("/v");
+    for (int i = 1; i < half; ++i)
+        deepPath += QStringLiteral("/x");
+    const struct
+    {
+        const char *name;
+        QJsonArray operations;
+        int index;
+        const char *code;
+    } cases[] = {
+        {"a value that comes in too deep",
+         QJsonArray{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(kMaxPatchedDocumentDepth + 1)}}}, 0,
+         "add_failed"},
+        {"a replacement that does",
+         QJsonArray{QJsonObject{{"op", "replace"}, {"path", "/a"}, {"value", nested(kMaxPatchedDocumentDepth)}}}, 0,
+         "replace_failed"},
+        {"a move onto a value as deep",
+         QJsonArray{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(half)}},
+                    QJsonObject{{"op", "add"}, {"path", "/w"}, {"value", nested(half)}},
+                    QJsonObject{{"op", "move"}, {"from", "/w"}, {"path", deepPath + "/y"}}},
+         2, "move_failed"},
+        {"a copy onto itself", QJsonArray{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(half)}},
+                                          QJsonObject{{"op", "copy"}, {"from", "/v"}, {"path", deepPath + "/y"}}},
+         1, "copy_failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o;
+        o.ok = applyJsonPatchOps(object(R"({"a":1})"), c.operations, &o.patched, &o.failedIndex, &o.errorCode,
+                                 &o.message);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.failedIndex, c.index);
+        EXPECT_EQ(o.errorCode, QString::fromLatin1(c.code));
+        EXPECT_EQ(o.message, QStringLiteral("Patch operation %1 failed: the patched document would nest deeper than "
+                                            "%2 levels.")
+                                 .arg(c.index)
+                                 .arg(kMaxPatchedDocumentDepth));
+    }
+
+    // Just within the bound, and moves that keep the depth (rows, pipes) go on as often as asked.
+    QJsonArray within{QJsonObject{{"op", "add"}, {"path", "/v"}, {"value", nested(kMaxPatchedDocumentDepth - 1)}}};
+    for (int i = 0; i < 100; ++i)
+        within.append(QJsonObject{{"op", "move"}, {"from", i % 2 ? "/w" : "/v"}, {"path", i % 2 ? "/v" : "/w"}});
+    Outcome o;
+    o.ok = applyJsonPatchOps(object(R"({"a":1})"), within, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    EXPECT_TRUE(o.ok) << o.message.toStdString();
+}
+
 TEST(JsonPatchOps, HelpersReadAndWriteJson)
 {
     nlohmann::json value;

@@ -287,6 +287,55 @@ TEST(LocalApiFeed, ASessionIdleForMoreThanAMinuteIsGone)
     EXPECT_EQ(rig.router->sessionCount(), 0);
 }
 
+// Live sessions are capped: a registration beyond the cap ends the session idle the longest; one
+// whose poll runs is never ended for it.
+TEST(LocalApiFeed, RegistrationsBeyondTheCapEndTheOldestIdleSession)
+{
+    LocalApiLimits limits;
+    limits.maxSessions = 3;
+    FeedRig rig(limits);
+    const QString polling = rig.registerSession().value("sessionId").toString();
+    rig.clock->advance(10);
+    const QString older = rig.registerSession().value("sessionId").toString();
+    rig.clock->advance(10);
+    const QString newer = rig.registerSession().value("sessionId").toString();
+    rig.clock->advance(10);
+    auto waiting = rig.pollInBackground(polling, {{"timeoutMs", "60000"}});
+
+    const QString fourth = rig.registerSession().value("sessionId").toString();
+    EXPECT_EQ(rig.router->sessionCount(), 3);
+    EXPECT_EQ(rig.subscribe(older, "[]").status, 404) << "the oldest idle one went";
+    for (const QString &kept : {newer, fourth})
+        EXPECT_EQ(rig.subscribe(kept, "[]").status, 200);
+
+    // Using a session makes it the newest: the other one goes next.
+    rig.clock->advance(10);
+    ASSERT_EQ(rig.subscribe(newer, "[]").status, 200);
+    rig.clock->advance(10);
+    rig.registerSession();
+    EXPECT_EQ(rig.subscribe(fourth, "[]").status, 404);
+    EXPECT_EQ(rig.subscribe(newer, "[]").status, 200);
+    rig.notify(kStatus);
+    EXPECT_EQ(waiting.get().status, 200) << "the polling session was never ended";
+
+    // Only polling sessions left: the registration is refused, nothing ends.
+    LocalApiLimits one;
+    one.maxSessions = 1;
+    FeedRig full(one);
+    auto only = full.pollInBackground(full.registerSession().value("sessionId").toString());
+    const ApiResponse refused = full.router->handle(request("POST", "/api/v1/mcp-sessions/register"));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(bodyOf(refused), apiErrorObject("Too many MCP sessions."));
+    full.notify(kStatus);
+    EXPECT_EQ(only.get().status, 200);
+
+    // The editor's own cap holds against a flood of registrations.
+    FeedRig flooded;
+    for (int i = 0; i < 3 * LocalApiLimits().maxSessions; ++i)
+        flooded.registerSession();
+    EXPECT_EQ(flooded.router->sessionCount(), LocalApiLimits().maxSessions);
+}
+
 TEST(LocalApiFeed, AWaitingPollKeepsItsSessionFromPruningAndDeleteEndsIt)
 {
     FeedRig rig;
@@ -384,6 +433,35 @@ TEST(LocalApiFeed, TheLogKeepsTheNewestNoticesAndRecentAnswersStayTheSame)
     for (int i = 0; i < 5000; ++i)
         large.notify(cycle[i % 3]);
     EXPECT_EQ(large.router->loggedChangeCount(), 4096);
+}
+
+// A client whose sinceSeq lies before the log's tail may have missed any notice: it hears that
+// every resource the log has named changed (within its subscription), not only those still kept.
+TEST(LocalApiFeed, AClientBehindTheLogsTailHearsThatEverythingChanged)
+{
+    LocalApiLimits limits;
+    limits.maxLoggedChanges = 8;
+    FeedRig rig(limits);
+    const QString id = rig.registerSession().value("sessionId").toString();
+    rig.notify(QStringLiteral("a://early")); // 1
+    const QStringList cycle = {QStringLiteral("a://1"), QStringLiteral("a://2"), QStringLiteral("a://3")};
+    for (int i = 0; i < 20; ++i)
+        rig.notify(cycle[i % 3]); // 2..21; 14..21 kept
+    const QStringList everything = {QStringLiteral("a://early"), cycle[0], cycle[1], cycle[2]};
+    EXPECT_EQ(uris(bodyOf(rig.poll(id, {{"sinceSeq", "0"}, {"timeoutMs", "0"}}))), everything);
+    EXPECT_EQ(uris(bodyOf(rig.poll(id, {{"sinceSeq", "12"}, {"timeoutMs", "0"}}))), everything);
+    EXPECT_EQ(uris(bodyOf(rig.poll(id, {{"sinceSeq", "13"}, {"timeoutMs", "0"}}))), (QStringList{cycle[0], cycle[1], cycle[2]}));
+    EXPECT_EQ(uris(bodyOf(rig.poll(id, {{"sinceSeq", "20"}, {"timeoutMs", "0"}}))), QStringList{cycle[1]});
+
+    ASSERT_EQ(rig.subscribe(id, R"(["a://early"])").status, 200);
+    EXPECT_EQ(uris(bodyOf(rig.poll(id, {{"sinceSeq", "0"}, {"timeoutMs", "0"}}))), QStringList{"a://early"});
+    EXPECT_EQ(uris(bodyOf(rig.poll(id, {{"sinceSeq", "13"}, {"timeoutMs", "0"}}))), QStringList());
+
+    // Forgotten with the log.
+    rig.router->reset();
+    const QString again = rig.registerSession().value("sessionId").toString();
+    rig.notify(cycle[0]);
+    EXPECT_EQ(uris(bodyOf(rig.poll(again, {{"sinceSeq", "0"}, {"timeoutMs", "0"}}))), QStringList{cycle[0]});
 }
 
 TEST(LocalApiFeed, NoticesOutOfOrderAreStillCollectedByNumber)

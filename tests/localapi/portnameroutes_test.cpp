@@ -251,8 +251,13 @@ TEST(PortNameRoutes, PresetNamesAreOneUndoStep)
     EXPECT_EQ(rig.names->portLabel(nullptr, 0, 0, IPipeNameProvider::LABEL_PRESET), QStringLiteral("Keys"));
     EXPECT_EQ(rig.sync.count("setDefaultPortNames"), 0) << rig.sync.writes().join(", ").toStdString();
 
+    // The undo is a change of its own: a revision no earlier answer named.
+    EXPECT_EQ(rig.document->revision(), 3u);
+    const NamesRig::Answer stale = rig.set("{'expectedRevision':1,'destination':'preset','portNames':{}}");
+    EXPECT_EQ(stale.status, 409) << compact(stale.json).toStdString();
+
     // A name of exactly 32 bytes fits.
-    const NamesRig::Answer full = rig.set("{'expectedRevision':1,'destination':'preset','portNames':{'outputs':{'Virtual H':'" +
+    const NamesRig::Answer full = rig.set("{'expectedRevision':3,'destination':'preset','portNames':{'outputs':{'Virtual H':'" +
                                           QString(16, QChar(0x00E9)).toUtf8() + "'}}}");
     EXPECT_EQ(full.status, 200) << compact(full.json).toStdString();
 }

@@ -4,6 +4,7 @@
 
 #include "support/localapi/patchdocument.h"
 
+#include "localapi/jsonpatchops.h"
 #include "localapi/presetpatch.h"
 
 #include "document/pipelinemodel.h"
@@ -138,6 +139,115 @@ TEST(PresetPatch, RefusalsChangeNothing)
     }
 }
 
+// A patched preset must hold only what the hub and a preset file can hold: a value beyond a limit
+// refuses the whole patch with the text the other routes and readers give for it, and the document
+// stays as it was. Exactly at the limit passes.
+TEST(PresetPatch, ValuesBeyondTheHubsLimitsAreRefused)
+{
+    const QString e34 = QString(17, QChar(0x00E9)); // 34 UTF-8 bytes
+    const QString euro33 = QString(11, QChar(0x20AC)); // 33
+    const struct
+    {
+        const char *name;
+        const char *path;
+        QString value;
+        QString error; // empty: accepted
+    } cases[] = {
+        {"40 ASCII bytes in an input's name", "/portNames/inputs/MIDI A", QString(40, QLatin1Char('A')),
+         QStringLiteral("Port name for \"MIDI A\" exceeds the UTF-8 byte limit of 32 bytes (40 used).")},
+        {"34 bytes of two-byte characters in an output's name", "/portNames/outputs/USB B", e34,
+         QStringLiteral("Port name for \"USB B\" exceeds the UTF-8 byte limit of 32 bytes (34 used).")},
+        {"33 bytes of three-byte characters in a new name", "/portNames/outputs/Virtual H", euro33,
+         QStringLiteral("Port name for \"Virtual H\" exceeds the UTF-8 byte limit of 32 bytes (33 used).")},
+        {"a description of 1025 bytes", "/description", QString(1025, QLatin1Char('d')),
+         QStringLiteral("Description exceeds the UTF-8 byte limit of 1024 bytes (1025 used).")},
+        {"a comment beyond the hub's comment storage", "/rows/0/comment", QString(1100, QLatin1Char('c')),
+         QStringLiteral("Imported preset comments exceed the annotation capacity of the current device or profile "
+                        "(1104 of 1024 bytes required).")},
+        {"a name of exactly 32 bytes", "/portNames/inputs/MIDI A", QString(16, QChar(0x00E9)), QString()},
+        {"a description of exactly 1024 bytes", "/description", QString(512, QChar(0x00E9)), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchDocument rig;
+        const PatchDocument::State before = rig.state();
+        const QJsonObject request{
+            {QStringLiteral("expectedRevision"), 0},
+            {QStringLiteral("patch"),
+             QJsonArray{QJsonObject{{QStringLiteral("op"), QStringLiteral("add")},
+                                    {QStringLiteral("path"), QString::fromLatin1(c.path)},
+                                    {QStringLiteral("value"), c.value}}}}};
+        Answer a;
+        a.json = applyPresetPatch(*rig.document, nullptr, nullptr, request, &a.status);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(a.status, 200) << compact(a.json).toStdString();
+            EXPECT_EQ(a.json.value("revision"), QJsonValue(1));
+            continue;
+        }
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(a.json.value("error").toString(), c.error);
+        EXPECT_EQ(a.json.value("errorCode"), QJsonValue("patched_preset_invalid"));
+        EXPECT_EQ(a.json.value("revision"), QJsonValue(0));
+        EXPECT_TRUE(rig.state() == before);
+    }
+}
+
+// The copy bomb: twenty copies of the whole preset into itself (904 bytes of patch) would double it
+// twenty times on the window's thread. It is refused at the copy that crosses the bound, before the
+// dry run, and the document stays as it was.
+TEST(PresetPatch, ACopyBombIsRefusedWhereItCrossesTheBound)
+{
+    PatchDocument rig;
+    const PatchDocument::State before = rig.state();
+    QJsonArray bomb;
+    for (int i = 0; i < 20; ++i)
+        bomb.append(QJsonObject{{"op", "copy"}, {"from", ""}, {"path", QStringLiteral("/x%1").arg(i)}});
+    ASSERT_LE(QJsonDocument(QJsonObject{{"expectedRevision", 0}, {"patch", bomb}}).toJson(QJsonDocument::Compact).size(),
+              904);
+    Answer a;
+    a.json = applyPresetPatch(*rig.document, nullptr, nullptr, QJsonObject{{"expectedRevision", 0}, {"patch", bomb}},
+                              &a.status);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.json.value("errorCode"), QJsonValue("copy_failed"));
+    const int index = a.json.value("failedOperationIndex").toInt(-1);
+    EXPECT_GT(index, 5);
+    EXPECT_LT(index, 20);
+    EXPECT_TRUE(a.json.value("error").toString().endsWith(
+        QStringLiteral("failed: the patched document would grow beyond %1 bytes.").arg(kMaxPatchedDocumentBytes)))
+        << compact(a.json).toStdString();
+    EXPECT_TRUE(rig.state() == before);
+}
+
+// Deep values stacked on each other by moves (each Qt reads is some 900 levels deep; eighty of them
+// in some 600 KB of patch) once ran the library's recursive copy out of stack and ended the editor.
+// The first operation that goes too deep is refused; nothing is built beyond it.
+TEST(PresetPatch, DeepStacksOfValuesAreRefusedBeforeTheyAreBuilt)
+{
+    PatchDocument rig;
+    const PatchDocument::State before = rig.state();
+    const int levels = 900;
+    QJsonObject deep;
+    for (int i = 1; i < levels; ++i)
+        deep = QJsonObject{{"x", deep}};
+    QString downTheChain;
+    for (int i = 1; i < levels; ++i)
+        downTheChain += QStringLiteral("/x");
+    QJsonArray operations{QJsonObject{{"op", "add"}, {"path", "/acc"}, {"value", deep}}};
+    for (int k = 0; k < 80; ++k) {
+        operations.append(QJsonObject{{"op", "add"}, {"path", QStringLiteral("/v%1").arg(k)}, {"value", deep}});
+        operations.append(QJsonObject{{"op", "move"},
+                                      {"from", k ? QStringLiteral("/v%1").arg(k - 1) : QStringLiteral("/acc")},
+                                      {"path", QStringLiteral("/v%1").arg(k) + downTheChain + "/y"}});
+    }
+    Answer a;
+    a.json = applyPresetPatch(*rig.document, nullptr, nullptr,
+                              QJsonObject{{"expectedRevision", 0}, {"patch", operations}}, &a.status);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.json.value("failedOperationIndex"), QJsonValue(0));
+    EXPECT_EQ(a.json.value("errorCode"), QJsonValue("add_failed"));
+    EXPECT_TRUE(rig.state() == before);
+}
+
 TEST(PresetPatch, AFailingTestNamesItsIndexAndTheLibrarysText)
 {
     PatchDocument rig;
@@ -159,17 +269,22 @@ TEST(PresetPatch, AChangeIsOneUndoStep)
     EXPECT_EQ(rig.document->description(), QStringLiteral("Encore"));
     EXPECT_EQ(rig.stack.count(), 1);
 
+    // Undo and redo go back and forth on the stack; the revision only goes on.
     rig.stack.undo();
     EXPECT_EQ(rig.document->version(), 0u);
+    EXPECT_EQ(rig.document->revision(), 2u);
     EXPECT_EQ(rig.snapshot(), original);
     rig.stack.redo();
     EXPECT_EQ(rig.document->description(), QStringLiteral("Encore"));
+    EXPECT_EQ(rig.document->version(), 1u);
+    EXPECT_EQ(rig.document->revision(), 3u);
+    EXPECT_EQ(patch(rig, quoted("{'expectedRevision':1,'patch':[]}")).status, 409);
 
     // Rows and parameters move the same way.
-    const Answer rows = patch(rig, quoted("{'expectedRevision':1,'patch':[{'op':'move','from':'/rows/2','path':'/rows/0'},"
+    const Answer rows = patch(rig, quoted("{'expectedRevision':3,'patch':[{'op':'move','from':'/rows/2','path':'/rows/0'},"
                                           "{'op':'replace','path':'/rows/2/pipes/1/parameters/semitones','value':7}]}"));
     ASSERT_EQ(rows.status, 200) << compact(rows.json).toStdString();
-    EXPECT_EQ(rows.json.value("revision"), QJsonValue(2));
+    EXPECT_EQ(rows.json.value("revision"), QJsonValue(4));
     const QJsonArray exported = rig.exported().value("rows").toArray();
     EXPECT_EQ(exported.at(0).toObject().value("pipes").toArray().at(0).toObject().value("type"), QJsonValue("Clock"));
     EXPECT_EQ(exported.at(2).toObject().value("pipes").toArray().at(1).toObject().value("parameters").toObject().value(

@@ -198,12 +198,13 @@ TEST(WindowApiDocument, APatchChangesTheWindowsDocumentAndUndoTakesItBack)
 
     rig.window->undoStack()->undo();
     EXPECT_EQ(rig.document().version(), 0u);
+    EXPECT_EQ(rig.document().revision(), 2u) << "the undo has a revision of its own";
     EXPECT_EQ(rig.document().description(), QString());
     EXPECT_EQ(edit->toPlainText(), QString());
 
     // The same text as the document has: no step, and still the snapshot.
     const QJsonObject same = rig.handlers.apiApplyPresetPatch(
-        body("{'expectedRevision':0,'patch':[{'op':'replace','path':'/description','value':''}]}"), &status);
+        body("{'expectedRevision':2,'patch':[{'op':'replace','path':'/description','value':''}]}"), &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(same.value("wouldChange"), QJsonValue(false));
     EXPECT_TRUE(same.contains("documentSnapshot"));
@@ -214,6 +215,147 @@ TEST(WindowApiDocument, APatchChangesTheWindowsDocumentAndUndoTakesItBack)
         rig.handlers.apiApplyPresetPatch(body("{'expectedRevision':4,'patch':[]}"), &status);
     EXPECT_EQ(status, 409);
     EXPECT_FALSE(stale.contains("documentSnapshot"));
+}
+
+// An AI client's patch names the revision it read; an undo in the window and another edit must not
+// give that number to a different document. Here: the Transpose's semitones set by a patch, undone
+// with Edit > Undo, the Transpose removed in the window; the stale patch that bypasses the pipe at
+// [0, 1] would now bypass the Output standing there.
+TEST(WindowApiDocument, ARevisionNeverNamesTwoDocuments)
+{
+    DocumentRig rig;
+    rig.addPipeline();
+    std::vector<qint64> revisions;
+    const auto revision = [&] {
+        QString error;
+        const qint64 read = qint64(rig.handlers.apiCurrentPreset(&error).value("revision").toDouble(-1));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        revisions.push_back(read);
+        return read;
+    };
+    const auto patch = [&](qint64 expected, const char *operations, int *status) {
+        const QByteArray text = "{\"expectedRevision\":" + QByteArray::number(expected) + ",\"patch\":" + operations + "}";
+        return rig.handlers.apiApplyPresetPatch(QJsonDocument::fromJson(text).object(), status);
+    };
+
+    int status = 0;
+    const QJsonObject set =
+        patch(revision(), R"([{"op":"replace","path":"/rows/0/pipes/1/parameters/semitones","value":12}])", &status);
+    ASSERT_EQ(status, 200) << compact(set).toStdString();
+    const qint64 read = revision();
+    EXPECT_EQ(qint64(set.value("revision").toDouble(-1)), read);
+
+    rig.window->undoAction()->trigger();
+    EXPECT_GT(revision(), read) << "an undo is a change of its own";
+    rig.document().removePipe(rig.document().index(0, 1));
+    ASSERT_EQ(rig.document().tableModel().rowPipeCount(0), 2);
+    const qint64 now = revision();
+    EXPECT_GT(now, read);
+
+    const QJsonObject stale = patch(read, R"([{"op":"replace","path":"/rows/0/pipes/1/parameters/bypass","value":true}])",
+                                    &status);
+    EXPECT_EQ(status, 409) << compact(stale).toStdString();
+    EXPECT_EQ(stale.value("error"), QJsonValue("Revision mismatch."));
+    EXPECT_EQ(qint64(stale.value("revision").toDouble(-1)), now);
+    EXPECT_EQ(rig.document().revision(), size_t(now));
+    const pipe_t output = rig.document().pipeAt(rig.document().pipeIdAt(rig.document().index(0, 1)));
+    EXPECT_EQ(pipe_get_type(&output), PIPE_TYPE_OUTPUT);
+    EXPECT_FALSE(pipe_get_bypass(&output)) << "the Output must not be bypassed";
+
+    // The removal undone and redone: the same content as before, under a new number each time.
+    rig.window->undoAction()->trigger();
+    revision();
+    rig.window->redoAction()->trigger();
+    revision();
+    // Every read above followed a change.
+    for (size_t i = 1; i < revisions.size(); ++i)
+        EXPECT_GT(revisions[i], revisions[i - 1]) << "read " << i;
+}
+
+// The description editor changes the document outside the undo history: a new revision, announced
+// to the change feed like an edit.
+TEST(WindowApiDocument, TheDescriptionEditorGivesANewRevisionAndAnnouncesIt)
+{
+    DocumentRig rig;
+    const size_t before = rig.document().revision();
+    const size_t notices = rig.log.notices.size();
+    rig.window->form().edit->setPlainText(QStringLiteral("Typed by hand"));
+    EXPECT_EQ(rig.document().description(), QStringLiteral("Typed by hand"));
+    EXPECT_GT(rig.document().revision(), before);
+    ASSERT_GT(rig.log.notices.size(), notices);
+    EXPECT_EQ(rig.log.notices.back().second, QStringLiteral("zentrel-mcp://port-names"));
+    int status = 0;
+    rig.handlers.apiApplyPresetPatch(body("{'expectedRevision':0,'patch':[]}"), &status);
+    EXPECT_EQ(status, 409);
+}
+
+// While the window asks the user about unsaved changes (here on File > Exit) no route edits the
+// document: the answer (Discard, Save) is about the document the user sees. Once the question is
+// answered, edits go through again.
+TEST(WindowApiDocument, EditsWhileTheUserIsAskedAreBusy)
+{
+    // A hub to connect to is there, not connected.
+    app_test::BasicHubWindowRig<zentrel_editor> rig(SimHubConfig(), app_test::shortRequestTimeouts(),
+                                                    app_test::OpenWindow::Now);
+    ScriptedDialogs dialogs;
+    WindowApiHandlers handlers(rig.window.get());
+    PipelineModel &document = *rig.window->document();
+    pipe_t input = {};
+    input_init(&input, 0);
+    ASSERT_TRUE(document.addPipe(input, QModelIndex(), false).isValid());
+    const qint64 revision = qint64(document.revision());
+    std::vector<ZentrelFinder::Zentrel> devices;
+    rig.window->listAvailableDevices(&devices);
+    ASSERT_EQ(devices.size(), 1u);
+    const QString hubName = devices[0].name;
+    const QByteArray patch = "{\"expectedRevision\":" + QByteArray::number(revision) +
+                             R"(,"patch":[{"op":"replace","path":"/description","value":"Unseen"}]})";
+    const QByteArray names = "{\"expectedRevision\":" + QByteArray::number(revision) +
+                             R"(,"destination":"preset","portNames":{"inputs":{"MIDI A":"Unseen"}}})";
+    const QByteArray busy =
+        R"({"error":"The editor is asking the user about unsaved changes.","errorCode":"busy","ok":false})";
+    struct Seen
+    {
+        int status = 0;
+        QJsonObject answer;
+    } patched, named, connected;
+    const auto askAndAnswer = [&](int button) {
+        return [&, button](const MessageBoxRequest &request) {
+            EXPECT_EQ(request.text, QStringLiteral("Do you want to save the pipeline?"));
+            patched.answer = handlers.apiApplyPresetPatch(QJsonDocument::fromJson(patch).object(), &patched.status);
+            named.answer = handlers.apiSetPortNames(QJsonDocument::fromJson(names).object(), &named.status);
+            connected.answer = handlers.apiConnect(
+                QJsonObject{{QStringLiteral("name"), hubName}, {QStringLiteral("confirmReplace"), true}},
+                &connected.status);
+            MessageBoxAnswer answer;
+            answer.customButton = button;
+            return answer;
+        };
+    };
+
+    dialogs.answerMessage(askAndAnswer(2)); // Cancel: the window stays
+    EXPECT_FALSE(rig.window->close());
+    for (const Seen *seen : {&patched, &named}) {
+        EXPECT_EQ(seen->status, 409);
+        EXPECT_EQ(compact(seen->answer), busy);
+    }
+    EXPECT_EQ(connected.status, 409);
+    EXPECT_EQ(connected.answer.value("errorCode"), QJsonValue("busy"));
+    EXPECT_EQ(document.description(), QString());
+    EXPECT_EQ(document.portName(PipelineModel::PRESET_NAMES, 0, 0), QString());
+    EXPECT_EQ(document.revision(), size_t(revision));
+
+    // The question answered, the same patch goes through.
+    int status = 0;
+    handlers.apiApplyPresetPatch(QJsonDocument::fromJson(patch).object(), &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(document.description(), QStringLiteral("Unseen"));
+
+    // Discard drops only what the user saw.
+    patched = {};
+    dialogs.answerMessage(askAndAnswer(1));
+    EXPECT_TRUE(rig.window->close());
+    EXPECT_EQ(patched.status, 409);
 }
 
 // A patch that reaches the window while it connects a hub is refused: the connect goes on to

@@ -249,8 +249,9 @@ TEST_F(Catalogue, ReadsTheBuiltInDocumentsAsCompactText)
     ASSERT_EQ(examples["examples"].size(), 15u);
     EXPECT_EQ(examples["examples"][1], Json::parse(R"({"title":"Add comment row","notes":"Comment rows use rowType = comment.",
         "patch":[{"op":"add","path":"/rows/1","value":{"comment":"Row comment added through  patch","rowType":"comment"}}]})"));
-    EXPECT_EQ(examples["examples"][6]["patch"], Json::parse(R"([{"from":"/rows/0/pipes/2","op":"move","path":"/rows/0/pipes/1"}])"));
-    EXPECT_EQ(examples["examples"][8]["patch"][0]["value"]["range"], Json::parse("[0,127]"));
+    EXPECT_EQ(examples["examples"][5]["patch"], Json::parse(R"([{"from":"/rows/1/pipes/2","op":"move","path":"/rows/1/pipes/1"}])"));
+    EXPECT_EQ(examples["examples"][8]["title"], "Add mapping");
+    EXPECT_EQ(examples["examples"][8]["patch"][0]["value"][0]["range"], Json::parse("[0,127]"));
     EXPECT_FALSE(examples["examples"][0].contains("notes"));
     EXPECT_EQ(examples["examples"][14]["patch"].size(), 2u);
     EXPECT_EQ(examples["examples"][14]["patch"][0]["op"], "test");

@@ -15,14 +15,19 @@ void ScriptedDialogs::answerButton(QMessageBox::StandardButton button)
 {
     MessageBoxAnswer answer;
     answer.button = button;
-    m_messageAnswers.push_back(answer);
+    m_messageAnswers.push_back([answer](const MessageBoxRequest &) { return answer; });
 }
 
 void ScriptedDialogs::answerCustomButton(int index)
 {
     MessageBoxAnswer answer;
     answer.customButton = index;
-    m_messageAnswers.push_back(answer);
+    m_messageAnswers.push_back([answer](const MessageBoxRequest &) { return answer; });
+}
+
+void ScriptedDialogs::answerMessage(std::function<MessageBoxAnswer(const MessageBoxRequest &)> handler)
+{
+    m_messageAnswers.push_back(std::move(handler));
 }
 
 void ScriptedDialogs::answerFile(const QString &path)
@@ -82,9 +87,9 @@ MessageBoxAnswer ScriptedDialogs::messageBox(const MessageBoxRequest &request)
     m_shown.append(shown);
     if (m_messageAnswers.empty())
         return {};
-    const MessageBoxAnswer answer = m_messageAnswers.front();
+    const auto answer = std::move(m_messageAnswers.front());
     m_messageAnswers.pop_front();
-    return answer;
+    return answer(request);
 }
 
 QString ScriptedDialogs::fileAnswer(Kind kind, const QString &caption, const QString &directory,

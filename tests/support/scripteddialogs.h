@@ -40,6 +40,9 @@ public:
     // (empty path) and a dialog as rejected.
     void answerButton(QMessageBox::StandardButton button);
     void answerCustomButton(int index);
+    // The handler sees the request while the box "is shown" (the window's hops may come in then,
+    // as they do in the real box's event loop) and gives the answer.
+    void answerMessage(std::function<MessageBoxAnswer(const MessageBoxRequest &)> handler);
     void answerFile(const QString &path);
     // A file answer that also picks the dialog's selected filter.
     void answerFile(const QString &path, const QString &selectedFilter);
@@ -70,7 +73,7 @@ private:
 
     IDialogs *m_previous = nullptr;
     QList<Shown> m_shown;
-    std::deque<MessageBoxAnswer> m_messageAnswers;
+    std::deque<std::function<MessageBoxAnswer(const MessageBoxRequest &)>> m_messageAnswers;
     std::deque<QString> m_fileAnswers;
     std::deque<QString> m_fileFilters; // one per file answer; empty: leave the caller's filter
     std::deque<std::function<int(QDialog *)>> m_execAnswers;

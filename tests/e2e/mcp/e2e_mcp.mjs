@@ -3,7 +3,9 @@
 // that `make run` starts (offscreen, AI tools on, private HOME and XDG folders) and the simulated
 // hub zentrel-hubsim listed as its only serial port. The client declares form elicitation and
 // answers the prompts from its script. Results are read from the SDK's answers, the discovery file,
-// and the simulator's state dump, request log and control lines.
+// and the simulator's state dump, request log and control lines. One step restarts the editor on an
+// X display of the run's own (Xvfb, xdotool; xdisplay.mjs) to press Undo in its window; without
+// those tools it is skipped.
 //
 //     node e2e_mcp.mjs <sdk folder> --editor <zentrel-editor> --hubsim <zentrel-hubsim>
 //                      --editor-version <version> [--keep]
@@ -16,6 +18,7 @@ import { dirname, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { Editor, Failure, HubSim, RecordingTransport, Session, expect, readText, seconds, sleep, waitFor } from "./e2erig.mjs";
+import { XDisplay } from "./xdisplay.mjs";
 
 const HUB_SERIAL = "ZT-0000001";
 const HUB_FIRMWARE = "1.16.8";
@@ -410,6 +413,91 @@ function requestFields(entry) {
     return [entry.name, key, value];
 }
 
+// ---- Revisions that never repeat and patches that meet the hub's limits ----------------------------
+
+const CURRENT_PRESET_URI = "zentrel-mcp://current-preset";
+
+async function presetPatch(run, expectedRevision, patch) {
+    const result = await run.tool("zentrel_preset_patch", { expectedRevision, patch });
+    return { result, answer: structured(result) };
+}
+
+// Connected and in sync: a port name beyond the hub's 32 UTF-8 bytes refuses the whole patch with
+// the port-name route's text; the document is as it was, the hub keeps its names and stays in sync.
+async function patchesMeetTheHubsLimits(run) {
+    const hubNames = JSON.stringify((await run.hub.dump()).active.portNames);
+    for (const [port, name, used] of [["MIDI A", "A".repeat(40), 40], ["USB B", "\u00e9".repeat(17), 34]]) {
+        const before = await run.read(CURRENT_PRESET_URI);
+        const { result, answer } = await presetPatch(run, before.revision,
+            [{ op: "add", path: "/portNames", value: { inputs: { [port]: name } } }]);
+        expect(result.isError === true && answer.errorCode === "patched_preset_invalid" &&
+            answer.error === `Port name for "${port}" exceeds the UTF-8 byte limit of 32 bytes (${used} used).`,
+            `a ${used}-byte name for ${port} answered ${show(result)}`);
+        const after = await run.read(CURRENT_PRESET_URI);
+        expect(after.revision === before.revision && JSON.stringify(after.preset) === JSON.stringify(before.preset),
+            `the document after the refused name: ${show(after)}`);
+    }
+    expect(JSON.stringify((await run.hub.dump()).active.portNames) === hubNames, "the hub's preset port names changed");
+    const status = await run.status();
+    expect(status.editor?.syncStatusName === "in_sync", `the status after the refused names: ${show(status.editor)}`);
+}
+
+// The editor on an X display of its own, so that its window takes Edit > Undo (Ctrl+Z): at revision
+// r a patch sets a Transpose's semitones (r + 1, which the client reads), the window undoes it, a
+// patch removes the Transpose; the client's stale patch that bypasses the pipe at [0, 1] (now the
+// Output) is refused. Skipped without Xvfb and xdotool.
+async function anUndoInTheWindowGivesANewRevision(run) {
+    if (!XDisplay.available()) {
+        console.log("# the undo in the window is skipped: Xvfb or xdotool is missing");
+        return;
+    }
+    const display = await XDisplay.start();
+    try {
+        await run.editor.stop();
+        run.editorRuns += 1;
+        run.editor = await Editor.start(run.options.editor, run.session, run.editorRuns, display.name);
+        const window = await display.window("Zentrel Editor - .*");
+        // The hub is there but not connected: every edit may ask where it goes; offline.
+        run.answers = Array.from({ length: 8 }, () => () => ({ action: "accept", content: { selection: "work_offline" } }));
+
+        const empty = await run.read(CURRENT_PRESET_URI);
+        const added = await presetPatch(run, empty.revision, [{
+            op: "add", path: "/rows/-", value: {
+                rowType: "pipeline", pipes: [
+                    { type: "Input", parameters: { bypass: false, source: "MIDI A" } },
+                    { type: "Transpose", parameters: { bypass: false, semitones: 0 } },
+                    { type: "Output", parameters: { bypass: false, destination: "USB A" } },
+                ],
+            },
+        }]);
+        expect(added.answer.ok === true, `the pipeline patch answered ${show(added.result)}`);
+        const set = await presetPatch(run, added.answer.revision,
+            [{ op: "replace", path: "/rows/0/pipes/1/parameters/semitones", value: 12 }]);
+        expect(set.answer.ok === true, `the semitones patch answered ${show(set.result)}`);
+        const read = set.answer.revision;
+
+        await display.keys(window, "ctrl+z");
+        const undone = await waitFor(() => "the undo of the semitones in the window", async () => {
+            const preset = await run.read(CURRENT_PRESET_URI);
+            return preset.preset?.rows?.[0]?.pipes?.[1]?.parameters?.semitones === 0 ? preset : null;
+        });
+        expect(undone.revision > read, `the undo's revision ${undone.revision} after ${read}`);
+        const removed = await presetPatch(run, undone.revision, [{ op: "remove", path: "/rows/0/pipes/1" }]);
+        expect(removed.answer.ok === true && removed.answer.revision > undone.revision,
+            `the removal answered ${show(removed.result)}`);
+
+        const stale = await presetPatch(run, read, [{ op: "replace", path: "/rows/0/pipes/1/parameters/bypass", value: true }]);
+        expect(stale.result.isError === true && stale.answer.error === "Revision mismatch.",
+            `the stale bypass answered ${show(stale.result)}`);
+        const output = (await run.read(CURRENT_PRESET_URI)).preset.rows[0].pipes[1];
+        expect(output.type === "Output" && output.parameters.bypass === false, `the Output after the stale patch: ${show(output)}`);
+    } finally {
+        run.answers = [];
+        await run.editor.stop();
+        await display.stop();
+    }
+}
+
 const STEPS = [
     [`start zentrel-hubsim --serial ${HUB_SERIAL} --firmware ${HUB_FIRMWARE} on the port list`, Run.prototype.startHub],
     ["start the editor offscreen with the AI tools on", Run.prototype.startEditor],
@@ -422,7 +510,11 @@ const STEPS = [
     ["a pipeline patched in: on the hub, the snapshot announced once, stale and bad patches refused", Run.prototype.patchPipeline],
     ["probe slot 1 on the new pipe sees an injected Note On; then off on the hub", Run.prototype.probe],
     ["zentrel_set_default_port_names: MIDI A is Keys on the hub", Run.prototype.defaultPortNames],
+    ["port names beyond the hub's 32 bytes are refused whole; the hub keeps its own and stays in sync",
+        function () { return patchesMeetTheHubsLimits(this); }],
     ["the editor quits: status unavailable, the snapshot announced once; a restart is found", Run.prototype.editorGoesAndComesBack],
+    ["on an X display: a patch, Undo in the window, a removal; the stale patch is refused",
+        function () { return anUndoInTheWindowGivesANewRevision(this); }],
     ["closing the client's input ends zentrel-mcp with status 0", Run.prototype.closeInput],
 ];
 

@@ -211,17 +211,19 @@ export class HubSim {
     }
 }
 
-// The editor program, offscreen, in the session's environment; its loopback interface is up once
-// the discovery file names its process.
+// The editor program, offscreen (or on the X display `display` when one is given), in the
+// session's environment; its loopback interface is up once the discovery file names its process.
 export class Editor {
-    static async start(program, session, run) {
+    static async start(program, session, run, display = null) {
         const editor = new Editor();
         editor.stdoutPath = session.path(`editor-${run}.stdout`);
         editor.stderrPath = session.path(`editor-${run}.stderr`);
         const out = openSync(editor.stdoutPath, "w");
         const err = openSync(editor.stderrPath, "w");
         const env = session.environment();
-        env.QT_QPA_PLATFORM = "offscreen";
+        env.QT_QPA_PLATFORM = display ? "xcb" : "offscreen";
+        if (display)
+            env.DISPLAY = display;
         editor.process = spawn(program, [], { stdio: ["ignore", out, err], env, cwd: session.documents });
         closeSync(out);
         closeSync(err);

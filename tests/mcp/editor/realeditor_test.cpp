@@ -8,7 +8,8 @@
 // window; the poller re-reads the subscribed resources and announces only the content that changed,
 // once. Switching the loopback interface off and on again announces each subscribed resource once
 // each time. With a simulated hub on a port, "zentrel_connect" asks the user for the hub and for
-// the replacement of the offline document, then connects the window.
+// the replacement of the offline document, then connects the window. The patch examples of the
+// built-in document apply, one after another, to a shipped example preset through the route.
 
 #include "mcpprocess.h"
 
@@ -21,6 +22,7 @@
 #include "localapi/localapiaccount.h"
 #include "localapi/windowapihandlers.h"
 #include "localapi/zentrellocalapiserver.h"
+#include "mcp/resources.h"
 #include "pipecore/records_basic.h"
 #include "scripteddialogs.h"
 #include "simhub/simhubserialbackend.h"
@@ -29,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -88,6 +91,21 @@ struct EditorRig
     // One session whose poll waits for a change.
     bool pollingSession() { return server()->router().sessionCount() == 1 && server()->router().waitingPollCount() == 1; }
 };
+
+// One request to a loopback route of the rig's server, answered on this (the window's) thread, as
+// an authorised client sends it; the answer's JSON.
+Json route(EditorRig &rig, const char *method, const char *path, const Json &body, int *status)
+{
+    ApiRequest request;
+    request.method = method;
+    request.path = path;
+    request.headers.emplace_back(QByteArrayLiteral("X-Zentrel-Auth"), rig.server()->authToken().toUtf8());
+    if (!body.is_null())
+        request.body = QByteArray::fromStdString(body.dump());
+    const ApiResponse response = rig.server()->router().handle(request);
+    *status = response.status;
+    return Json::parse(response.body.toStdString(), nullptr, false);
+}
 
 // The program beside the rig: every wait serves the window's event loop.
 class McpClient
@@ -303,7 +321,7 @@ TEST(RealEditor, APatchAnnouncesTheSubscribedSnapshotOnce)
     EXPECT_EQ(applied["wouldChange"], true);
     EXPECT_EQ(applied["revision"], revision.get<int>() + 1);
     EXPECT_EQ(applied["documentSnapshot"]["description"], "Patched through zentrel-mcp");
-    EXPECT_EQ(rig.window->document()->version(), std::size_t(revision.get<int>() + 1));
+    EXPECT_EQ(rig.window->document()->revision(), std::size_t(revision.get<int>() + 1));
 
     settleAfterNotices(client, rig, notices, 1, 5);
     EXPECT_EQ(notifiedUris(notices), std::vector<std::string>{"zentrel-mcp://document-snapshot"});
@@ -321,7 +339,7 @@ TEST(RealEditor, APatchAnnouncesTheSubscribedSnapshotOnce)
     answerOf(client, 7, notices);
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(rig.window->resourceChanges().latestSequence(), seqAfter);
-    EXPECT_EQ(rig.window->document()->version(), std::size_t(revision.get<int>() + 1));
+    EXPECT_EQ(rig.window->document()->revision(), std::size_t(revision.get<int>() + 1));
 
     client.process().closeInput();
     ASSERT_TRUE(McpClient::serveUntil([&] { return client.process().exited(); }));
@@ -399,6 +417,34 @@ TEST(RealEditor, ConnectAsksForTheHubAndTheReplacementThenConnects)
     client.process().closeInput();
     ASSERT_TRUE(McpClient::serveUntil([&] { return client.process().exited(); }));
     EXPECT_EQ(client.process().exitStatus(), 0) << client.process().errorOutput();
+}
+
+// The patch examples zentrel-mcp hands to AI models apply as they stand: each one, in the order the
+// document lists them, through the loopback route to the shipped example "Transpose Up an Octave"
+// as the window opened it, with the revision read just before, as a model would do it.
+TEST(RealEditor, ThePatchExamplesApplyInTurnToAShippedPreset)
+{
+    EditorRig rig;
+    ASSERT_TRUE(rig.server() && rig.server()->isListening());
+    ScriptedDialogs dialogs;
+    const QString example = QDir(QStringLiteral(ZT_EXAMPLES_DIR)).filePath(QStringLiteral("transpose-octave.json"));
+    ASSERT_TRUE(rig.window->openFile(example, true)) << example.toStdString();
+
+    const Json document = mcp_stdio_http::patchExamplesDocument();
+    const Json &examples = document.at("examples");
+    ASSERT_EQ(examples.size(), 15u);
+    for (const Json &entry : examples) {
+        SCOPED_TRACE(entry.at("title").get<std::string>());
+        int status = 0;
+        const Json preset = route(rig, "GET", "/api/v1/current-preset", Json(), &status);
+        ASSERT_EQ(status, 200) << preset.dump();
+        const Json request = {{"expectedRevision", preset.at("revision")}, {"patch", entry.at("patch")}};
+        const Json answer = route(rig, "POST", "/api/v1/apply-preset-patch", request, &status);
+        EXPECT_EQ(status, 200) << answer.dump() << "\non " << preset.at("preset").dump();
+        EXPECT_EQ(answer.value("ok", false), true);
+        EXPECT_EQ(answer.value("wouldChange", false), true) << "every example changes something";
+    }
+    EXPECT_EQ(dialogs.count(ScriptedDialogs::Kind::MessageBox), 0);
 }
 
 } // namespace realeditor_test
