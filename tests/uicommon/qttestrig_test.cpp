@@ -27,7 +27,8 @@ TEST(QtTestRig, EveryFamilyResolvesToADejaVuFaceWhateverFontsTheMachineHas)
         {nullptr, "DejaVu Sans"},
         {"CircularXX TT Book", "DejaVu Sans"}, // the editor's UI font, not embedded in test builds
         {"Noto Sans", "DejaVu Sans"},          // installed on many desktops
-        {"Helvetica", "DejaVu Sans"},          // a metric alias elsewhere
+        {"Arial", "DejaVu Sans"},              // the comment rows' font; a metric alias elsewhere
+        {"Helvetica", "DejaVu Sans"},
         {"sans-serif", "DejaVu Sans"},
         {"serif", "DejaVu Serif"},
         {"monospace", "DejaVu Sans Mono"},

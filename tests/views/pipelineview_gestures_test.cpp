@@ -401,8 +401,8 @@ TEST_F(PipelineViewGestures, CommentRowsFollowTheRows)
 TEST_F(PipelineViewGestures, ResizingAnnouncesCommentRowsWhoseWrappedHeightChanged)
 {
     ViewRig rig;
-    rig.document->setData(rig.documentCell(kCommentRow, 0),
-                          QStringLiteral("A comment long enough to wrap when the view gets narrow, and then some more."),
+    // Short enough for one line in the rig's view in any font, too long for one in 200 pixels.
+    rig.document->setData(rig.documentCell(kCommentRow, 0), QStringLiteral("A comment that wraps when the view gets narrow."),
                           Qt::EditRole);
     ViewRig::settle();
     QSignalSpy announced(rig.view.commentDelegate(), &QAbstractItemDelegate::sizeHintChanged);
