@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -135,6 +136,10 @@ int mcpMain(int argc, char **argv)
     // writes fail unnoticed and the exit status stays 0.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
+    // Standard input is tied to standard output: every read would flush it from the reading
+    // thread, outside the output mutex, while a call writes its answer. Each line is flushed as it
+    // is written anyway.
+    std::cin.tie(nullptr);
 
     waitForDebuggerIfRequested();
 
