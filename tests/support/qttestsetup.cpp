@@ -75,8 +75,8 @@ public:
 // desktop with more fonts resolves the default sans-serif, and the stand-in for a family that is
 // not installed (the editor's UI font is not embedded in test builds), to another face.
 const char kDejaVuFolder[] = "/usr/share/fonts/truetype/dejavu";
-const char *const kDejaVuFaces[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",  "DejaVuSansMono.ttf",
-                                    "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf"};
+const char *const kDejaVuFaces[] = {"DejaVuSans.ttf",          "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+                                    "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf",     "DejaVuSerif-Bold.ttf"};
 
 // A fontconfig configuration of those faces alone. Every family falls back to DejaVu Sans; the
 // rendering settings that change advances and heights (antialiasing, hinting) are Debian's

@@ -402,8 +402,8 @@ TEST_F(PipelineViewGestures, ResizingAnnouncesCommentRowsWhoseWrappedHeightChang
 {
     ViewRig rig;
     // Short enough for one line in the rig's view in any font, too long for one in 200 pixels.
-    rig.document->setData(rig.documentCell(kCommentRow, 0), QStringLiteral("A comment that wraps when the view gets narrow."),
-                          Qt::EditRole);
+    rig.document->setData(rig.documentCell(kCommentRow, 0),
+                          QStringLiteral("A comment that wraps when the view gets narrow."), Qt::EditRole);
     ViewRig::settle();
     QSignalSpy announced(rig.view.commentDelegate(), &QAbstractItemDelegate::sizeHintChanged);
     rig.view.resize(rig.view.width() + 10, rig.view.height());
