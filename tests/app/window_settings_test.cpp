@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace app_test {
 namespace {
 
@@ -269,10 +271,13 @@ TEST_F(WindowSettings, NarrowStoredColumnsComeBackAtTheFontWidths)
         store({{"initialRunComplete", true}, {"propertieswindow/nameWidth", c.name}, {"propertieswindow/valueWidth", c.value}});
         SettingsRig rig;
         QTreeView *tree = rig.form().properties;
-        const QFontMetrics metrics(tree->font());
-        EXPECT_EQ(tree->columnWidth(0), metrics.horizontalAdvance(QStringLiteral("Manual Retrigger        ")));
-        EXPECT_EQ(tree->columnWidth(1), metrics.horizontalAdvance(QStringLiteral("AAAAAAAAAAAA   ")));
-        EXPECT_EQ(tree->columnWidth(2), metrics.horizontalAdvance(QStringLiteral("Map")));
+        // As wide as the text in the tree's font, or the header's least section when that is wider.
+        const auto fontWidth = [tree](const QString &text) {
+            return std::max(QFontMetrics(tree->font()).horizontalAdvance(text), tree->header()->minimumSectionSize());
+        };
+        EXPECT_EQ(tree->columnWidth(0), fontWidth(QStringLiteral("Manual Retrigger        ")));
+        EXPECT_EQ(tree->columnWidth(1), fontWidth(QStringLiteral("AAAAAAAAAAAA   ")));
+        EXPECT_EQ(tree->columnWidth(2), fontWidth(QStringLiteral("Map")));
         EXPECT_FALSE(tree->header()->sectionsMovable());
     }
     clearSettings();

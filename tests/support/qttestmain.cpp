@@ -1,6 +1,6 @@
 // GoogleTest main for the Qt test programs: a plain QApplication, with the shared set-up of
-// qttestsetup.h (offscreen platform, private settings and data folders, unscripted dialogs and
-// browser addresses failing the test).
+// qttestsetup.h (offscreen platform, private settings and data folders, pinned fonts, screen and
+// style, unscripted dialogs and browser addresses failing the test).
 
 #include "qttestsetup.h"
 

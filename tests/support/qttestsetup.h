@@ -2,7 +2,9 @@
 
 // The set-up every Qt test program shares, for its own main: GoogleTest initialised, the offscreen
 // platform unless one is named, every settings, data and cache location in a private temporary
-// folder so that no test reads or writes the user's own files, and the dialog and browser seams
+// folder so that no test reads or writes the user's own files, the fonts, screen and style pinned
+// (the DejaVu faces of fonts-dejavu-core alone, no desktop scaling, theme or style override) so that
+// no test's text widths or layout follow the machine, and the dialog and browser seams
 // set so that a dialog a test did not script (tests/support/scripteddialogs.h), or an address
 // handed to the system's browser without a recording opener (tests/support/recordingurlopener.h),
 // fails that test instead of blocking it or starting a browser.

@@ -401,9 +401,9 @@ TEST_F(PipelineViewGestures, CommentRowsFollowTheRows)
 TEST_F(PipelineViewGestures, ResizingAnnouncesCommentRowsWhoseWrappedHeightChanged)
 {
     ViewRig rig;
+    // Short enough for one line in the rig's view in any font, too long for one in 200 pixels.
     rig.document->setData(rig.documentCell(kCommentRow, 0),
-                          QStringLiteral("A comment long enough to wrap when the view gets narrow, and then some more."),
-                          Qt::EditRole);
+                          QStringLiteral("A comment that wraps when the view gets narrow."), Qt::EditRole);
     ViewRig::settle();
     QSignalSpy announced(rig.view.commentDelegate(), &QAbstractItemDelegate::sizeHintChanged);
     rig.view.resize(rig.view.width() + 10, rig.view.height());

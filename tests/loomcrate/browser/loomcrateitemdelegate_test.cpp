@@ -218,10 +218,14 @@ TEST(LoomcrateItemDelegate, TheSpinnersStepsComputeNoLayout)
 {
     ListRig rig;
     DesignScale scale;
-    // The list asks for the next page once its last row shows; that page is held.
+    // The list asks for the next page once its last row shows, here scrolled to whatever the
+    // cards' height; that page is held.
     rig.fake.addFault(held("/api/alpha/patches/", 2));
     rig.model->initialize(nullptr);
-    ASSERT_TRUE(waitUntil([&] { return rig.fake.heldCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        rig.list.scrollToBottom();
+        return rig.fake.heldCount() == 1;
+    }));
     ASSERT_EQ(rig.model->state(), LoomcrateModel::STATE_QUERYING_MORE);
     rig.list.repaint();
     const int before = rig.delegate->layoutsComputed();
@@ -272,7 +276,8 @@ TEST(LoomcrateItemDelegate, APressOnATermSearchesForItAndOnTheWordByDoesNothing)
 TEST(LoomcrateItemDelegate, APressOnTheErrorRowAsksForThePageOnceMore)
 {
     ListRig rig;
-    // The list asks for the next page once its last row shows; it fails once.
+    // The list asks for the next page once its last row shows, here scrolled to whatever the
+    // cards' height; it fails once.
     rig.fake.addFault([] {
         zttest::FakeLoomcrateFault second = fault("/api/alpha/patches/", 500);
         second.page = 2;
@@ -280,7 +285,10 @@ TEST(LoomcrateItemDelegate, APressOnTheErrorRowAsksForThePageOnceMore)
         return second;
     }());
     rig.model->initialize(nullptr);
-    ASSERT_TRUE(rig.waitForState(LoomcrateModel::STATE_QUERYING_ERROR));
+    ASSERT_TRUE(waitUntil([&] {
+        rig.list.scrollToBottom();
+        return rig.model->state() == LoomcrateModel::STATE_QUERYING_ERROR;
+    }));
     ASSERT_EQ(rig.model->rowCount(), 6);
     const int pages = pageRequests(rig.fake);
     rig.list.scrollToBottom();
