@@ -144,13 +144,17 @@ bool pinFonts(const QString &folder)
 
 // The screen and the style as Qt's defaults have them on the offscreen platform: no scaling or
 // font DPI of the desktop's, and no platform theme or style named for the user's desktop (a theme
-// brings its own fonts, palette and style).
+// brings its own fonts, palette and style). A test entry that runs a program at another scale asks
+// for it with ZT_TEST_QT_SCALE_FACTOR, which becomes Qt's own scale factor once the desktop's is gone.
 void pinScreenAndStyle()
 {
     for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
                              "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_DEVICE_PIXEL_RATIO",
                              "QT_USE_PHYSICAL_DPI", "QT_FONT_DPI", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE"})
         qunsetenv(name);
+    const QByteArray testScale = qgetenv("ZT_TEST_QT_SCALE_FACTOR");
+    if (!testScale.isEmpty())
+        qputenv("QT_SCALE_FACTOR", testScale);
 }
 
 } // namespace

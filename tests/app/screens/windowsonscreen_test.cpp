@@ -313,6 +313,15 @@ protected:
     void TearDown() override { clearSettings(); }
 };
 
+// The run that asks for Qt's scale factor gets it: the test main clears the desktop's own scaling
+// and passes on only what the test entry asks for.
+TEST_F(WindowsOnScreen, TheRunAtAnotherScaleIsScaled)
+{
+    const QByteArray asked = qgetenv("ZT_TEST_QT_SCALE_FACTOR");
+    const qreal expected = asked.isEmpty() ? 1.0 : asked.toDouble();
+    EXPECT_DOUBLE_EQ(qApp->devicePixelRatio(), expected);
+}
+
 TEST_F(WindowsOnScreen, EveryWindowsFrameLiesWithinTheAvailableArea)
 {
     for (const Screen &screen : kScreens) {
