@@ -6,7 +6,7 @@
 #include "mcp/editorclient.h"
 #include "mcp/editorhttp.h"
 #include "mcptestsupport.h"
-#include "stalelistener.h"
+#include "support/stalelistener.h"
 
 #include <gtest/gtest.h>
 
@@ -502,7 +502,7 @@ TEST_F(EditorClient, AShortReadEndsASlowPostButConnectingMayTakeLonger)
 // than the call's time-out, however slowly they come, and no more than 16 MiB of them is kept.
 TEST(StaleEditor, AnAnswerTrickledByteByByteEndsAtTheDeadline)
 {
-    using mcp_test::StaleListener;
+    using zttest::StaleListener;
     ScopedStateDir stateDir;
     // Each byte comes well within either time-out; the whole answer would take four seconds.
     ScopedTimeouts timeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(600));
@@ -535,7 +535,7 @@ TEST(StaleEditor, AnAnswerTrickledByteByByteEndsAtTheDeadline)
 
 TEST(StaleEditor, AnAnswerBeyond16MiBIsNotReadWhole)
 {
-    using mcp_test::StaleListener;
+    using zttest::StaleListener;
     ScopedStateDir stateDir;
     // Time-outs that a flood never reaches: the bound decides.
     ScopedTimeouts timeouts(std::chrono::seconds(60), std::chrono::seconds(60));
@@ -547,6 +547,24 @@ TEST(StaleEditor, AnAnswerBeyond16MiBIsNotReadWhole)
     EXPECT_TRUE(listener.waitForAbandoned(1));
     // What was taken is the bound and what the sockets' buffers held, far from the 256 MiB offered.
     EXPECT_LT(listener.bytesWritten(), std::size_t(48) * 1024 * 1024);
+}
+
+TEST(StaleEditor, AHeadOfEndlessHeaderLinesIsNotReadWhole)
+{
+    using zttest::StaleListener;
+    ScopedStateDir stateDir;
+    // Time-outs that the flood never reaches: the bound decides.
+    ScopedTimeouts timeouts(std::chrono::seconds(60), std::chrono::seconds(60));
+    StaleListener listener(StaleListener::Answer::HeaderFlood);
+    stateDir.advertise(listener.record());
+    const EditorCallResult preset = fetchCurrentPreset();
+    EXPECT_FALSE(preset.ok);
+    EXPECT_EQ(preset.error, "HTTP request failed (7).");
+    EXPECT_EQ(preset.json, editorErrorObject(listener.record(), preset.error));
+    EXPECT_TRUE(listener.waitForAbandoned(1));
+    // The client took no more than the head's bound; the rest of what the listener wrote is what
+    // the two sockets' buffers held.
+    EXPECT_LE(listener.bytesWritten(), mcp_stdio_http::kMaxReplyHeadBytes + StaleListener::kernelBufferBytes());
 }
 
 TEST_F(EditorClient, AnAnswerOfExactly16MiBIsRead)
