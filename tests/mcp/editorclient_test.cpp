@@ -533,38 +533,36 @@ TEST(StaleEditor, AnAnswerTrickledByteByByteEndsAtTheDeadline)
     }
 }
 
-TEST(StaleEditor, AnAnswerBeyond16MiBIsNotReadWhole)
+TEST(StaleEditor, AFloodedAnswerIsNotReadWhole)
 {
     using zttest::StaleListener;
     ScopedStateDir stateDir;
-    // Time-outs that a flood never reaches: the bound decides.
+    // Time-outs that a flood never reaches: the bounds decide.
     ScopedTimeouts timeouts(std::chrono::seconds(60), std::chrono::seconds(60));
-    StaleListener listener(StaleListener::Answer::Flood);
-    stateDir.advertise(listener.record());
-    const EditorCallResult preset = fetchCurrentPreset();
-    EXPECT_FALSE(preset.ok);
-    EXPECT_EQ(preset.error, "HTTP request failed (7).");
-    EXPECT_TRUE(listener.waitForAbandoned(1));
-    // What was taken is the bound and what the sockets' buffers held, far from the 256 MiB offered.
-    EXPECT_LT(listener.bytesWritten(), std::size_t(48) * 1024 * 1024);
-}
-
-TEST(StaleEditor, AHeadOfEndlessHeaderLinesIsNotReadWhole)
-{
-    using zttest::StaleListener;
-    ScopedStateDir stateDir;
-    // Time-outs that the flood never reaches: the bound decides.
-    ScopedTimeouts timeouts(std::chrono::seconds(60), std::chrono::seconds(60));
-    StaleListener listener(StaleListener::Answer::HeaderFlood);
-    stateDir.advertise(listener.record());
-    const EditorCallResult preset = fetchCurrentPreset();
-    EXPECT_FALSE(preset.ok);
-    EXPECT_EQ(preset.error, "HTTP request failed (7).");
-    EXPECT_EQ(preset.json, editorErrorObject(listener.record(), preset.error));
-    EXPECT_TRUE(listener.waitForAbandoned(1));
-    // The client took no more than the head's bound; the rest of what the listener wrote is what
-    // the two sockets' buffers held.
-    EXPECT_LE(listener.bytesWritten(), mcp_stdio_http::kMaxReplyHeadBytes + StaleListener::kernelBufferBytes());
+    struct Case
+    {
+        const char *name;
+        StaleListener::Answer answer;
+        std::size_t bound;
+    };
+    const Case cases[] = {
+        {"an answer beyond 16 MiB", StaleListener::Answer::Flood, kMaxEditorAnswerBytes},
+        {"a head of endless header lines", StaleListener::Answer::HeaderFlood, kMaxReplyHeadBytes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StaleListener listener(c.answer);
+        stateDir.advertise(listener.record());
+        const EditorCallResult preset = fetchCurrentPreset();
+        EXPECT_FALSE(preset.ok);
+        EXPECT_EQ(preset.error, "HTTP request failed (7).");
+        EXPECT_EQ(preset.json, editorErrorObject(listener.record(), preset.error));
+        EXPECT_TRUE(listener.waitForAbandoned(1));
+        // The client took no more than the bound; the rest of what the listener wrote is what the
+        // two sockets' buffers held, far from the 256 MiB offered.
+        EXPECT_LE(listener.bytesWritten(), c.bound + StaleListener::kernelBufferBytes());
+        EXPECT_LT(listener.bytesWritten(), std::size_t(48) * 1024 * 1024);
+    }
 }
 
 TEST_F(EditorClient, AnAnswerOfExactly16MiBIsRead)
