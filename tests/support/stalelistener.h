@@ -64,31 +64,6 @@ public:
     // a client keeps is bounded by B when bytesWritten() stays within B plus this.
     static std::size_t kernelBufferBytes() { return largestBuffer("tcp_wmem") + largestBuffer("tcp_rmem"); }
 
-private:
-    // The third figure of /proc/sys/net/ipv4/<name> ("min default max"); 64 MiB when unreadable.
-    static std::size_t largestBuffer(const char *name)
-    {
-        std::ifstream file(std::string("/proc/sys/net/ipv4/") + name);
-        std::size_t low = 0, initial = 0, largest = 0;
-        if (file >> low >> initial >> largest)
-            return largest;
-        return std::size_t(64) * 1024 * 1024;
-    }
-
-    void listenOnLoopback()
-    {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_socket, 16) == 0 &&
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { acceptLoop(); });
-    }
-
-public:
     ~StaleListener()
     {
         {
@@ -133,6 +108,29 @@ public:
     }
 
 private:
+    // The third figure of /proc/sys/net/ipv4/<name> ("min default max"); 64 MiB when unreadable.
+    static std::size_t largestBuffer(const char *name)
+    {
+        std::ifstream file(std::string("/proc/sys/net/ipv4/") + name);
+        std::size_t low = 0, initial = 0, largest = 0;
+        if (file >> low >> initial >> largest)
+            return largest;
+        return std::size_t(64) * 1024 * 1024;
+    }
+
+    void listenOnLoopback()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_socket, 16) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+
     void acceptLoop()
     {
         for (;;) {
