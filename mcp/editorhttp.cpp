@@ -1,7 +1,5 @@
 #include "mcp/editorhttp.h"
 
-#include "seerix/stdio-bridge/exchangestop.h"
-
 #include <httplib.h>
 
 namespace mcp_stdio_http {
@@ -14,54 +12,26 @@ const char kUserAgent[] = "zentrel-mcp/0.1.0";
 const char kLoopbackPrefix[] = "http://127.0.0.1:";
 
 // One request on a client of its own; the connection closes with it. The whole exchange, from
-// the connection to the last byte of the answer, ends within `deadline`, and an answer body over
-// kMaxEditorAnswerBytes ends it too: whatever listens on an advertised port (a stale record's port
-// taken by another program) can hold a call no longer and make it keep no more.
+// the connection to the last byte of the answer, ends within `deadline`, and an answer's head over
+// kMaxReplyHeadBytes or body over kMaxEditorAnswerBytes ends it too: whatever listens on an
+// advertised port (a stale record's port taken by another program) can hold a call no longer and
+// make it keep no more.
 EditorHttpAnswer exchange(const EditorDiscoveryRecord &record, std::chrono::milliseconds deadline,
                           httplib::Request request)
 {
-    EditorHttpAnswer answer;
     if (!isLoopbackBaseUrl(record.baseUrl)) {
         // Callers only hand on records that passed this check; a record from anywhere else does
         // not get the token either.
+        EditorHttpAnswer answer;
         answer.transportError = int(httplib::Error::Connection);
         return answer;
     }
     const int port = record.baseUrl.mid(int(sizeof kLoopbackPrefix) - 1).toInt();
-    httplib::ClientImpl client("127.0.0.1", port);
-    client.set_connection_timeout(g_timeouts.connection);
-    client.set_read_timeout(deadline);
-    client.set_write_timeout(deadline);
-    ExchangeStopper stopper(client);
-    Watchdog watchdog;
-    startWatchdog(watchdog, stopper, deadline, deadline);
-
-    bool tooLarge = false;
-    std::string body;
-    request.content_receiver = [&body, &tooLarge](const char *bytes, std::size_t size, std::uint64_t, std::uint64_t) {
-        if (size > kMaxEditorAnswerBytes - body.size()) {
-            tooLarge = true;
-            return false;
-        }
-        body.append(bytes, size);
-        return true;
-    };
-    httplib::Response response;
-    httplib::Error error = httplib::Error::Success;
-    const bool completed = client.send(request, response, error);
-    const bool expired = finishWatchdog(watchdog);
-    stopper.releaseSockets();
-    if (!completed) {
-        // Reported as cpp-httplib reports a read that timed out, and as it reports a receiver that
-        // refused more, whatever the stop made the client see.
-        answer.transportError = tooLarge ? int(httplib::Error::Canceled)
-                                         : expired ? int(httplib::Error::Read) : int(error);
-        return answer;
-    }
-    answer.transportOk = true;
-    answer.status = response.status;
-    answer.body = std::move(body);
-    return answer;
+    LoopbackTimeouts timeouts;
+    timeouts.connection = g_timeouts.connection;
+    timeouts.write = deadline;
+    timeouts.deadline = deadline;
+    return exchangeWithLoopback(port, std::move(request), timeouts);
 }
 
 httplib::Headers requestHeaders(const EditorDiscoveryRecord &record, bool withAuth)

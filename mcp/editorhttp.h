@@ -4,13 +4,14 @@
 // editor named by a discovery record, with the token header, the time-outs and the checks of the
 // answer that turn every transport, status and body failure into one of a few fixed texts.
 //
-// Every call makes its own cpp-httplib client, so calls from several threads share nothing; each
-// has an overall deadline and a bound on the answer it keeps (below). A record whose base URL is not exactly "http://127.0.0.1:<port>" is never
-// connected to: the token goes only to this machine. No exception leaves these functions.
+// Every call is an exchange of its own (exchangeWithLoopback), so calls from several threads share
+// nothing; each has an overall deadline and bounds on the answer it reads (below). A record whose
+// base URL is not exactly "http://127.0.0.1:<port>" is never connected to: the token goes only to
+// this machine. No exception leaves these functions.
 
 #include "localapi/shared/discoveryfile.h"
 #include "mcp/jsonvalues.h"
-#include "seerix/stdio-bridge/exchangestop.h"
+#include "seerix/stdio-bridge/loopbackexchange.h"
 
 #include <chrono>
 #include <string>
@@ -32,19 +33,14 @@ const EditorTimeouts &editorTimeouts();
 void setEditorTimeouts(const EditorTimeouts &timeouts);
 
 // The largest answer body of the editor that a call keeps (a document of the largest preset is a
-// small part of it); a larger one ends the call as a transport failure, "HTTP request failed (7).",
-// as an exchange past its deadline ends as cpp-httplib's read time-out, "HTTP request failed (4).".
+// small part of it); a larger one, or a head over kMaxReplyHeadBytes, ends the call as a transport
+// failure, "HTTP request failed (7).", as an exchange past its deadline ends as cpp-httplib's read
+// time-out, "HTTP request failed (4).".
 inline constexpr std::size_t kMaxEditorAnswerBytes = kMaxReplyBodyBytes;
 
 // What came back from one request: a transport failure with cpp-httplib's numeric error, or a
 // status and a body.
-struct EditorHttpAnswer
-{
-    bool transportOk = false;
-    int transportError = 0;
-    int status = 0;
-    std::string body;
-};
+using EditorHttpAnswer = LoopbackAnswer;
 
 // The header that carries the editor's per-start token.
 inline constexpr const char *kAuthHeader = "X-Zentrel-Auth";

@@ -1,5 +1,6 @@
 #include "seerix/seerixclient.h"
 
+#include "seerix/stdio-bridge/loopbackexchange.h"
 #include "seerix/stdio-bridge/upstreamclient.h"
 
 #include "account/accountclock.h"
@@ -229,22 +230,26 @@ bool Client::renewCredentials(SeerixContext &context, bool force)
     if (port < 1)
         return false;
 
+    // Whatever listens on the record's port may be another program (the editor died and its port
+    // was taken): the read time-out is the deadline of the whole exchange and the answer is read
+    // within the bounds of every loopback exchange; redirects are not followed.
     const SeerixTimings timings = seerixTimings();
-    httplib::Client http("127.0.0.1", port);
-    const auto toTimeout = [](qint64 ms) { return std::chrono::milliseconds(ms); };
-    http.set_connection_timeout(toTimeout(timings.renewConnectMs));
-    http.set_read_timeout(toTimeout(timings.renewReadMs));
-    http.set_write_timeout(toTimeout(timings.renewWriteMs));
-    http.set_follow_location(false);
+    mcp_stdio_http::LoopbackTimeouts timeouts;
+    timeouts.connection = std::chrono::milliseconds(timings.renewConnectMs);
+    timeouts.write = std::chrono::milliseconds(timings.renewWriteMs);
+    timeouts.deadline = std::chrono::milliseconds(timings.renewReadMs);
     const QJsonObject body{{QStringLiteral("installation"), context.installation},
         {QStringLiteral("generation"), QString::number(context.generation)},
         {QStringLiteral("credentialRevision"), QString::number(stateInteger(context.state,
                                                    QStringLiteral("credentialRevision")))},
         {QStringLiteral("force"), force}};
-    const httplib::Headers headers{{"X-Zentrel-Auth", std8(record.authToken)}};
-    const QByteArray payload = ztaccount::compactJson(body);
-    const auto result = http.Post(kRenewPath, headers, payload.constData(), size_t(payload.size()), "application/json");
-    if (!result || result->status != 200)
+    httplib::Request request;
+    request.method = "POST";
+    request.path = kRenewPath;
+    request.headers = {{"X-Zentrel-Auth", std8(record.authToken)}, {"Content-Type", "application/json"}};
+    request.body = ztaccount::compactJson(body).toStdString();
+    const mcp_stdio_http::LoopbackAnswer answer = mcp_stdio_http::exchangeWithLoopback(port, std::move(request), timeouts);
+    if (!answer.transportOk || answer.status != 200)
         return false;
 
     SeerixContext renewed;

@@ -49,7 +49,7 @@ struct SeerixTimings
     qint64 controlRequestMs = 15000;  // a cancellation control request, likewise
     qint64 replyTotalMs = 300000;     // an admitted reply, from the start of its exchange
     qint64 renewConnectMs = 2000;
-    qint64 renewReadMs = 30000;
+    qint64 renewReadMs = 30000; // each read, and the whole renewal exchange
     qint64 renewWriteMs = 2000;
 };
 SeerixTimings seerixTimings();
@@ -137,6 +137,8 @@ public:
 
     // Asks the running editor to renew the credential (or reuses one that another process renewed
     // meanwhile); on success `context` is the newly stored context. A failure leaves it unchanged.
+    // The exchange with the editor ends within renewReadMs and reads an answer of at most the
+    // bounds of every loopback exchange (loopbackexchange.h).
     bool renewCredentials(ztaccount::SeerixContext &context, bool force);
 
     // One signed, chained exchange of `body` (see the file comment). `admitted` becomes true once

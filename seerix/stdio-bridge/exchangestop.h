@@ -28,6 +28,12 @@ namespace mcp_stdio_http {
 // The largest answer body an exchange keeps: the bridge's plain replies and events, and the
 // editor's answers to zentrel-mcp.
 inline constexpr std::size_t kMaxReplyBodyBytes = 16 * 1024 * 1024;
+// The largest answer head (status line, header lines, blank line) that an exchange with a peer on
+// this machine reads: the same bound as the loopback server's on a request head.
+inline constexpr std::size_t kMaxReplyHeadBytes = 64 * 1024;
+// The longest status line ("HTTP/1.1 200 OK" and its line end) such an exchange reads: cpp-httplib
+// matches a status line with a regular expression whose matching takes stack in proportion to it.
+inline constexpr std::size_t kMaxReplyStatusLineBytes = 1024;
 
 class ExchangeStopper
 {

@@ -2,13 +2,16 @@
 // context (a temporary account directory, the in-memory keyring): the reply head of an admission
 // (processResponseHeaders: status, fuzz headers, against a pending operation at position 1) and the
 // error body of a refused request (mapServiceError, for a context of an older generation, so a
-// revocation finds it stale and changes nothing).
+// revocation finds it stale and changes nothing). And the editor's answer to a renewal: a local
+// server named by the discovery file answers renewCredentials with the input's text as it is.
 //
 // Input: two bytes of status, then header lines "name:value" up to an empty line, then the body.
 // Invariants: an admission is taken only with exactly one canonical next token, position "1" and
 // the operation id; it moves the chain to that token and the pending record into "admissions"; a
 // refused head leaves the stored state as it was; mapServiceError never throws and only answers
-// the categories it maps or the answer unchanged.
+// the categories it maps or the answer unchanged. A renewal succeeds only for an answer whose
+// status line says 200 (or an interim 100 before another), and the context it hands back is the
+// stored one, which the answer never changes.
 
 #include "seerix/seerixclient.h"
 
@@ -18,7 +21,11 @@
 #include "account/keymaterial.h"
 #include "account/seerixstorage.h"
 
+#include "localapi/shared/discoveryfile.h"
+
 #include "support/memorysecretstore.h"
+
+#include "answerserver.h"
 
 #include <QTemporaryDir>
 
@@ -94,8 +101,31 @@ struct Fixture
         context.state.insert(QStringLiteral("pending"), pending);
         ztaccount::AccountStorage storage = client->makeStorage();
         setUp(ztaccount::saveSeerixRecoveryState(storage, context, error), error);
+
+        // The editor that renews is the answer server; its answers come at once.
+        setenv("ZENTREL_MCP_STATE_DIR", directory.filePath(QStringLiteral("mcp")).toUtf8().constData(), 1);
+        EditorDiscoveryRecord record;
+        record.ownerId = QStringLiteral("owner");
+        record.authToken = QStringLiteral("token");
+        record.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(editor.port());
+        record.pid = 1;
+        setUp(writeDiscoveryFile(record), QStringLiteral("discovery file"));
+        ztseerix::SeerixTimings timings = ztseerix::seerixTimings();
+        timings.renewReadMs = 2000;
+        ztseerix::setSeerixTimings(timings);
     }
+
+    zttest::AnswerServer editor;
 };
+
+bool saysOk(const std::string &answer)
+{
+    for (const char *start : {"HTTP/1.1 200", "HTTP/1.0 200", "HTTP/1.1 100", "HTTP/1.0 100"}) {
+        if (answer.rfind(start, 0) == 0)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -156,5 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(mapped.category == "http_error" || mapped.category == "stale_context"
         || mapped.category == "recovery_expired");
     check(ztaccount::checkSeerixBinding(storage, fixture.context));
+
+    fixture.editor.setAnswer(text);
+    ztaccount::SeerixContext renewing = fixture.context;
+    const bool renewed = fixture.client->renewCredentials(renewing, true);
+    check(!renewed || saysOk(text));
+    check(renewing.revision == fixture.context.revision && renewing.state == fixture.context.state);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "mcp/mcpserver.h"
 #include "mcptestsupport.h"
 #include "seerix/loopharness.h"
-#include "stalelistener.h"
+#include "support/stalelistener.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using mcp_test::FakeAnswer;
 using mcp_test::FakeEditor;
 using mcp_test::ScopedStateDir;
 using mcp_test::ScopedTimeouts;
-using mcp_test::StaleListener;
+using zttest::StaleListener;
 
 std::string call(int id, const std::string &tool, const Json &arguments = Json::object())
 {

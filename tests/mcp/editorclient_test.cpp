@@ -6,7 +6,7 @@
 #include "mcp/editorclient.h"
 #include "mcp/editorhttp.h"
 #include "mcptestsupport.h"
-#include "stalelistener.h"
+#include "support/stalelistener.h"
 
 #include <gtest/gtest.h>
 
@@ -502,7 +502,7 @@ TEST_F(EditorClient, AShortReadEndsASlowPostButConnectingMayTakeLonger)
 // than the call's time-out, however slowly they come, and no more than 16 MiB of them is kept.
 TEST(StaleEditor, AnAnswerTrickledByteByByteEndsAtTheDeadline)
 {
-    using mcp_test::StaleListener;
+    using zttest::StaleListener;
     ScopedStateDir stateDir;
     // Each byte comes well within either time-out; the whole answer would take four seconds.
     ScopedTimeouts timeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(600));
@@ -533,20 +533,36 @@ TEST(StaleEditor, AnAnswerTrickledByteByByteEndsAtTheDeadline)
     }
 }
 
-TEST(StaleEditor, AnAnswerBeyond16MiBIsNotReadWhole)
+TEST(StaleEditor, AFloodedAnswerIsNotReadWhole)
 {
-    using mcp_test::StaleListener;
+    using zttest::StaleListener;
     ScopedStateDir stateDir;
-    // Time-outs that a flood never reaches: the bound decides.
+    // Time-outs that a flood never reaches: the bounds decide.
     ScopedTimeouts timeouts(std::chrono::seconds(60), std::chrono::seconds(60));
-    StaleListener listener(StaleListener::Answer::Flood);
-    stateDir.advertise(listener.record());
-    const EditorCallResult preset = fetchCurrentPreset();
-    EXPECT_FALSE(preset.ok);
-    EXPECT_EQ(preset.error, "HTTP request failed (7).");
-    EXPECT_TRUE(listener.waitForAbandoned(1));
-    // What was taken is the bound and what the sockets' buffers held, far from the 256 MiB offered.
-    EXPECT_LT(listener.bytesWritten(), std::size_t(48) * 1024 * 1024);
+    struct Case
+    {
+        const char *name;
+        StaleListener::Answer answer;
+        std::size_t bound;
+    };
+    const Case cases[] = {
+        {"an answer beyond 16 MiB", StaleListener::Answer::Flood, kMaxEditorAnswerBytes},
+        {"a head of endless header lines", StaleListener::Answer::HeaderFlood, kMaxReplyHeadBytes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StaleListener listener(c.answer);
+        stateDir.advertise(listener.record());
+        const EditorCallResult preset = fetchCurrentPreset();
+        EXPECT_FALSE(preset.ok);
+        EXPECT_EQ(preset.error, "HTTP request failed (7).");
+        EXPECT_EQ(preset.json, editorErrorObject(listener.record(), preset.error));
+        EXPECT_TRUE(listener.waitForAbandoned(1));
+        // The client took no more than the bound; the rest of what the listener wrote is what the
+        // two sockets' buffers held, far from the 256 MiB offered.
+        EXPECT_LE(listener.bytesWritten(), c.bound + StaleListener::kernelBufferBytes());
+        EXPECT_LT(listener.bytesWritten(), std::size_t(48) * 1024 * 1024);
+    }
 }
 
 TEST_F(EditorClient, AnAnswerOfExactly16MiBIsRead)

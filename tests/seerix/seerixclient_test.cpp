@@ -10,7 +10,9 @@
 #include "account/base64url.h"
 #include "account/strictjson.h"
 #include "localapi/shared/discoveryfile.h"
+#include "seerix/stdio-bridge/exchangestop.h"
 #include "support/nonregularfiles.h"
+#include "support/stalelistener.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -394,6 +396,45 @@ TEST_F(SeerixRenewal, ADiscoveryFileThatIsANamedPipeIsNoEditor)
     SeerixContext given = load();
     EXPECT_FALSE(client->renewCredentials(given, true));
     EXPECT_EQ(watch.releases(), 0);
+    EXPECT_EQ(editor->requests(), 0);
+}
+
+// An editor that died leaves its discovery record, and whatever took its port then gets the
+// renewal: it holds the renewal no longer than the renewal's deadline (its read time-out, however
+// slowly the answer comes) and makes it keep no more than an answer's bounds.
+TEST_F(SeerixRenewal, AStaleRecordsListenerHoldsTheRenewalNoLongerThanItsDeadlineNorMakesItKeepMore)
+{
+    using zttest::StaleListener;
+    struct Case
+    {
+        const char *name;
+        StaleListener::Answer answer;
+        qint64 readMs;
+        std::size_t bound;
+    };
+    const Case cases[] = {
+        // Each byte comes well within the read time-out; the whole answer would take six seconds.
+        {"an answer trickled a byte at a time", StaleListener::Answer::Trickle, 600, StaleListener::kTrickleBodyBytes},
+        // Deadlines that the floods never reach: the bounds decide.
+        {"a 256 MiB body", StaleListener::Answer::Flood, 60000, mcp_stdio_http::kMaxReplyBodyBytes},
+        {"endless header lines", StaleListener::Answer::HeaderFlood, 60000, mcp_stdio_http::kMaxReplyHeadBytes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ztseerix::SeerixTimings timings = ztseerix::seerixTimings();
+        timings.renewReadMs = c.readMs;
+        ztseerix::setSeerixTimings(timings);
+        StaleListener listener(c.answer);
+        ASSERT_TRUE(editor->writeDiscovery(QStringLiteral("http://127.0.0.1:%1").arg(listener.port())));
+        SeerixContext given = load();
+        const SeerixContext before = given;
+        EXPECT_FALSE(client->renewCredentials(given, true));
+        EXPECT_EQ(given.state, before.state);
+        // The renewal gave the answer up before it was complete, having taken no more than the
+        // bound (the rest of what the listener wrote is what the two sockets' buffers held).
+        EXPECT_TRUE(listener.waitForAbandoned(1));
+        EXPECT_LE(listener.bytesWritten(), c.bound + StaleListener::kernelBufferBytes());
+    }
     EXPECT_EQ(editor->requests(), 0);
 }
 

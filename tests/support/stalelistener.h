@@ -3,9 +3,12 @@
 // Whatever listens on the port of an editor that died: its discovery record stays behind, and
 // another program has taken the port. A raw listener on 127.0.0.1 that answers "/healthz" as an
 // editor does (unless it is told to answer it like every other path) and every other request with a
-// 200 answer that either trickles, one byte per interval, or floods: 256 MiB of white space as fast
-// as the client reads. It counts the bytes it wrote and notices when the client gives up on an
-// answer (a write fails because the client closed the connection).
+// 200 answer that either trickles, one byte per interval, or floods as fast as the client reads:
+// 256 MiB of white space as the body, or 256 MiB of header lines before a small body. Or, for tests
+// of a client's bounds, it answers every request with exactly the bytes it was given. It counts the
+// bytes it wrote and notices when the client gives up on an answer (a write fails because the client
+// closed the connection). Used by the tests of zentrel-mcp's editor client and of zentrel-seerix's
+// renewal through the editor.
 //
 // Every connection is served on a thread of its own; the destructor stops them and joins them.
 
@@ -21,37 +24,45 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <fstream>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 
-namespace mcp_test {
+namespace zttest {
 
 class StaleListener
 {
 public:
-    enum class Answer { Trickle, Flood };
+    enum class Answer { Trickle, Flood, HeaderFlood, Fixed };
 
     // The trickled answer: a valid editor answer in full, read whole only by a client that waits
     // for kTrickleBytes intervals.
     static constexpr std::size_t kTrickleBodyBytes = 200;
+    // The floods: the body's bytes, or the header lines' bytes (each line a few KiB, well within
+    // what a client takes for one line).
     static constexpr std::size_t kFloodBodyBytes = std::size_t(256) * 1024 * 1024;
+    static constexpr std::size_t kFloodHeadBytes = kFloodBodyBytes;
 
     explicit StaleListener(Answer answer, bool healthy = true,
                            std::chrono::milliseconds interval = std::chrono::milliseconds(20))
         : m_answer(answer), m_healthy(healthy), m_interval(interval)
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_socket, 16) == 0 &&
-            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { acceptLoop(); });
+        listenOnLoopback();
     }
+
+    // Answers every request, "/healthz" too, with exactly `bytes`, then closes.
+    explicit StaleListener(std::string bytes)
+        : m_answer(Answer::Fixed), m_healthy(false), m_interval(0), m_fixed(std::move(bytes))
+    {
+        listenOnLoopback();
+    }
+
+    // The most that the socket buffers of the two ends can hold between the bytes this listener
+    // wrote and those the client took: the system's largest send and receive buffers of TCP. What
+    // a client keeps is bounded by B when bytesWritten() stays within B plus this.
+    static std::size_t kernelBufferBytes() { return largestBuffer("tcp_wmem") + largestBuffer("tcp_rmem"); }
 
     ~StaleListener()
     {
@@ -97,6 +108,29 @@ public:
     }
 
 private:
+    // The third figure of /proc/sys/net/ipv4/<name> ("min default max"); 64 MiB when unreadable.
+    static std::size_t largestBuffer(const char *name)
+    {
+        std::ifstream file(std::string("/proc/sys/net/ipv4/") + name);
+        std::size_t low = 0, initial = 0, largest = 0;
+        if (file >> low >> initial >> largest)
+            return largest;
+        return std::size_t(64) * 1024 * 1024;
+    }
+
+    void listenOnLoopback()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_socket, 16) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+
     void acceptLoop()
     {
         for (;;) {
@@ -146,6 +180,20 @@ private:
         return true;
     }
 
+    // Until the client closes (a few seconds at most): a close with a request body still unread
+    // would reset the connection, and the client could lose the answer before it read it.
+    static void drain(int connection)
+    {
+        ::shutdown(connection, SHUT_WR);
+        char buffer[4096];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd readable = {connection, POLLIN, 0};
+            if (::poll(&readable, 1, 100) < 0 || ((readable.revents & POLLIN) && ::recv(connection, buffer, sizeof buffer, 0) <= 0))
+                return;
+        }
+    }
+
     // Waits one interval; false once the listener stops.
     bool pause()
     {
@@ -157,7 +205,19 @@ private:
     {
         const std::string path = requestPath(connection);
         bool complete = true;
-        if (path == "/healthz" && m_healthy) {
+        if (m_answer == Answer::Fixed) {
+            if (!path.empty())
+                complete = send(connection, m_fixed.data(), m_fixed.size(), true);
+            drain(connection);
+        } else if (m_answer == Answer::HeaderFlood && !path.empty() && !(path == "/healthz" && m_healthy)) {
+            const std::string status = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+            complete = send(connection, status.data(), status.size(), true);
+            const std::string line = "X-Filler: " + std::string(4096, 'a') + "\r\n";
+            for (std::size_t at = 0; complete && at < kFloodHeadBytes; at += line.size())
+                complete = send(connection, line.data(), line.size(), true);
+            const std::string end = "Content-Length: 11\r\nConnection: close\r\n\r\n" R"({"ok":true})";
+            complete = complete && send(connection, end.data(), end.size(), true);
+        } else if (path == "/healthz" && m_healthy) {
             const std::string answer =
                 "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
                 R"({"ok":true})";
@@ -191,6 +251,7 @@ private:
     const Answer m_answer;
     const bool m_healthy;
     const std::chrono::milliseconds m_interval;
+    const std::string m_fixed;
     int m_socket = -1;
     int m_port = 0;
     std::atomic<std::size_t> m_written{0};
@@ -204,4 +265,4 @@ private:
     std::thread m_acceptor;
 };
 
-} // namespace mcp_test
+} // namespace zttest
