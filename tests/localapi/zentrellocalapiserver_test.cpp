@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -730,7 +731,12 @@ TEST_F(LoopbackServer, OpenConnectionsAreBoundedAndTheLongestWaitingAreClosedFir
     }
     for (int i = kOpened - kBound; i < kOpened; ++i)
         EXPECT_FALSE(idle[size_t(i)]->closedByServer()) << i;
-    // Besides the clients' own, the server holds at most its bound.
+    // Besides the clients' own, the server holds at most its bound. It shuts a shed connection down
+    // before it closes the descriptor, so a client may see the end a moment before the close: look
+    // again until the count settles (it settles at once; the deadline only ends a failing run).
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openDescriptors() - before - kOpened > kBound && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_LE(openDescriptors() - before - kOpened, kBound);
 
     // An authorised request gets through; the longest waiting connection made room for it.
