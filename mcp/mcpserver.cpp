@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +41,17 @@ bool readMessage(const std::string &line, Json &message)
         return true;
     sendInvalidPayload();
     return false;
+}
+
+// A call on a full preset reads an answer of about a hundred kilobytes and writes one of about
+// twice that (the data and its text block), on a worker thread. Above the allocator's default
+// threshold each of those strings is a mapping of fresh pages made and dropped per call, and the
+// worker's heap is handed back and faulted in again: a third more time for such a call. Buffers up
+// to a few megabytes stay in the heap, and up to 8 MiB of free heap is kept for the next call.
+void keepAnswersInTheHeap()
+{
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
 } // namespace
@@ -155,6 +168,7 @@ int mcpMain(int argc, char **argv)
     // thread, outside the output mutex, while a call writes its answer. Each line is flushed as it
     // is written anyway.
     std::cin.tie(nullptr);
+    keepAnswersInTheHeap();
 
     waitForDebuggerIfRequested();
 
