@@ -13,8 +13,9 @@ bool CallRunner::start(std::function<void()> call)
             return false;
         ++m_running;
         m_queue.push_back(std::move(call));
-        // A worker that is just ending a call takes the queued one as soon as it is free.
-        if (m_idle == 0 && int(m_workers.size()) < kMaxCallsInFlight)
+        // Idle workers take queued calls one each (a worker counts as idle until it wakes); a call
+        // beyond them gets a worker of its own. A worker just ending a call takes the next one.
+        if (m_queue.size() > size_t(m_idle) && int(m_workers.size()) < kMaxCallsInFlight)
             m_workers.emplace_back([this] { work(); });
     }
     m_changed.notify_all();

@@ -4,6 +4,7 @@
 // ninth is refused at once, and the answer to a prompt reaches its call while another call waits.
 
 #include "fakeeditor.h"
+#include "mcp/callrunner.h"
 #include "mcp/mcpserver.h"
 #include "mcptestsupport.h"
 #include "seerix/loopharness.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace calls_test {
@@ -169,6 +173,50 @@ TEST(Calls, APromptsAnswerReachesItsCallWhileAnotherCallWaits)
     EXPECT_EQ(session.answer(2)["result"]["isError"], false);
     session.end();
     EXPECT_EQ(session.lines().size(), 5u);
+}
+
+// Calls started back to back while one worker is idle: the idle worker takes one and the other
+// gets a worker of its own, so it runs while the first one is held (it used to wait behind it
+// when the idle worker had not yet woken for the first). Repeated: the wake-up is a race.
+TEST(Calls, CallsStartedTogetherRunTogether)
+{
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        CallRunner runner;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool warmedUp = false;
+        bool released = false;
+        bool secondRan = false;
+        ASSERT_TRUE(runner.start([&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            warmedUp = true;
+            changed.notify_all();
+        }));
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return warmedUp; });
+        }
+        while (runner.running() != 0)
+            std::this_thread::yield();
+        // One worker, idle now.
+        ASSERT_TRUE(runner.start([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return released; });
+        }));
+        ASSERT_TRUE(runner.start([&] {
+            const std::lock_guard<std::mutex> lock(mutex);
+            secondRan = true;
+            changed.notify_all();
+        }));
+        std::unique_lock<std::mutex> lock(mutex);
+        // The bound only ends a failing run.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return secondRan; }));
+        released = true;
+        changed.notify_all();
+        lock.unlock();
+        runner.finish();
+    }
 }
 
 } // namespace calls_test
