@@ -3,6 +3,8 @@
 #include "mcp/jsonrpc.h"
 #include "mcp/mcpserverstate.h"
 
+#include <cstdint>
+
 namespace mcp_stdio_http {
 
 bool CallRunner::start(std::function<void()> call)
@@ -133,13 +135,30 @@ void CallRunner::finish()
         worker.join();
 }
 
+namespace {
+
+thread_local std::uint64_t t_requestOrder = 0;
+
+} // namespace
+
+std::uint64_t currentRequestOrder()
+{
+    return t_requestOrder;
+}
+
 void runEditorCall(McpServerState &state, const Json &id, std::function<void()> call)
 {
-    if (!state.calls) {
+    const std::uint64_t order = ++state.lastRequestOrder;
+    auto inOrder = [order, call = std::move(call)] {
+        t_requestOrder = order;
         call();
+        t_requestOrder = 0;
+    };
+    if (!state.calls) {
+        inOrder();
         return;
     }
-    if (!state.calls->start(std::move(call)))
+    if (!state.calls->start(std::move(inOrder)))
         sendError(id, -32603, "Too many requests in progress.", nullptr);
 }
 

@@ -25,6 +25,7 @@
 #include "mcp/jsonvalues.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
@@ -92,5 +93,9 @@ private:
 // Runs the part of a request that calls the editor, which writes the request's answer: on a
 // worker while the read loop runs (or refuses the request when too many run), else at once.
 void runEditorCall(McpServerState &state, const Json &id, std::function<void()> call);
+
+// Within a call that runEditorCall started, its request's place in the client's order (1, 2, ...
+// as they were read); 0 elsewhere. Calls end in any order; this says which request came last.
+std::uint64_t currentRequestOrder();
 
 } // namespace mcp_stdio_http

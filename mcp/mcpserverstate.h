@@ -43,6 +43,12 @@ struct McpServerState
 
     // Resource URIs the client has subscribed to.
     std::set<std::string> subscribedUris;
+    // Per subscribable URI (a fixed few), the place in the client's order (runEditorCall) of the
+    // request that last changed its subscription: a subscription that ends after a later request
+    // for the same URI has no say.
+    std::map<std::string, std::uint64_t> subscriptionOrder;
+    // The place of the last request started by runEditorCall (on the reading thread).
+    std::uint64_t lastRequestOrder = 0;
     // The last known content fingerprint per subscribed URI.
     std::map<std::string, std::string> fingerprints;
     // The instance key of the editor that owns the current change-feed session.

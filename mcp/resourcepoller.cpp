@@ -1,5 +1,6 @@
 #include "mcp/resourcepoller.h"
 
+#include "mcp/callrunner.h"
 #include "mcp/editorclient.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/resources.h"
@@ -57,6 +58,21 @@ void dropSession(PollerView &view, std::set<std::string> &changed)
     view.seq = 0;
 }
 
+// Under state.mutex: whether the running request may change the URI's subscription, that is
+// whether no later request has changed it already; if so it is the last to have done so. A URI
+// that cannot be subscribed has no order to keep.
+bool takesSubscriptionTurn(McpServerState &state, const std::string &uri)
+{
+    const std::uint64_t order = currentRequestOrder();
+    if (order == 0 || !isSubscribableUri(uri))
+        return true;
+    std::uint64_t &last = state.subscriptionOrder[uri];
+    if (order < last)
+        return false;
+    last = order;
+    return true;
+}
+
 } // namespace
 
 const ResourcePollerTimings &resourcePollerTimings()
@@ -73,10 +89,13 @@ void subscribeResource(McpServerState &state, const std::string &uri)
 {
     // The content is read first and the URI joins the set together with its fingerprint: a poller
     // that re-read the URI in between would otherwise find no fingerprint and announce content the
-    // client is only now subscribing to.
+    // client is only now subscribing to. An unsubscription the client sent later may have ended
+    // during the read: it stands.
     const std::string fingerprint = resourceFingerprint(uri, fetchResource(uri));
     {
         const std::lock_guard<std::mutex> lock(state.mutex);
+        if (!takesSubscriptionTurn(state, uri))
+            return;
         state.subscribedUris.insert(uri);
         state.fingerprints[uri] = fingerprint;
     }
@@ -91,6 +110,8 @@ void unsubscribeResource(McpServerState &state, const std::string &uri)
     std::string editorKey;
     {
         const std::lock_guard<std::mutex> lock(state.mutex);
+        if (!takesSubscriptionTurn(state, uri))
+            return;
         state.subscribedUris.erase(uri);
         state.fingerprints.erase(uri);
         // The poller sends the reduced set at its next iteration.

@@ -6,6 +6,7 @@
 #include "fakeeditor.h"
 #include "mcp/callrunner.h"
 #include "mcp/mcpserver.h"
+#include "mcp/resources.h"
 #include "mcptestsupport.h"
 #include "seerix/loopharness.h"
 #include "support/stalelistener.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace calls_test {
@@ -61,6 +63,11 @@ public:
         shutdownServer(m_state);
     }
     bool waitForLines(std::size_t count) const { return m_channel.waitForLines(count); }
+    std::set<std::string> subscribedUris()
+    {
+        const std::lock_guard<std::mutex> lock(m_state.mutex);
+        return m_state.subscribedUris;
+    }
     std::vector<std::string> lines() const { return m_channel.lines(); }
     // The answer with this id among the lines written, parsed; null when there is none.
     Json answer(int id) const
@@ -217,6 +224,35 @@ TEST(Calls, CallsStartedTogetherRunTogether)
         lock.unlock();
         runner.finish();
     }
+}
+
+// A subscription whose read of the resource is slow and an unsubscription sent after it: the
+// unsubscription ends first, and the subscription that ends later no longer subscribes the client
+// (it did when calls ended in any order). A later subscription subscribes again.
+TEST(Calls, AnUnsubscriptionSentAfterASlowSubscriptionStands)
+{
+    ScopedStateDir stateDir;
+    ScopedTimeouts timeouts(std::chrono::seconds(30), std::chrono::seconds(30));
+    Session session;
+    FakeEditor editor;
+    stateDir.advertise(editor.record());
+    FakeAnswer held{200, R"({"connected":false,"ok":true})"};
+    held.held = true;
+    editor.answerInTurn("GET", "/api/v1/status", {held, {200, R"({"connected":false,"ok":true})"}});
+    const std::string uri = kStatusUri;
+    session.write(R"({"jsonrpc":"2.0","id":1,"method":"resources/subscribe","params":{"uri":")" + uri + R"("}})" "\n");
+    session.write(R"({"jsonrpc":"2.0","id":2,"method":"resources/unsubscribe","params":{"uri":")" + uri + R"("}})" "\n");
+    ASSERT_TRUE(session.waitForLines(1));
+    EXPECT_EQ(session.answer(2)["result"], Json::object());
+    editor.releaseHeld();
+    ASSERT_TRUE(session.waitForLines(2));
+    EXPECT_EQ(session.answer(1)["result"], Json::object());
+    EXPECT_TRUE(session.subscribedUris().empty());
+
+    session.write(R"({"jsonrpc":"2.0","id":3,"method":"resources/subscribe","params":{"uri":")" + uri + R"("}})" "\n");
+    ASSERT_TRUE(session.waitForLines(3));
+    EXPECT_EQ(session.subscribedUris(), std::set<std::string>{uri});
+    session.end();
 }
 
 } // namespace calls_test
