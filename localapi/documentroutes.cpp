@@ -4,6 +4,7 @@
 #include "app/zentrel_editor.h"
 #include "document/midipipelinetablemodel.h"
 #include "document/pipelinemodel.h"
+#include "document/presetjsonimport.h"
 #include "uicommon/utf8text.h"
 #include "views/pipelineview.h"
 
@@ -100,7 +101,7 @@ void apiCapacity(const PipelineModel &document, QJsonObject *snapshot)
                      qint64(document.tableModel().availableCommentBytes(-1)));
 
     const qint64 descriptionUsed = utf8ByteLength(document.description());
-    snapshot->insert(QStringLiteral("portNameUtf8BytesTotal"), kPortNameUtf8Bytes);
+    snapshot->insert(QStringLiteral("portNameUtf8BytesTotal"), int(kPortNameByteLimit));
     snapshot->insert(QStringLiteral("descriptionUtf8BytesTotal"), kDescriptionUtf8Bytes);
     snapshot->insert(QStringLiteral("descriptionUtf8BytesUsed"), descriptionUsed);
     snapshot->insert(QStringLiteral("descriptionUtf8BytesRemaining"),

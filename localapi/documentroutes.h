@@ -20,8 +20,8 @@ class IPipeNameProvider;
 class PipelineModel;
 class zentrel_editor;
 
-// The UTF-8 byte budgets the snapshot reports.
-constexpr int kPortNameUtf8Bytes = 32;
+// The UTF-8 byte budget of the description the snapshot reports (a port name's is
+// kPortNameByteLimit).
 constexpr int kDescriptionUtf8Bytes = 1024;
 
 // The document's preset JSON bytes (exportPresetJson); empty with the text in *error on failure:

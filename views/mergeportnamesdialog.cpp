@@ -5,6 +5,7 @@
 
 #include "document/pipelinemodel.h"
 #include "document/pipenameprovider.h"
+#include "document/presetjsonimport.h"
 #include "document/portnamevalidator.h"
 
 #include "uicommon/statuslabel.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kPortsPerDirection = 16;
 constexpr int kNamesPerSet = 32;
-constexpr uint32_t kPortNameBytes = 32;
 
 const char kValue[] = "value";
 const char kEffectiveValue[] = "effectiveValue";
@@ -96,7 +96,7 @@ MergePortNamesDialog::MergePortNamesDialog(QWidget *parent, const uint64_t *prev
     , m_form(std::make_unique<Ui::MergePortNamesDialog>())
     , m_previewScene(new QGraphicsScene(this))
     , m_conflictColour(255, 174, 201)
-    , m_validator(new PortNameValidator(kPortNameBytes, this))
+    , m_validator(new PortNameValidator(kPortNameByteLimit, this))
     , m_onlyDiffering(onlyDiffering)
     , m_savesDefaultsInUndo(savesDefaultsInUndo)
     , m_skipVirtualPorts(skipVirtualPorts)

@@ -4,6 +4,7 @@
 #include "views/portnamepreview.h"
 
 #include "document/pipenameprovider.h"
+#include "document/presetjsonimport.h"
 #include "document/portnamevalidator.h"
 
 #include "uicommon/statuslabel.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int kPortsPerDirection = 16;
-constexpr uint32_t kPortNameBytes = 32;
 
 int directionOf(int pnid)
 {
@@ -53,7 +53,7 @@ PortNamesDialog::PortNamesDialog(QWidget *parent, IPipeNameProvider *provider, b
     , m_form(std::make_unique<Ui::PortNamesDialog>())
     , m_conflictColour(255, 174, 201)
     , m_overrideColour(205, 204, 255)
-    , m_validator(new PortNameValidator(kPortNameBytes, this))
+    , m_validator(new PortNameValidator(kPortNameByteLimit, this))
 {
     m_form->setupUi(this);
     m_form->preview->viewport()->setFocusPolicy(Qt::NoFocus);
