@@ -58,10 +58,9 @@ void reportUnopenedUrl(QWidget *parent, const QUrl &url)
 
 bool openWebUrlOrReport(QWidget *parent, const QUrl &url)
 {
-    if (!isWebUrl(url))
-        return false;
-    if (urlOpener().openUrl(url))
+    if (openWebUrl(url))
         return true;
-    reportUnopenedUrl(parent, url);
+    if (isWebUrl(url))
+        reportUnopenedUrl(parent, url);
     return false;
 }

@@ -74,8 +74,10 @@ bool isStatusType(int type)
 } // namespace
 
 LoomcrateItemDelegate::LoomcrateItemDelegate(QListView *list)
-    : QStyledItemDelegate(list), m_list(list), m_titleFont(cardFont(kTitleSize)), m_textFont(cardFont(kTextSize))
+    : QStyledItemDelegate(list), m_list(list), m_titleFont(cardFont(kTitleSize)), m_textFont(cardFont(kTextSize)),
+      m_linkFont(m_textFont)
 {
+    m_linkFont.setUnderline(true);
     qRegisterMetaType<LoomcrateItemDelegate::TagType>("LoomcrateItemDelegate::TagType");
     loomcrate::registerLoomcrateMetaTypes();
     m_list->viewport()->installEventFilter(this);
@@ -362,12 +364,10 @@ void LoomcrateItemDelegate::paintItem(QPainter *painter, const QStyleOptionViewI
     const bool hovered = option.state & QStyle::State_MouseOver;
     // The term under the mouse looks like the link it is: underlined, in the palette's link colour
     // (the text colour on a selected card, whose accent background the link colour may not suit).
-    QFont linkFont = m_textFont;
-    linkFont.setUnderline(true);
     const QColor linkColor = option.state & QStyle::State_Selected ? colors.text : option.palette.color(QPalette::Link);
     for (const TagToken &token : layout.tokens) {
         const bool link = hovered && (token.flags & TF_HOVER);
-        painter->setFont(link ? linkFont : m_textFont);
+        painter->setFont(link ? m_linkFont : m_textFont);
         painter->setPen(link ? linkColor : colors.secondaryText);
         painter->drawText(token.rect, Qt::AlignLeft | Qt::AlignTop, token.text);
     }

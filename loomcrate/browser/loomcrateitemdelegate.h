@@ -130,6 +130,7 @@ private:
     QListView *m_list;
     QFont m_titleFont;
     QFont m_textFont;
+    QFont m_linkFont; // m_textFont underlined: the term under the mouse
     mutable int m_lastWidth = -1;
     mutable QHash<int, WidthEntry> m_cache;
     mutable int m_layoutsComputed = 0;
