@@ -59,7 +59,7 @@ MessageInfo validateMessage(const std::string &line, Json &message)
 // empty for any other value, which matches no key.
 std::string idKeyOf(const Json &id)
 {
-    return id.is_string() || id.is_number() ? compactText(id) : std::string();
+    return isStringOrNumberId(id) ? compactText(id) : std::string();
 }
 
 bool cancelsLocally(const Json &message)
