@@ -16,13 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 const char kStateDirVariable[] = "ZENTREL_MCP_STATE_DIR";
@@ -31,7 +24,7 @@ const char kDiscoveryFileName[] = "current-editor.json";
 
 constexpr QFileDevice::Permissions kPrivateDirectory =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr mode_t kDiscoveryFileMode = S_IRUSR | S_IWUSR;
 
 // Creates the missing levels of an absolute, cleaned path from the top down, each private to the
 // user; levels that exist keep their mode. Another process creating a level at the same time is
@@ -63,7 +56,6 @@ void makePrivatePath(const QString &path)
 bool readDiscoveryBytes(const QString &path, QByteArray &bytes)
 {
     bytes.clear();
-#ifdef Q_OS_UNIX
     // The kind is looked at first, so that such a file is not even opened (a writer waiting at a
     // named pipe would meet this reader), and again through the descriptor.
     const QByteArray name = QFile::encodeName(path);
@@ -96,13 +88,6 @@ bool readDiscoveryBytes(const QString &path, QByteArray &bytes)
     }
     ::close(fd);
     return ok;
-#else
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDiscoveryFileBytes)
-        return false;
-    bytes = file.read(kMaxDiscoveryFileBytes + 1);
-    return bytes.size() <= kMaxDiscoveryFileBytes;
-#endif
 }
 
 } // namespace
@@ -235,7 +220,7 @@ bool writeDiscoveryFile(const EditorDiscoveryRecord &record, QString *error)
     for (int attempt = 0; attempt < 8 && made < 0; ++attempt) {
         newName = QByteArrayLiteral(".current-editor.json.") + QUuid::createUuid().toRfc4122().toHex().left(16);
         made = ::openat(directory.get(), newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
+                        kDiscoveryFileMode);
         if (made < 0 && errno != EEXIST)
             break;
     }
@@ -243,7 +228,7 @@ bool writeDiscoveryFile(const EditorDiscoveryRecord &record, QString *error)
         return failWith(error, QStringLiteral("No file can be made in the state folder %1.").arg(folder));
     const Descriptor file(made);
     const QByteArray bytes = QJsonDocument(discoveryRecordToJson(record)).toJson(QJsonDocument::Compact);
-    const bool written = ::fchmod(file.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(file.get(), bytes)
+    const bool written = ::fchmod(file.get(), kDiscoveryFileMode) == 0 && writeAll(file.get(), bytes)
                          && ::fsync(file.get()) == 0;
     if (!written || ::renameat(directory.get(), newName.constData(), directory.get(), kDiscoveryFileName) != 0) {
         ::unlinkat(directory.get(), newName.constData(), 0);
