@@ -164,7 +164,7 @@ AuthCallbackServer::AuthCallbackServer(AccountClient &client, AuthCallbackState 
         if (request.method == "GET" || request.method == "HEAD")
             return httplib::Server::HandlerResponse::Unhandled;
         response.status = 404;
-        GuardedHttpServer::endConnectionAfterAnswer();
+        GuardedHttpServer::endConnectionAfterAnswer(response);
         return httplib::Server::HandlerResponse::Handled;
     });
     d->server->Get(kAuthCallbackPath, [this](const httplib::Request &request, httplib::Response &response) {

@@ -66,13 +66,13 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         addHeadersForEveryAnswer(head, res);
         if (std::optional<ApiResponse> early = m_router.checkBeforeBody(head)) {
             writeResponse(*early, res);
-            endConnection(res);
+            endConnectionAfterAnswer(res);
             return early->status;
         }
         const std::string length = req.get_header_value("Content-Length");
         if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > quint64(m_maxBodyBytes)) {
             res.status = 413;
-            endConnection(res);
+            endConnectionAfterAnswer(res);
             return 413;
         }
         return 100;
@@ -82,7 +82,7 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         addHeadersForEveryAnswer(head, res);
         if (std::optional<ApiResponse> early = m_router.checkBeforeBody(head)) {
             writeResponse(*early, res);
-            endConnection(res);
+            endConnectionAfterAnswer(res);
             return HandlerResponse::Handled;
         }
         // No GET route takes a body and the library does not read one: the connection ends with
@@ -90,7 +90,7 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         if (req.method == "GET"
             && (req.has_header("Transfer-Encoding")
                 || std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0))
-            endConnection(res);
+            endConnectionAfterAnswer(res);
         return HandlerResponse::Unhandled;
     });
 
@@ -114,7 +114,7 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
             // Not JSON: the route answers as for an empty body, and the unread parts end the
             // connection.
             answerFromRouter(req, res, QByteArray());
-            endConnection(res);
+            endConnectionAfterAnswer(res);
             return;
         }
         // A declared length above the limit the library refuses (413) and skips; a body in chunks
@@ -132,7 +132,7 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         });
         if (!complete || tooLarge) {
             if (!complete)
-                endConnection(res);
+                endConnectionAfterAnswer(res);
             res.status = tooLarge || res.status == 413 ? 413 : 400;
             return;
         }
@@ -143,12 +143,6 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         if (logger)
             logger(QString::fromStdString(req.method), QString::fromStdString(req.path), res.status);
     });
-}
-
-void LoopbackHttpServer::endConnection(httplib::Response &response)
-{
-    setHeader(response, QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
-    endConnectionAfterAnswer();
 }
 
 void LoopbackHttpServer::answerFromRouter(const httplib::Request &request, httplib::Response &response,

@@ -39,9 +39,6 @@ public:
     LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyBytes, GuardedHttpLimits limits, RequestLogger logger);
 
 private:
-    // The answer is the connection's last ("Connection: close"); what the client still sends is
-    // discarded before the close.
-    static void endConnection(httplib::Response &response);
     void answerFromRouter(const httplib::Request &request, httplib::Response &response, const QByteArray &body);
 
     LocalApiRouter &m_router;

@@ -671,8 +671,10 @@ int GuardedHttpServer::waitingConnections() const
     return d->waiting.load();
 }
 
-void GuardedHttpServer::endConnectionAfterAnswer()
+void GuardedHttpServer::endConnectionAfterAnswer(httplib::Response &response)
 {
+    response.headers.erase("Connection");
+    response.set_header("Connection", "close");
     t_endConnection = true;
 }
 

@@ -74,10 +74,10 @@ public:
     int openConnections() const;
     int waitingConnections() const;
 
-    // Called by a handler on its worker: the answer being produced is the connection's last, and
-    // what the client sends after the request is discarded before the close. The handler sets
-    // "Connection: close" (unless the library does: the connection's last request).
-    static void endConnectionAfterAnswer();
+    // Called by a handler on its worker: the answer being produced is the connection's last (it
+    // says "Connection: close"), and what the client sends after the request is discarded before
+    // the close.
+    static void endConnectionAfterAnswer(httplib::Response &response);
 
 private:
     // Overrides the library's per-connection loop (a private virtual of httplib::Server): the
