@@ -185,6 +185,9 @@ public:
     void attachDocument(const Annotations &comments);
     // Detaches the document from the views and the properties panel and deletes it.
     void releaseModel();
+    // The document as it stands is the saved one (mark: its version, or -1 when no version is):
+    // the mark and the undo stack's clean state, which onVersionChanged reads together.
+    void markSaved(int32_t mark);
     void setDeviceModified(bool modified);
     void setDocumentModified(bool modified);
     // Asks before an action would lose changes; true lets the caller go on.

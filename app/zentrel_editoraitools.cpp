@@ -134,6 +134,12 @@ void zentrel_editor::onSendAnonymousTelemetryChanged()
 
 // ---- document versions and resource notices -------------------------------------------------------
 
+void zentrel_editor::markSaved(int32_t mark)
+{
+    m_savedVersionMark = mark;
+    m_undoStack->setClean();
+}
+
 void zentrel_editor::onVersionChanged(size_t version)
 {
     // Undoing back to the saved version clears the mark again. An edit made after undoing below

@@ -173,8 +173,7 @@ void zentrel_editor::adoptConnectedPreset()
     m_document->setPipeCapacity(m_sync.isInSync() ? m_sync.maxPipeCount() : PipelineModel::kPipeSlots);
     m_description = m_document->description();
     // The hub's own modified flag says whether its copy is the stored preset.
-    m_savedVersionMark = m_sync.isPresetModified() ? -1 : int32_t(m_document->version());
-    m_undoStack->setClean();
+    markSaved(m_sync.isPresetModified() ? -1 : int32_t(m_document->version()));
 
     setFilename(tr("Zentrel %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh.mm.ss"))));
     // After the name: onFilenameChanged clears the flag, and a later save asks for a name.

@@ -369,8 +369,7 @@ void zentrel_editor::saveDocument()
             saveAsDocument();
         return;
     }
-    m_savedVersionMark = int32_t(m_document->version());
-    m_undoStack->setClean();
+    markSaved(int32_t(m_document->version()));
     // All with the loading flag, the description editor's state too: its modificationChanged
     // would otherwise reach the hub, whose preset-modified flag a file save leaves as it was.
     const bool wasLoading = m_loading;
@@ -397,8 +396,7 @@ void zentrel_editor::saveAsDocument()
                          tr("File %1 couldn't be opened for writing!").arg(QDir::toNativeSeparators(m_fileName)));
         return;
     }
-    m_savedVersionMark = int32_t(m_document->version());
-    m_undoStack->setClean();
+    markSaved(int32_t(m_document->version()));
     setDeviceModified(false);
     setDocumentModified(false);
     ui->edit->document()->setModified(false);
