@@ -16,20 +16,10 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 size_t RequestHeadScanner::scan(std::string_view bytes)
 {
-    if (m_requestLineEnd == kNone) {
-        const size_t end = bytes.find('\n', m_scanned);
-        if (end == std::string_view::npos) {
-            m_scanned = bytes.size();
-            return 0;
-        }
-        m_requestLineEnd = end;
-        m_scanned = end;
-    }
-    // A line that is exactly "\r\n" begins just after a "\n" (the one ending the line before it).
-    // The search starts at the last "\n" that could begin such a match, so no byte is looked at
-    // more than a few times.
-    const size_t from = std::max(m_requestLineEnd, m_scanned >= 2 ? m_scanned - 2 : 0);
-    const size_t blank = bytes.find("\n\r\n", from);
+    // A line that is exactly "\r\n" begins just after a "\n" (the one ending the line before it,
+    // which may be the request line). The search starts at the last "\n" that could begin such a
+    // match, so no byte is looked at more than a few times.
+    const size_t blank = bytes.find("\n\r\n", m_scanned >= 2 ? m_scanned - 2 : 0);
     if (blank == std::string_view::npos) {
         m_scanned = bytes.size();
         return 0;

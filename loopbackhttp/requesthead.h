@@ -22,9 +22,7 @@ public:
     void reset() { *this = RequestHeadScanner(); }
 
 private:
-    static constexpr size_t kNone = size_t(-1);
-    size_t m_requestLineEnd = kNone; // offset of the request line's "\n"
-    size_t m_scanned = 0;            // bytes looked at so far
+    size_t m_scanned = 0; // bytes looked at so far
 };
 
 // The head's length in one call (RequestHeadScanner on the whole), 0 when it is not complete.
