@@ -97,14 +97,7 @@ bool CallRunner::deliverAnswer(const Json &message)
             if (wait->done || wait->id != id)
                 continue;
             wait->done = true;
-            const Json answerResult = memberOrNull(message, "result");
-            const Json answerError = memberOrNull(message, "error");
-            if (answerResult.is_object()) {
-                wait->answered = true;
-                wait->result = answerResult;
-            } else if (answerError.is_object()) {
-                wait->error = answerError;
-            }
+            wait->answered = readClientAnswer(message, wait->result, wait->error);
             break;
         }
     }
@@ -133,6 +126,21 @@ void CallRunner::finish()
     m_changed.notify_all();
     for (std::thread &worker : workers)
         worker.join();
+}
+
+bool readClientAnswer(const Json &message, Json &result, Json &error)
+{
+    result = Json::object();
+    error = Json::object();
+    const Json answerResult = memberOrNull(message, "result");
+    if (answerResult.is_object()) {
+        result = answerResult;
+        return true;
+    }
+    const Json answerError = memberOrNull(message, "error");
+    if (answerError.is_object())
+        error = answerError;
+    return false;
 }
 
 namespace {

@@ -90,6 +90,10 @@ private:
     std::list<std::shared_ptr<Wait>> m_waits;
 };
 
+// A client's answer to one of the server's requests: true with its "result" object; false with
+// its "error" object, or with neither (both left empty objects).
+bool readClientAnswer(const Json &message, Json &result, Json &error);
+
 // Runs the part of a request that calls the editor, which writes the request's answer: on a
 // worker while the read loop runs (or refuses the request when too many run), else at once.
 void runEditorCall(McpServerState &state, const Json &id, std::function<void()> call);

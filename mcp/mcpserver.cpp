@@ -107,15 +107,7 @@ bool awaitClientResponse(const Json &id, McpServerState &state, Json &result, Js
             // An answer; one to another request, or with the id in another type, is dropped.
             if (memberOrNull(message, "id") != id)
                 continue;
-            const Json answerResult = memberOrNull(message, "result");
-            if (answerResult.is_object()) {
-                result = answerResult;
-                return true;
-            }
-            const Json answerError = memberOrNull(message, "error");
-            if (answerError.is_object())
-                error = answerError;
-            return false;
+            return readClientAnswer(message, result, error);
         }
         if (!hasMember(message, "id"))
             continue; // a notification
