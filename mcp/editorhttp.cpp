@@ -9,7 +9,6 @@ namespace {
 EditorTimeouts g_timeouts;
 
 const char kUserAgent[] = "zentrel-mcp/0.1.0";
-const char kLoopbackPrefix[] = "http://127.0.0.1:";
 
 // One request on a client of its own; the connection closes with it. The whole exchange, from
 // the connection to the last byte of the answer, ends within `deadline`, and an answer's head over
@@ -19,14 +18,14 @@ const char kLoopbackPrefix[] = "http://127.0.0.1:";
 EditorHttpAnswer exchange(const EditorDiscoveryRecord &record, std::chrono::milliseconds deadline,
                           httplib::Request request)
 {
-    if (!isLoopbackBaseUrl(record.baseUrl)) {
+    const int port = loopbackPort(record.baseUrl);
+    if (port == 0) {
         // Callers only hand on records that passed this check; a record from anywhere else does
         // not get the token either.
         EditorHttpAnswer answer;
         answer.transportError = int(httplib::Error::Connection);
         return answer;
     }
-    const int port = record.baseUrl.mid(int(sizeof kLoopbackPrefix) - 1).toInt();
     LoopbackTimeouts timeouts;
     timeouts.connection = g_timeouts.connection;
     timeouts.write = deadline;

@@ -224,10 +224,10 @@ bool Client::renewCredentials(SeerixContext &context, bool force)
     }
 
     EditorDiscoveryRecord record;
-    if (!readDiscoveryFile(&record) || !record.isValid() || !isLoopbackBaseUrl(record.baseUrl))
+    if (!readDiscoveryFile(&record) || !record.isValid())
         return false;
-    const int port = QUrl(record.baseUrl).port();
-    if (port < 1)
+    const int port = loopbackPort(record.baseUrl);
+    if (port == 0)
         return false;
 
     // Whatever listens on the record's port may be another program (the editor died and its port

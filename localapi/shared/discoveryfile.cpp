@@ -265,19 +265,24 @@ bool removeDiscoveryFileIfOwned(const QString &ownerId)
     return QFile::remove(path);
 }
 
-bool isLoopbackBaseUrl(const QString &text)
+int loopbackPort(const QString &text)
 {
     static const QString prefix = QStringLiteral("http://127.0.0.1:");
     if (!text.startsWith(prefix))
-        return false;
+        return 0;
     const QStringView port = QStringView(text).mid(prefix.size());
     if (port.isEmpty() || port.size() > 5 || port.front() == QLatin1Char('0'))
-        return false;
+        return 0;
     int value = 0;
     for (const QChar c : port) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
+            return 0;
         value = value * 10 + (c.unicode() - '0');
     }
-    return value <= 65535;
+    return value <= 65535 ? value : 0;
+}
+
+bool isLoopbackBaseUrl(const QString &text)
+{
+    return loopbackPort(text) != 0;
 }

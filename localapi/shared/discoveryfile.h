@@ -73,3 +73,5 @@ bool removeDiscoveryFileIfOwned(const QString &ownerId);
 // from 1 to 65535, with nothing before or after (no user, path, query or fragment). The readers
 // check an advertised base URL with it before they send the token anywhere.
 bool isLoopbackBaseUrl(const QString &text);
+// The port of such a base URL; 0 for any other text.
+int loopbackPort(const QString &text);
