@@ -76,6 +76,11 @@ void markWatchdogStarted(Watchdog &watchdog)
     watchdog.wakeup.notify_all();
 }
 
+Watchdog::~Watchdog()
+{
+    finishWatchdog(*this);
+}
+
 bool finishWatchdog(Watchdog &watchdog)
 {
     if (watchdog.thread.joinable()) {

@@ -60,9 +60,15 @@ private:
 
 // The deadline watchdog of one exchange: startWatchdog runs it on a thread of its own, which
 // stops the exchange headersTimeout after the start until markWatchdogStarted (accepted reply
-// headers), totalTimeout after the start from then on. finishWatchdog ends and joins it.
+// headers), totalTimeout after the start from then on. finishWatchdog ends and joins it, and so
+// does the destructor when an exchange is left another way (an exception).
 struct Watchdog
 {
+    Watchdog() = default;
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+    ~Watchdog();
+
     std::mutex mutex;
     std::condition_variable wakeup;
     std::chrono::steady_clock::time_point start;
