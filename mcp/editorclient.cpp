@@ -190,7 +190,10 @@ EditorCallResult sessionResult(const EditorDiscoveryRecord &record)
 bool readAdvertisedEditor(EditorDiscoveryRecord &record)
 {
     record = EditorDiscoveryRecord();
-    if (!readDiscoveryFile(&record))
+    QString refusal;
+    const bool read = readDiscoveryFile(&record, &refusal);
+    reportDiscoveryRefusal("zentrel-mcp", refusal);
+    if (!read)
         return false;
     return isLoopbackBaseUrl(record.baseUrl);
 }

@@ -223,7 +223,10 @@ bool Client::renewCredentials(SeerixContext &context, bool force)
     }
 
     EditorDiscoveryRecord record;
-    if (!readDiscoveryFile(&record) || !record.isValid())
+    QString refusal;
+    const bool read = readDiscoveryFile(&record, &refusal);
+    reportDiscoveryRefusal("zentrel-seerix", refusal);
+    if (!read || !record.isValid())
         return false;
     const int port = loopbackPort(record.baseUrl);
     if (port == 0)

@@ -12,6 +12,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,45 +50,111 @@ void makePrivatePath(const QString &path)
     }
 }
 
-// The bytes of the discovery file, when it is a regular file (or a link to one) of at most
-// kMaxDiscoveryFileBytes. Its kind is looked at before it is opened, it is opened without blocking
-// and looked at again through the descriptor, so that a named pipe, a socket or a device put at its
-// place (also one swapped in after the first look) is refused instead of holding the reader in its
-// open or read.
-bool readDiscoveryBytes(const QString &path, QByteArray &bytes)
+// Other users may change a folder when it is theirs or its mode lets them.
+bool othersMayChangeFolder(const struct stat &folderInfo)
+{
+    const bool ownFolder = folderInfo.st_uid == ::geteuid() || folderInfo.st_uid == 0;
+    return !ownFolder || (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether the folder may hold the discovery file: one that only this user (and the system) can
+// change, or a sticky folder of this user's or the system's (as /tmp), which keeps other users from
+// replacing this user's files; there only this user's own file may be used. The writer and the
+// reader both ask.
+bool folderIsSafe(const struct stat &folderInfo)
+{
+    const bool ownFolder = folderInfo.st_uid == ::geteuid() || folderInfo.st_uid == 0;
+    return !othersMayChangeFolder(folderInfo) || (ownFolder && (folderInfo.st_mode & S_ISVTX) != 0);
+}
+
+// A descriptor closed when it goes out of scope.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool refuseWith(QString *refusal, const QString &text)
+{
+    if (refusal)
+        *refusal = text;
+    return false;
+}
+
+// The bytes of the discovery file in `folder`, when it is a regular file (or a link to one) of at
+// most kMaxDiscoveryFileBytes that only this user can have written: the folder is one the writer
+// would write into, and the name and the file it leads to are this user's own and not writable by
+// others. Anything else may carry another user's record (and with it the token and the AI's edits
+// to their listener), so it counts as no editor, with the reason in `refusal`; a missing or
+// unreadable file has no reason. The kind is looked at before the file is opened, it is opened
+// without blocking and looked at again through the descriptor, so that a named pipe, a socket or a
+// device put at its place (also one swapped in after the first look) is refused instead of holding
+// the reader in its open or read.
+bool readDiscoveryBytes(const QString &folder, QByteArray &bytes, QString *refusal)
 {
     bytes.clear();
+    const QString path = QDir(folder).filePath(QString::fromLatin1(kDiscoveryFileName));
+    // Every look below goes through this one open folder, so that the folder checked is the one
+    // read from, whatever happens to its path meanwhile.
+    const Descriptor directory(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo = {};
+    struct stat nameInfo = {};
+    if (directory.get() < 0 || ::fstat(directory.get(), &folderInfo) != 0
+        || ::fstatat(directory.get(), kDiscoveryFileName, &nameInfo, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!folderIsSafe(folderInfo))
+        return refuseWith(refusal, QStringLiteral("The state folder %1 can be changed by other users; the discovery "
+                                                  "file in it is not read.").arg(folder));
+    const uid_t self = ::geteuid();
+    if (nameInfo.st_uid != self)
+        return refuseWith(refusal, QStringLiteral("%1 belongs to another user; it is not read.").arg(path));
     // The kind is looked at first, so that such a file is not even opened (a writer waiting at a
     // named pipe would meet this reader), and again through the descriptor.
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info;
-    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    struct stat info = {};
+    if (::fstatat(directory.get(), kDiscoveryFileName, &info, 0) != 0 || !S_ISREG(info.st_mode))
         return false;
     int fd = -1;
     do {
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(directory.get(), kDiscoveryFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxDiscoveryFileBytes;
-    if (ok) {
-        // One byte more than the bound is asked for, so that a file grown since fstat is seen.
-        bytes.resize(int(kMaxDiscoveryFileBytes) + 1);
-        qint64 filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                ok = got == 0;
-                break;
-            }
-            filled += got;
+    const Descriptor file(fd);
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (info.st_uid != self)
+        return refuseWith(refusal, QStringLiteral("%1 leads to a file of another user; it is not read.").arg(path));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return refuseWith(refusal, QStringLiteral("%1 can be written by other users; it is not read.").arg(path));
+    if (info.st_size > kMaxDiscoveryFileBytes)
+        return false;
+    // One byte more than the bound is asked for, so that a file grown since fstat is seen.
+    bytes.resize(int(kMaxDiscoveryFileBytes) + 1);
+    qint64 filled = 0;
+    bool ok = true;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
         }
-        ok = ok && filled <= kMaxDiscoveryFileBytes;
-        bytes.resize(ok ? int(filled) : 0);
+        filled += got;
     }
-    ::close(fd);
+    ok = ok && filled <= kMaxDiscoveryFileBytes;
+    bytes.resize(ok ? int(filled) : 0);
     return ok;
 }
 
@@ -144,24 +212,6 @@ bool discoveryRecordFromJson(const QJsonObject &object, EditorDiscoveryRecord *r
 
 namespace {
 
-// A descriptor closed when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 bool failWith(QString *error, const QString &text)
 {
     if (error)
@@ -197,18 +247,13 @@ bool writeDiscoveryFile(const EditorDiscoveryRecord &record, QString *error)
     if (directory.get() < 0 || ::fstat(directory.get(), &folderInfo) != 0)
         return failWith(error, QStringLiteral("The state folder %1 cannot be opened.").arg(folder));
 
-    // Other users may change the folder when it is theirs or its mode lets them. Only a sticky
-    // folder of this user's or the system's (as /tmp) keeps them from replacing this user's files,
-    // and there the file in place must be this user's own.
-    const uid_t self = ::geteuid();
-    const bool ownFolder = folderInfo.st_uid == self || folderInfo.st_uid == 0;
-    const bool othersMayChange = !ownFolder || (folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (othersMayChange && !(ownFolder && (folderInfo.st_mode & S_ISVTX) != 0))
+    if (!folderIsSafe(folderInfo))
         return failWith(error, QStringLiteral("The state folder %1 can be changed by other users; the discovery file "
                                               "is not written there.").arg(folder));
     struct stat fileInfo = {};
-    if (othersMayChange && ::fstatat(directory.get(), kDiscoveryFileName, &fileInfo, AT_SYMLINK_NOFOLLOW) == 0
-        && fileInfo.st_uid != self)
+    if (othersMayChangeFolder(folderInfo)
+        && ::fstatat(directory.get(), kDiscoveryFileName, &fileInfo, AT_SYMLINK_NOFOLLOW) == 0
+        && fileInfo.st_uid != ::geteuid())
         return failWith(error, QStringLiteral("%1 in the shared state folder %2 belongs to another user; the "
                                               "discovery file is not written over it.")
                                    .arg(QString::fromLatin1(kDiscoveryFileName), folder));
@@ -237,16 +282,39 @@ bool writeDiscoveryFile(const EditorDiscoveryRecord &record, QString *error)
     return true;
 }
 
-bool readDiscoveryFile(EditorDiscoveryRecord *record)
+bool readDiscoveryFile(EditorDiscoveryRecord *record, QString *refusal)
 {
+    if (refusal)
+        refusal->clear();
     QByteArray bytes;
-    if (!readDiscoveryBytes(discoveryFilePath(), bytes))
+    if (!readDiscoveryBytes(mcpStateDirectory(), bytes, refusal))
         return false;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     return discoveryRecordFromJson(document.object(), record);
+}
+
+void reportDiscoveryRefusal(const char *program, const QString &refusal)
+{
+    static std::mutex mutex;
+    static QString reported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (refusal == reported)
+        return;
+    reported = refusal;
+    if (refusal.isEmpty())
+        return;
+    QByteArray line = QByteArray(program) + ": " + refusal.toUtf8();
+    // A folder's name may hold any byte; the line stays one line.
+    for (char &c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    line += '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 bool removeDiscoveryFileIfOwned(const QString &ownerId)

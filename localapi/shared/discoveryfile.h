@@ -12,7 +12,8 @@
 // record, never an empty or partial one. The state folder may be shared (ZENTREL_MCP_STATE_DIR):
 // the record never goes through a link or another file planted in its place (the new file replaces
 // the name itself), a folder that other users can change is refused unless it is sticky (as /tmp
-// is), and in such a folder only this user's own file is replaced.
+// is), and in such a folder only this user's own file is replaced. The readers hold to the same
+// rules, so a record another user put there is never taken for this user's editor.
 //
 // Plain functions over files; no locks. Any thread, though the editor writes and removes only on
 // its GUI thread.
@@ -62,7 +63,16 @@ inline constexpr qint64 kMaxDiscoveryFileBytes = 64 * 1024;
 // False when the file is missing, unreadable, not a JSON object or not a valid record, and when
 // it is no regular file (or a link to one) or larger than kMaxDiscoveryFileBytes: such a file
 // counts as no editor, and a named pipe put in its place does not hold the reader.
-bool readDiscoveryFile(EditorDiscoveryRecord *record);
+// Also false when another user may have written the record, which would send the token and the
+// AI's edits to whatever that user's record names: the folder is one writeDiscoveryFile refuses,
+// or the name, or the file it leads to, is not this user's own, or the file can be written by
+// others. Then `refusal` (when given) says so for the diagnostics, naming the folder or the file;
+// in every other case it is left empty.
+bool readDiscoveryFile(EditorDiscoveryRecord *record, QString *refusal = nullptr);
+// Writes "<program>: <refusal>" as one line to standard error, once while the same refusal lasts:
+// the readers look at the file before every call. An empty refusal (the file was read, or there was
+// none) ends the current one, so that it is reported again should it come back. Any thread.
+void reportDiscoveryRefusal(const char *program, const QString &refusal);
 // Deletes the file only when it is this user's own regular file holding a valid record with exactly
 // this ownerId, and then answers whether the deletion succeeded; any other case (no file, a link,
 // a named pipe or another user's file in its place, an unreadable or invalid one, another run's

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
+#include <QJsonDocument>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <QTemporaryDir>
@@ -172,6 +174,44 @@ TEST_F(Program, ADiscoveryFileThatIsANamedPipeIsNoEditorAndHoldsNothingUp)
     mcp.closeInput();
     EXPECT_EQ(mcp.readToEnd(), "");
     EXPECT_EQ(mcp.waitForExit(), 0) << mcp.errorOutput();
+}
+
+// In a shared state folder (sticky, as /tmp) another user may leave a record of their own that
+// names a listener of theirs. It is no editor: the token and the AI's requests never reach it, and
+// the diagnostics say why in one line, however often the record is looked at.
+TEST_F(Program, AnotherUsersRecordInASharedFolderIsNoEditor)
+{
+    constexpr uid_t kOtherUser = 65534;
+    FakeEditor theirs;
+    theirs.answer("GET", "/api/v1/status", {200, R"({"connected":false,"revision":0})"});
+    const std::string shared = home() + "/shared";
+    const std::string file = shared + "/current-editor.json";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(shared)));
+    const std::string record = QJsonDocument(discoveryRecordToJson(theirs.record())).toJson(QJsonDocument::Compact)
+                                   .toStdString();
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << record;
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    if (::chown(file.c_str(), kOtherUser, kOtherUser) != 0)
+        GTEST_SKIP() << "giving a file to another user needs the right to";
+
+    McpProcess mcp(home(), shared);
+    for (int id = 1; id <= 2; ++id) {
+        mcp.writeLine(R"({"jsonrpc":"2.0","id":)" + std::to_string(id)
+                      + R"(,"method":"resources/read","params":{"uri":"zentrel-mcp://status"}})");
+        const auto line = mcp.readLine();
+        ASSERT_TRUE(line);
+        const std::string text = nlohmann::json::parse(*line)["result"]["contents"][0].value("text", "");
+        EXPECT_EQ(nlohmann::json::parse(text, nullptr, false).value("message", ""), "No running Zentrel Editor detected.");
+    }
+    mcp.closeInput();
+    EXPECT_EQ(mcp.readToEnd(), "");
+    EXPECT_EQ(mcp.waitForExit(), 0);
+    EXPECT_TRUE(theirs.requests().empty());
+    EXPECT_EQ(mcp.errorOutput(), "zentrel-mcp: " + file + " belongs to another user; it is not read.\n");
 }
 
 TEST_F(Program, AnswersWrittenBesideTheReadingOfInputComeOnceEachAndWhole)

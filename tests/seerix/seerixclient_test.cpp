@@ -15,6 +15,7 @@
 #include "support/stalelistener.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <thread>
@@ -397,6 +398,26 @@ TEST_F(SeerixRenewal, ADiscoveryFileThatIsANamedPipeIsNoEditor)
     EXPECT_FALSE(client->renewCredentials(given, true));
     EXPECT_EQ(watch.releases(), 0);
     EXPECT_EQ(editor->requests(), 0);
+}
+
+// In a shared state folder (sticky, as /tmp) the record of the editor's address may be another
+// user's: the renewal's token and binding never go to the listener it names.
+TEST_F(SeerixRenewal, AnotherUsersRecordInASharedFolderIsNoEditor)
+{
+    constexpr uid_t kOtherUser = 65534;
+    const QString file = discoveryFilePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(file).path()).constData(), 01777), 0);
+    if (::chown(QFile::encodeName(file).constData(), kOtherUser, kOtherUser) != 0)
+        GTEST_SKIP() << "giving a file to another user needs the right to";
+    SeerixContext given = load();
+    EXPECT_FALSE(client->renewCredentials(given, true));
+    EXPECT_EQ(editor->requests(), 0);
+
+    // This user's own record in the same folder is the editor.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(editor->writeDiscovery());
+    EXPECT_TRUE(client->renewCredentials(given, true));
+    EXPECT_EQ(editor->requests(), 1);
 }
 
 // An editor that died leaves its discovery record, and whatever took its port then gets the

@@ -411,6 +411,80 @@ TEST_F(DiscoveryFile, AFolderOthersCanChangeIsRefusedUnlessStickyAndTheFileIsOwn
     }
 }
 
+// A reader takes a record only where the writer would have written it, and only one that nobody but
+// this user can have written: in a shared folder another user's record would otherwise get the
+// token and the AI's edits sent to their own listener. Whatever is refused reads as no editor, with
+// a reason naming the folder or the file; a missing file has no reason.
+TEST_F(DiscoveryFile, AReaderTakesOnlyThisUsersOwnRecordFromAFolderTheWriterAccepts)
+{
+    constexpr uid_t kOtherUser = 65534;
+    enum class Place { File, LinkToOwnFile, OwnLinkToFile, Nothing };
+    struct Case
+    {
+        const char *name;
+        int folderMode;
+        Place place;
+        bool othersOwn; // the file (or the link, for LinkToOwnFile) belongs to another user
+        int fileMode;
+        const char *refusedFor; // empty: read; nullptr: neither read nor refused
+    };
+    const Case cases[] = {
+        {"private folder, own file", 0700, Place::File, false, 0600, ""},
+        {"sticky folder, own file", 01777, Place::File, false, 0600, ""},
+        {"own link to an own file", 0700, Place::OwnLinkToFile, false, 0600, ""},
+        {"sticky folder, another user's file", 01777, Place::File, true, 0600, "belongs to another user"},
+        {"private folder, another user's file", 0700, Place::File, true, 0600, "belongs to another user"},
+        {"another user's link to an own file", 01777, Place::LinkToOwnFile, true, 0600, "belongs to another user"},
+        {"own link to another user's file", 0700, Place::OwnLinkToFile, true, 0600, "leads to a file of another user"},
+        {"every user may write the folder", 0777, Place::File, false, 0600, "can be changed by other users"},
+        {"the group may write the folder", 0770, Place::File, false, 0600, "can be changed by other users"},
+        {"other users may write the file", 0700, Place::File, false, 0622, "can be written by other users"},
+        {"nothing in a folder others may change", 0777, Place::Nothing, false, 0600, nullptr},
+    };
+    const QByteArray bytes(kSampleBytes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        const QString file = folder + QStringLiteral("/current-editor.json");
+        const QString elsewhere = folder + QStringLiteral("-target/record.json");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = c.place == Place::File ? file : elsewhere;
+        if (c.place != Place::Nothing) {
+            writeBytes(target, bytes);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.fileMode)), 0);
+            if (c.place != Place::File)
+                ASSERT_TRUE(QFile::link(elsewhere, file));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(c.folderMode)), 0);
+        if (c.othersOwn) {
+            const QByteArray given = QFile::encodeName(c.place == Place::LinkToOwnFile ? file : target);
+            if (::lchown(given.constData(), kOtherUser, kOtherUser) != 0) {
+                std::printf("skipped: giving a file to another user needs the right to\n");
+                continue;
+            }
+        }
+        setStateDir(folder);
+        EditorDiscoveryRecord record;
+        QString refusal = QStringLiteral("left from before");
+        const bool read = readDiscoveryFile(&record, &refusal);
+        if (c.refusedFor && !*c.refusedFor) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(record, sampleRecord());
+            EXPECT_EQ(refusal, QString());
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(record, EditorDiscoveryRecord());
+        if (!c.refusedFor) {
+            EXPECT_EQ(refusal, QString());
+            continue;
+        }
+        EXPECT_TRUE(refusal.contains(QLatin1String(c.refusedFor))) << refusal.toStdString();
+        const QString named = QByteArray(c.refusedFor).startsWith("can be changed") ? folder : file;
+        EXPECT_TRUE(refusal.contains(named)) << refusal.toStdString();
+    }
+}
+
 TEST_F(DiscoveryFile, AReaderNeverSeesAHalfWrittenFile)
 {
     EditorDiscoveryRecord first = sampleRecord();
