@@ -295,14 +295,30 @@ std::string tomlStringArray(const std::vector<std::string> &items)
     return out + "]";
 }
 
+const std::vector<std::string> &mcpServerEnvironment()
+{
+    static const std::vector<std::string> names = {"XDG_DATA_HOME", "ZENTREL_MCP_STATE_DIR",
+                                                   "ZENTREL_MCP_WAIT_FOR_DEBUGGER"};
+    return names;
+}
+
+const std::vector<std::string> &seerixServerEnvironment()
+{
+    static const std::vector<std::string> names = {"XDG_DATA_HOME",   "ZENTREL_MCP_STATE_DIR",    "XDG_CONFIG_HOME",
+                                                   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "ZT_ACCOUNT_LOG"};
+    return names;
+}
+
 std::string buildServerTables(const std::string &mcpProgram, const std::vector<std::string> &mcpArguments,
                               const std::string &seerixProgram, const std::vector<std::string> &seerixArguments,
                               const std::string &newline)
 {
     return std::string("[mcp_servers.") + kMcpServerName + "]" + newline + "command = " + tomlString(mcpProgram) +
-           newline + "args = " + tomlStringArray(mcpArguments) + newline + newline + "[mcp_servers." +
+           newline + "args = " + tomlStringArray(mcpArguments) + newline +
+           "env_vars = " + tomlStringArray(mcpServerEnvironment()) + newline + newline + "[mcp_servers." +
            kSeerixServerName + "]" + newline + "command = " + tomlString(seerixProgram) + newline +
-           "args = " + tomlStringArray(seerixArguments) + newline;
+           "args = " + tomlStringArray(seerixArguments) + newline +
+           "env_vars = " + tomlStringArray(seerixServerEnvironment()) + newline;
 }
 
 std::string appendServerTables(const std::string &text, const CommandLine &mcpCommand,

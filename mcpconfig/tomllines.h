@@ -27,7 +27,17 @@ std::string tomlString(const std::string &text);
 // One-line array of strings: [] or ['a', 'b'].
 std::string tomlStringArray(const std::vector<std::string> &items);
 
-// The two tables, seven lines each ended by the newline.
+// What each program reads from its environment beyond the few variables the client passes to
+// every server it starts (HOME, PATH, LANG, PWD, SHELL, TERM and the CA bundle variables): the
+// discovery file's folder, and for zentrel-seerix the account's folder, its keyring's session bus
+// and its diagnostics switch. Written as each table's "env_vars", the client's own key for the
+// variables it passes through; without them a program started by the client would not find an
+// editor that runs with another data folder or state folder.
+const std::vector<std::string> &mcpServerEnvironment();
+const std::vector<std::string> &seerixServerEnvironment();
+
+// The two tables, nine lines each ended by the newline: each table's header, "command", "args" and
+// "env_vars", with a blank line between the tables.
 std::string buildServerTables(const std::string &mcpProgram, const std::vector<std::string> &mcpArguments,
                               const std::string &seerixProgram, const std::vector<std::string> &seerixArguments,
                               const std::string &newline);

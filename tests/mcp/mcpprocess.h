@@ -37,6 +37,16 @@ public:
     // `home` is a private folder; `extraEnvironment` holds "NAME=value" entries.
     McpProcess(const std::string &home, const std::string &stateDir,
                const std::vector<std::string> &extraEnvironment = {})
+        : McpProcess(home, withDefaults(home, stateDir, extraEnvironment), ExactEnvironment())
+    {
+    }
+
+    // The program gets exactly `environment` ("NAME=value" entries), with only the sanitizers'
+    // options added; its standard error goes to a file in `home`.
+    struct ExactEnvironment
+    {
+    };
+    McpProcess(const std::string &home, std::vector<std::string> environment, ExactEnvironment)
         : m_errorFile(home + "/zentrel-mcp.stderr")
     {
         // A child that has ended must not end the test through a write to its input.
@@ -47,13 +57,10 @@ public:
             ADD_FAILURE() << "pipe2 failed";
             return;
         }
-        std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
-                                                "ZENTREL_MCP_STATE_DIR=" + stateDir};
         for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char *value = std::getenv(name))
                 environment.push_back(std::string(name) + "=" + value);
         }
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -96,6 +103,15 @@ public:
         }
         if (m_output >= 0)
             close(m_output);
+    }
+
+    static std::vector<std::string> withDefaults(const std::string &home, const std::string &stateDir,
+                                                 const std::vector<std::string> &extraEnvironment)
+    {
+        std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                                                "ZENTREL_MCP_STATE_DIR=" + stateDir};
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return environment;
     }
 
     McpProcess(const McpProcess &) = delete;

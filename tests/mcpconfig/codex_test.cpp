@@ -25,7 +25,19 @@ using mcpconfig_test::writeAll;
 const CommandLine kMcp = {"/opt/zentrel/zentrel-mcp"};
 const CommandLine kSeerix = {"/opt/zentrel/zentrel-seerix"};
 
+// The tables an install writes: each names the variables the client is to pass through to its
+// program, which the client would otherwise drop.
 std::string tables(const std::string &nl)
+{
+    return "[mcp_servers.zentrel-mcp]" + nl + "command = '/opt/zentrel/zentrel-mcp'" + nl + "args = []" + nl +
+           "env_vars = ['XDG_DATA_HOME', 'ZENTREL_MCP_STATE_DIR', 'ZENTREL_MCP_WAIT_FOR_DEBUGGER']" + nl + nl +
+           "[mcp_servers.zentrel-seerix]" + nl + "command = '/opt/zentrel/zentrel-seerix'" + nl + "args = []" + nl +
+           "env_vars = ['XDG_DATA_HOME', 'ZENTREL_MCP_STATE_DIR', 'XDG_CONFIG_HOME', 'XDG_RUNTIME_DIR', "
+           "'DBUS_SESSION_BUS_ADDRESS', 'ZT_ACCOUNT_LOG']" + nl;
+}
+
+// The tables of an earlier install, without "env_vars".
+std::string tablesWithoutEnvVars(const std::string &nl)
 {
     return "[mcp_servers.zentrel-mcp]" + nl + "command = '/opt/zentrel/zentrel-mcp'" + nl + "args = []" + nl + nl +
            "[mcp_servers.zentrel-seerix]" + nl + "command = '/opt/zentrel/zentrel-seerix'" + nl + "args = []" + nl;
@@ -104,7 +116,7 @@ TEST(Codex, RefusesTextThatIsNotUtf8)
     EXPECT_FALSE(h.codex.validateAllConfigs(message));
 }
 
-TEST(Codex, InstallIntoMissingFileWritesSevenLines)
+TEST(Codex, InstallIntoMissingFileWritesBothTables)
 {
     TempHome home;
     setenv("CODEX_HOME", home.path("new/codex").c_str(), 1);
@@ -189,7 +201,9 @@ TEST(Codex, States)
     const Case cases[] = {
         {"empty file", "", McpState::Unconfigured},
         {"both current", tables("\n"), McpState::Configured},
-        {"env_vars in the file do not matter", tables("\n") + "env_vars = ['A', 'B']\n", McpState::Configured},
+        {"without env_vars, as an earlier install wrote them", tablesWithoutEnvVars("\n"), McpState::Configured},
+        {"other env_vars in the file do not matter", tablesWithoutEnvVars("\n") + "env_vars = ['A', 'B']\n",
+         McpState::Configured},
         {"only zentrel-mcp", "[mcp_servers.zentrel-mcp]\ncommand = '/opt/zentrel/zentrel-mcp'\nargs = []\n",
          McpState::Outdated},
         {"another program", "[mcp_servers.zentrel-mcp]\ncommand = '/x'\n[mcp_servers.zentrel-seerix]\ncommand = '/y'\n",
@@ -238,6 +252,26 @@ TEST(Codex, UninstallRemovesOnlyTheTables)
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(readAll(h.file), c.after);
         EXPECT_EQ(listDir(h.home.backupDir("codex")).size(), 1u);
+    }
+
+    // Install and uninstall give back the file's bytes; tables of an earlier install count as linked
+    // and stay as they are.
+    for (const std::string &before : {std::string("model = 'x' # mine\r\n\r\n[profile]\r\nb = 2\r\n"),
+                                      std::string("model = 'x'\n"), std::string()}) {
+        SCOPED_TRACE(before);
+        CodexHome h;
+        writeAll(h.file, before);
+        ASSERT_TRUE(h.codex.install().ok);
+        ASSERT_TRUE(h.codex.uninstall().ok);
+        EXPECT_EQ(readAll(h.file), before);
+    }
+    {
+        CodexHome h;
+        writeAll(h.file, "model = 'x'\n\n" + tablesWithoutEnvVars("\n"));
+        ASSERT_TRUE(h.codex.install().ok);
+        EXPECT_EQ(readAll(h.file), "model = 'x'\n\n" + tablesWithoutEnvVars("\n"));
+        ASSERT_TRUE(h.codex.uninstall().ok);
+        EXPECT_EQ(readAll(h.file), "model = 'x'\n");
     }
 
     // Nothing to remove: no write, no backup.

@@ -37,8 +37,11 @@ inline std::string jsonEntries(const std::string &indentUnit)
 
 inline std::string tomlTables()
 {
-    return "[mcp_servers.zentrel-mcp]\ncommand = '" + kFolder + "/zentrel-mcp'\nargs = []\n\n"
-           "[mcp_servers.zentrel-seerix]\ncommand = '" + kFolder + "/zentrel-seerix'\nargs = []\n";
+    return "[mcp_servers.zentrel-mcp]\ncommand = '" + kFolder + "/zentrel-mcp'\nargs = []\n"
+           "env_vars = ['XDG_DATA_HOME', 'ZENTREL_MCP_STATE_DIR', 'ZENTREL_MCP_WAIT_FOR_DEBUGGER']\n\n"
+           "[mcp_servers.zentrel-seerix]\ncommand = '" + kFolder + "/zentrel-seerix'\nargs = []\n"
+           "env_vars = ['XDG_DATA_HOME', 'ZENTREL_MCP_STATE_DIR', 'XDG_CONFIG_HOME', 'XDG_RUNTIME_DIR', "
+           "'DBUS_SESSION_BUS_ADDRESS', 'ZT_ACCOUNT_LOG']\n";
 }
 
 class Program : public ::testing::Test
