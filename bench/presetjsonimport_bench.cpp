@@ -17,6 +17,7 @@
 
 #include "document/dummysync.h"
 #include "document/pipelinemodel.h"
+#include "localapi/jsonpatchops.h"
 #include "localapi/presetpatch.h"
 #include "document/presetschema.h"
 
@@ -458,5 +459,202 @@ void BM_PresetJsonRatios(benchmark::State &state)
     state.counters["failing_x_valid"] = medianOf(invalidMs) / validMedian;
 }
 BENCHMARK(BM_PresetJsonRatios)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The largest body the loopback server reads (a larger one gets 413 before any handler runs).
+constexpr int kBodyLimit = 4 * 1024 * 1024;
+
+QJsonObject patchOperation(const char *op, const QString &path, const char *member = nullptr,
+                           const QJsonValue &value = QJsonValue())
+{
+    QJsonObject operation{{QStringLiteral("op"), QLatin1String(op)}, {QStringLiteral("path"), path}};
+    if (member)
+        operation.insert(QLatin1String(member), value);
+    return operation;
+}
+
+int compactSize(const QJsonValue &value)
+{
+    return int((value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject()))
+                   .toJson(QJsonDocument::Compact)
+                   .size());
+}
+
+// Appends copies of `operation` while the request body {"expectedRevision": ..., "patch": ...}
+// stays within kBodyLimit.
+void fillBody(QJsonArray *patch, const QJsonObject &operation)
+{
+    const int room = kBodyLimit - compactSize(*patch) - 40; // the body's other bytes
+    const int each = compactSize(operation) + 1;
+    for (int used = 0; used + each <= room; used += each)
+        patch->append(operation);
+}
+
+// The patch up to the first operation that the growth bound or the work budget refuses, so that
+// what is left runs through the dry run and the replacement; found with the operations alone.
+QJsonArray withinBounds(const QByteArray &presetText, const QJsonArray &patch)
+{
+    QJsonObject patched;
+    int failed = -1;
+    QString code;
+    QString message;
+    if (applyJsonPatchOps(QJsonDocument::fromJson(presetText).object(), patch, &patched, &failed, &code, &message) ||
+        failed < 0)
+        return patch;
+    QJsonArray prefix;
+    for (int i = 0; i < failed; ++i)
+        prefix.append(patch.at(i));
+    return prefix;
+}
+
+// 4,000 empty arrays, and that many copied into themselves eight times at `path` (some 3 MB of
+// JSON, within the growth bound).
+QJsonArray arrayBomb(const QString &path)
+{
+    QJsonArray empties;
+    for (int i = 0; i < 4000; ++i)
+        empties.append(QJsonArray());
+    QJsonArray patch{patchOperation("add", path, "value", empties)};
+    for (int i = 0; i < 8; ++i)
+        patch.append(patchOperation("copy", path + QStringLiteral("/-"), "from", path));
+    return patch;
+}
+
+struct WorstPatch
+{
+    const char *name;
+    QJsonArray patch;
+    int status;           // the answer it must get
+    const char *errorCode; // with a refusal: its code
+};
+
+// The worst patches within one body, on the full preset.
+std::vector<WorstPatch> worstPatches(const QByteArray &presetText)
+{
+    const QJsonObject preset = QJsonDocument::fromJson(presetText).object();
+    const QJsonArray rows = preset.value(QStringLiteral("rows")).toArray();
+    std::vector<WorstPatch> patches;
+
+    QJsonArray moveBomb = arrayBomb(QStringLiteral("/big"));
+    fillBody(&moveBomb, patchOperation("move", QStringLiteral("/big"), "from", QStringLiteral("/big")));
+    patches.push_back({"move_bomb", moveBomb, 400, "move_failed"});
+
+    // "usbFilters" takes any array, and the import ignores it: the whole budget of moves, then a
+    // document of some 3 MB through the dry run and the replacement.
+    QJsonArray budget = arrayBomb(QStringLiteral("/usbFilters"));
+    fillBody(&budget, patchOperation("move", QStringLiteral("/usbFilters"), "from", QStringLiteral("/usbFilters")));
+    patches.push_back({"budget_then_import", withinBounds(presetText, budget), 200, nullptr});
+
+    QJsonArray empties;
+    for (int i = 0; i < 700000; ++i)
+        empties.append(QString());
+    QJsonArray shiftBomb{patchOperation("add", QStringLiteral("/usbFilters"), "value", empties)};
+    fillBody(&shiftBomb,
+             patchOperation("move", QStringLiteral("/usbFilters/-"), "from", QStringLiteral("/usbFilters/0")));
+    patches.push_back({"shift_bomb", shiftBomb, 400, "move_failed"});
+
+    QJsonArray shifts{patchOperation("add", QStringLiteral("/usbFilters"), "value", empties)};
+    for (int i = 0; i < 64; ++i)
+        shifts.append(patchOperation("move", QStringLiteral("/usbFilters/-"), "from", QStringLiteral("/usbFilters/0")));
+    patches.push_back({"shifts_then_import", withinBounds(presetText, shifts), 200, nullptr});
+
+    QJsonArray largeTests;
+    fillBody(&largeTests, patchOperation("test", QStringLiteral("/rows"), "value", rows));
+    patches.push_back({"large_tests", largeTests, 200, nullptr});
+
+    QJsonArray smallTests;
+    fillBody(&smallTests, patchOperation("test", QStringLiteral("/version"), "value", 1));
+    patches.push_back({"small_tests", smallTests, 200, nullptr});
+
+    QJsonArray copies;
+    for (int i = 0; i < 64; ++i)
+        copies.append(patchOperation("copy", QStringLiteral("/x%1").arg(i), "from", QStringLiteral("/rows")));
+    patches.push_back({"copy_to_growth_bound", copies, 400, "copy_failed"});
+
+    // Rows copied onto the end of the rows up to the growth bound: a preset of some 4 MiB that
+    // the dry run reads whole and refuses (far more pipes than a hub holds).
+    QJsonArray rowCopies;
+    for (int i = 0; i < 4000; ++i)
+        rowCopies.append(patchOperation("copy", QStringLiteral("/rows/-"), "from", QStringLiteral("/rows/%1").arg(i % rows.size())));
+    patches.push_back({"rows_to_growth_bound", withinBounds(presetText, rowCopies), 400, "patched_preset_invalid"});
+    return patches;
+}
+
+} // namespace
+
+namespace {
+
+// The worst patches a client can send in the 4 MiB body the loopback server reads, on the full
+// preset, as window time: applyPresetPatch whole (the export, the operations, the dry run, the
+// comparison and the replacement), timed in turn round after round on the thread's processor time;
+// the medians are reported in ms, and each answer must be the one expected. Goal: each ends,
+// applied or refused, within about a second.
+//   move_bomb             4,000 empty arrays copied into themselves eight times (3 MB of JSON),
+//                         then moved onto themselves until the body is full (some 90,000 moves):
+//                         refused at the move that passes the work budget;
+//   budget_then_import    the same in "usbFilters" (any array, which the import ignores), moved as
+//                         often as the budget allows: the 3 MB document through the dry run and the
+//                         replacement (which makes no step);
+//   shift_bomb            700,000 empty strings, the first moved to the end until the body is
+//                         full: refused;
+//   shifts_then_import    as many such moves as the budget allows, through the dry run;
+//   large_tests           the rows compared with their own value until the body is full;
+//   small_tests           the most operations a body holds (about 110,000 tests of the version);
+//   copy_to_growth_bound  the rows copied into members of their own until the growth bound refuses;
+//   rows_to_growth_bound  rows copied onto the end of the rows up to the growth bound: a preset of
+//                         some 4 MiB through the dry run, which refuses it.
+// Measured (Release, one pinned core of a shared machine, three runs): the worst 267-384 ms
+// (budget_then_import; its moves' measuring some 60 ms, the 3 MB value's way back to a Qt object,
+// the dry run and the replacement 40-90 ms each), small_tests 239-280, shifts_then_import
+// 251-263, rows_to_growth_bound 180-198, the others 46-125. Before the work budget, a move of the
+// 3 MB value copied it several times over (about 160 ms a move): move_bomb some four hours.
+void BM_PresetPatchWorstCases(benchmark::State &state)
+{
+    constexpr int kRounds = 5;
+    FullPreset preset;
+    if (!preset.complete(state))
+        return;
+    const std::vector<WorstPatch> patches = worstPatches(preset.text);
+    std::vector<std::vector<double>> ms(patches.size());
+    QString failure;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds && failure.isEmpty(); ++round) {
+            for (size_t i = 0; i < patches.size() && failure.isEmpty(); ++i) {
+                const WorstPatch &worst = patches[i];
+                const QJsonObject body{{QStringLiteral("expectedRevision"), qint64(preset.document->revision())},
+                                       {QStringLiteral("patch"), worst.patch}};
+                if (round == 0 && compactSize(body) > kBodyLimit) {
+                    failure = QStringLiteral("%1: the body is larger than the server reads").arg(worst.name);
+                    break;
+                }
+                int status = 0;
+                const double start = threadMs();
+                const QJsonObject answer = applyPresetPatch(*preset.document, nullptr, nullptr, body, &status);
+                ms[i].push_back(threadMs() - start);
+                const QString code = answer.value(QStringLiteral("errorCode")).toString();
+                if (status != worst.status || (worst.errorCode && code != QLatin1String(worst.errorCode)) ||
+                    (status == 200 && answer.value(QStringLiteral("wouldChange")).toBool()))
+                    failure = QStringLiteral("%1: %2 %3").arg(worst.name).arg(status).arg(
+                        QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact).left(300)));
+            }
+        }
+        state.SetIterationTime(0.001);
+    }
+    if (!failure.isEmpty()) {
+        state.SkipWithError(failure.toUtf8().constData());
+        return;
+    }
+    double worst = 0;
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const double median = medianOf(ms[i]);
+        state.counters[std::string(patches[i].name) + "_ms"] = median;
+        worst = std::max(worst, median);
+    }
+    state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_PresetPatchWorstCases)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

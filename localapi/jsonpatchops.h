@@ -9,13 +9,16 @@
 // library asserts, or in a release build skips the operation and answers success, when that
 // parent is a string, number, boolean or null), and a "remove" needs its target to exist (the
 // library removes nothing, silently, under such a parent). Both fail as the operation's own
-// "<op>_failed".
+// "<op>_failed". An "add", "replace" or "move" moves its value into place and a "copy" copies it
+// once (the library copies each two or three times); results and errors are the library's.
 //
 // The working document is bounded (kMaxPatchedDocumentBytes, kMaxPatchedDocumentDepth): an
 // operation that would grow it past either bound fails before it runs, so that a short patch (a
 // copy of the whole document into itself doubles it) cannot keep the caller's thread copying
 // without end, and values moved onto each other cannot nest it deeper than the library's recursive
-// copies and writes have stack for.
+// copies and writes have stack for. So is the work of the whole patch (kMaxPatchWorkBytes), so
+// that moves, which neither grow nor deepen it, cannot keep that thread busy either: the operation
+// that would pass the budget fails before it runs.
 //
 // Operations are outside input (an AI client writes them). Plain functions; any thread.
 
@@ -43,6 +46,24 @@ constexpr std::size_t kMaxPatchedDocumentBytes = 4 * 1024 * 1024;
 // writes adds its own depth below its path; a value a "move" or "copy" takes along is taken to be
 // as deep as the document below "from" can be.
 constexpr int kMaxPatchedDocumentDepth = 64;
+
+// The most work one patch may do on the working document, in the growth bound's unit (bytes of
+// compact JSON text, estimated the same way). Each operation counts what it copies, moves, compares
+// or removes: an "add" or "replace" the value it writes and the one it takes the place of, a
+// "remove" the value it removes, a "copy" the value at "from" and the one it takes the place of, a
+// "move" the value at "from" (however cheaply it is moved) and the one it takes the place of, a
+// "test" its own value (the comparison stops at the first difference, so it never goes further);
+// and an element inserted into or taken out of an array counts the elements after it, which move
+// along, kPatchWorkBytesPerShiftedElement each. The operation that would take the patch past the
+// budget fails before it runs. Copies meet the growth bound first; the budget stops a short patch
+// that moves a large value, or elements of a long array, over and over (some 90,000 moves of a
+// 3 MB value fit in a 4 MiB body). Real edits take a small part of it: writing the whole rows of a
+// full preset back some 360 kB, each patch example under 1 KiB.
+constexpr std::size_t kMaxPatchWorkBytes = 64 * 1024 * 1024;
+
+// What one array element moving along in its array counts: the bytes of the library's value that
+// move (16 in a 64-bit build), a few times what measuring or comparing as many bytes of text takes.
+constexpr std::size_t kPatchWorkBytesPerShiftedElement = 16;
 
 // The exception's what() text read as UTF-8.
 QString exceptionMessage(const std::exception &exception);
@@ -77,8 +98,12 @@ QString jsonPatchErrorCode(const std::exception &exception, const QString &op);
 //   "copy_failed"                         beyond 4194304 bytes." (kMaxPatchedDocumentBytes)
 //   "add_failed", "replace_failed",     "Patch operation N failed: the patched document would nest
 //   "copy_failed", "move_failed"          deeper than 64 levels." (kMaxPatchedDocumentDepth)
+//   "add_failed", "replace_failed",     "Patch operation N failed: the patch would copy, move,
+//   "remove_failed", "copy_failed",       compare or remove more than 67108864 bytes of JSON."
+//   "move_failed", "test_failed"          (kMaxPatchWorkBytes)
 //   "patched_preset_conversion_failed"  "Failed to convert patched preset JSON back to a Qt JSON
 //                                        object."
 // Elements that are not objects are the caller's to refuse first (they read as empty objects).
+// *work (when given) is the work the operations that passed the bounds counted (kMaxPatchWorkBytes).
 bool applyJsonPatchOps(const QJsonObject &document, const QJsonArray &operations, QJsonObject *patched,
-                       int *failedIndex, QString *errorCode, QString *message);
+                       int *failedIndex, QString *errorCode, QString *message, size_t *work = nullptr);

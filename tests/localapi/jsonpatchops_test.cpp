@@ -62,6 +62,23 @@ TEST(JsonPatchOps, OperationsApplyInOrder)
         {"move within an array", R"({"a":[1,2,3]})", R"([{"op":"move","from":"/a/0","path":"/a/2"}])",
          R"({"a":[2,3,1]})"},
         {"copy", R"({"a":{"x":1}})", R"([{"op":"copy","from":"/a","path":"/b"}])", R"({"a":{"x":1},"b":{"x":1}})"},
+        // Values move (and a copy is made once) rather than being copied as the library would: the
+        // same results at every kind of target.
+        {"move onto itself", R"({"a":[1,[2]]})", R"([{"op":"move","from":"/a","path":"/a"}])", R"({"a":[1,[2]]})"},
+        {"move over a member", R"({"a":{"x":1},"b":2})", R"([{"op":"move","from":"/a","path":"/b"}])",
+         R"({"b":{"x":1}})"},
+        {"move to the end", R"({"a":[1,2],"b":{"c":3}})", R"([{"op":"move","from":"/b","path":"/a/-"}])",
+         R"({"a":[1,2,{"c":3}]})"},
+        {"move out of an array into the root", R"({"a":[{"b":1}]})", R"([{"op":"move","from":"/a/0","path":""}])",
+         R"({"b":1})"},
+        {"copy over a member and to the end", R"({"a":[1],"b":2})",
+         R"([{"op":"copy","from":"/a","path":"/b"},{"op":"copy","from":"/b","path":"/a/-"}])", R"({"a":[1,[1]],"b":[1]})"},
+        {"copy into an array", R"({"a":[1,2]})", R"([{"op":"copy","from":"/a/1","path":"/a/0"}])", R"({"a":[2,1,2]})"},
+        {"add over a member and the root", R"({"a":1})",
+         R"([{"op":"add","path":"/a","value":[2]},{"op":"add","path":"","value":{"b":[3]}}])", R"({"b":[3]})"},
+        {"replace the root", R"({"a":1})", R"([{"op":"replace","path":"","value":{"c":{}}}])", R"({"c":{}})"},
+        {"replace an element", R"({"a":[1,2]})", R"([{"op":"replace","path":"/a/1","value":{"d":4}}])",
+         R"({"a":[1,{"d":4}]})"},
         {"test then change", R"({"a":"x"})", R"([{"op":"test","path":"/a","value":"x"},{"op":"remove","path":"/a"}])",
          "{}"},
         {"escaped names", R"({"a/b":1,"m~n":2})", R"([{"op":"remove","path":"/a~1b"},{"op":"remove","path":"/m~0n"}])",
@@ -282,6 +299,164 @@ TEST(JsonPatchOps, AnOperationThatWouldNestTooDeepIsRefused)
     Outcome o;
     o.ok = applyJsonPatchOps(object(R"({"a":1})"), within, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
     EXPECT_TRUE(o.ok) << o.message.toStdString();
+}
+
+QJsonObject operation(const char *op, const QString &path, const QJsonValue &value = QJsonValue::Undefined)
+{
+    QJsonObject o{{"op", op}, {"path", path}};
+    if (!value.isUndefined())
+        o.insert(QLatin1String(op) == QLatin1String("move") || QLatin1String(op) == QLatin1String("copy") ? "from"
+                                                                                                            : "value",
+                 value);
+    return o;
+}
+
+// Moves neither grow nor deepen the document, and the library copied what it moved: a large value
+// moved onto itself over and over held the caller's thread for hours. Every operation counts what it
+// copies, moves, compares or removes; the one that would take the patch past kMaxPatchWorkBytes
+// fails before it runs, whatever its kind, and up to the budget a patch goes through.
+TEST(JsonPatchOps, AnOperationThatPassesTheWorkBudgetIsRefused)
+{
+    // A string whose JSON text is 256 KiB: what an operation that writes, moves, copies or compares
+    // it counts. The add and `filled - 1` moves take the whole budget.
+    const size_t unit = 256 * 1024;
+    const QString text(int(unit - 2), QLatin1Char('w'));
+    const int filled = int(kMaxPatchWorkBytes / unit);
+    QJsonArray full{operation("add", "/w", text)};
+    for (int i = 0; i + 1 < filled; ++i)
+        full.append(operation("move", i % 2 ? "/w" : "/v", i % 2 ? "/v" : "/w"));
+    const QString at = filled % 2 ? "/w" : "/v";
+    const QString away = filled % 2 ? "/v" : "/w";
+
+    // A long array: each element taken from its front moves every other one along.
+    const int length = 100000;
+    QJsonArray empties;
+    for (int i = 0; i < length; ++i)
+        empties.append(QString());
+    QJsonArray rotation{operation("add", "/a", empties)};
+    size_t work = 2 + 3 * size_t(length); // the array's text, as written
+    int rotated = -1;
+    for (int i = 1; rotated < 0; ++i) {
+        rotation.append(operation("move", "/a/-", "/a/0"));
+        work += 2 + size_t(length - 1) * kPatchWorkBytesPerShiftedElement;
+        if (work > kMaxPatchWorkBytes)
+            rotated = i;
+    }
+    rotation.append(operation("move", "/a/-", "/a/0"));
+
+    const struct
+    {
+        const char *name;
+        QJsonArray operations;
+        int index;
+        const char *code;
+    } cases[] = {
+        {"one move more", QJsonArray(full) << operation("move", away, at), filled, "move_failed"},
+        {"a comparison", QJsonArray(full) << operation("test", at, text), filled, "test_failed"},
+        {"a copy", QJsonArray(full) << operation("copy", "/c", at), filled, "copy_failed"},
+        {"elements moving along", rotation, rotated, "move_failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o;
+        o.ok = applyJsonPatchOps(object(R"({"a":1})"), c.operations, &o.patched, &o.failedIndex, &o.errorCode,
+                                 &o.message);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.failedIndex, c.index);
+        EXPECT_EQ(o.errorCode, QString::fromLatin1(c.code));
+        EXPECT_EQ(o.message, QStringLiteral("Patch operation %1 failed: the patch would copy, move, compare or remove "
+                                            "more than %2 bytes of JSON.")
+                                 .arg(c.index)
+                                 .arg(kMaxPatchWorkBytes));
+        EXPECT_TRUE(o.patched.isEmpty());
+    }
+
+    // The whole budget, and not a byte more, goes through.
+    Outcome o;
+    o.ok = applyJsonPatchOps(object(R"({"a":1})"), full, &o.patched, &o.failedIndex, &o.errorCode, &o.message);
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    EXPECT_EQ(o.patched.value(at.mid(1)).toString().size(), text.size());
+}
+
+// A preset as full as a hub holds, in the shape the editor exports: a comment before each of 15
+// rows of 17 pipes (255), each pipe with eight parameters, 511 mappings among them, port names.
+QJsonObject fullPresetShape()
+{
+    QJsonArray rows;
+    int mappings = 0;
+    for (int r = 0; r < 15; ++r) {
+        rows.append(QJsonObject{{"comment", QStringLiteral("Row %1: keys to the synth").arg(r)}, {"rowType", "comment"}});
+        QJsonArray pipes;
+        for (int p = 0; p < 17; ++p) {
+            QJsonObject parameters{{"bypass", false}, {"source", "MIDI A"}, {"semitones", p - 8}, {"channel", p % 16 + 1},
+                                   {"low", 0}, {"high", 127}, {"mode", "Scale"}, {"rate", "1/16"}};
+            QJsonObject pipe{{"parameters", parameters}, {"type", p ? "Transpose" : "Input"}};
+            QJsonArray mapped;
+            for (int m = 0; m < 2 + (p % 3 == 0) && mappings < 511; ++m, ++mappings) {
+                mapped.append(QJsonObject{{"channel", m + 1},      {"mode", "Scale"},
+                                          {"parameter", "semitones"}, {"port", "MIDI A"},
+                                          {"range", QJsonArray{0, 127}}, {"skipPipelineProcessing", false},
+                                          {"slot", mappings % 8},  {"source", "CC"}});
+            }
+            if (!mapped.isEmpty())
+                pipe.insert("mappings", mapped);
+            pipes.append(pipe);
+        }
+        rows.append(QJsonObject{{"pipes", pipes}, {"rowType", "pipeline"}});
+    }
+    return QJsonObject{{"$schema", "https://example.invalid/preset.schema.json"},
+                       {"description", "A full preset"},
+                       {"portNames", QJsonObject{{"inputs", QJsonObject{{"MIDI A", "KEYS"}}},
+                                                 {"outputs", QJsonObject{{"USB B", "SYNTH"}}}}},
+                       {"rows", rows},
+                       {"version", 1}};
+}
+
+// What a client sends to edit a full preset (one parameter, pipes and rows added, moved, copied and
+// removed, every row moved, the whole rows array written back; at most some 360 kB of work) takes
+// less than a hundredth of the work budget: the budget stops patches that move large values over
+// and over, no real edit.
+TEST(JsonPatchOps, RealEditsOfAFullPresetTakeLessThanAHundredthOfTheWorkBudget)
+{
+    const QJsonObject preset = fullPresetShape();
+    const QJsonArray rows = preset.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 30);
+    QJsonArray reversed;
+    for (int r = 0; r < 29; ++r)
+        reversed.append(operation("move", QStringLiteral("/rows/%1").arg(r), "/rows/29"));
+    const struct
+    {
+        const char *name;
+        QJsonArray operations;
+    } cases[] = {
+        {"a parameter", QJsonArray{operation("replace", "/rows/15/pipes/3/parameters/semitones", 7)}},
+        {"a test, then a parameter",
+         QJsonArray{operation("test", "/rows/15/pipes/3", rows.at(15).toObject().value("pipes").toArray().at(3)),
+                    operation("replace", "/rows/15/pipes/3/parameters/semitones", 7)}},
+        {"a pipe inserted", QJsonArray{operation("add", "/rows/15/pipes/1",
+                                                 QJsonObject{{"parameters", QJsonObject()}, {"type", "Transpose"}})}},
+        {"a pipe moved", QJsonArray{operation("move", "/rows/15/pipes/1", "/rows/15/pipes/16")}},
+        {"a pipe removed", QJsonArray{operation("remove", "/rows/15/pipes/1")}},
+        {"a mapping added", QJsonArray{operation("add", "/rows/15/pipes/2/mappings/-",
+                                                 rows.at(1).toObject().value("pipes").toArray().at(0).toObject().value(
+                                                     "mappings").toArray().at(0))}},
+        {"a row duplicated", QJsonArray{operation("copy", "/rows/4", "/rows/3")}},
+        {"a row moved to the top", QJsonArray{operation("move", "/rows/0", "/rows/29")}},
+        {"a row replaced", QJsonArray{operation("replace", "/rows/3", rows.at(5))}},
+        {"every row moved", reversed},
+        {"the rows moved away and back",
+         QJsonArray{operation("move", "/kept", "/rows"), operation("move", "/rows", "/kept")}},
+        {"the rows written back whole", QJsonArray{operation("replace", "/rows", rows)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o;
+        size_t work = 0;
+        o.ok = applyJsonPatchOps(preset, c.operations, &o.patched, &o.failedIndex, &o.errorCode, &o.message, &work);
+        ASSERT_TRUE(o.ok) << o.message.toStdString();
+        EXPECT_GT(work, 0u);
+        EXPECT_LT(work, kMaxPatchWorkBytes / 100);
+    }
 }
 
 TEST(JsonPatchOps, HelpersReadAndWriteJson)

@@ -248,6 +248,57 @@ TEST(PresetPatch, DeepStacksOfValuesAreRefusedBeforeTheyAreBuilt)
     EXPECT_TRUE(rig.state() == before);
 }
 
+// A patch that held the window for hours: 4,000 empty arrays, copied into themselves eight times
+// (some 3 MB of JSON, within the growth bound), then moved onto themselves again and again, each
+// move copying them several times over; the patch was refused only at the end, by the dry run.
+// Here a tenth of the arrays (so that the copies before the moves stay quick) is refused at the
+// move that takes the patch past the work budget, before the dry run, and the document stays as
+// it was.
+TEST(PresetPatch, MovesOfALargeValueAreRefusedWhereTheyPassTheWorkBudget)
+{
+    PatchDocument rig;
+    const PatchDocument::State before = rig.state();
+    QJsonArray big;
+    for (int i = 0; i < 400; ++i)
+        big.append(QJsonArray());
+    QJsonArray operations{QJsonObject{{"op", "add"}, {"path", "/big"}, {"value", big}}};
+    size_t work = size_t(QJsonDocument(big).toJson(QJsonDocument::Compact).size());
+    for (int i = 0; i < 8; ++i) {
+        operations.append(QJsonObject{{"op", "copy"}, {"from", "/big"}, {"path", "/big/-"}});
+        work += size_t(QJsonDocument(big).toJson(QJsonDocument::Compact).size());
+        big.append(big);
+    }
+    // Each move counts the value's text (and a comma after the last element of each array that is
+    // not empty, which the count takes as there: some 56 kB over all the moves, under one move).
+    const size_t moved = size_t(QJsonDocument(big).toJson(QJsonDocument::Compact).size());
+    const int firstMove = operations.size();
+    int crossing = -1;
+    for (int i = firstMove; crossing < 0; ++i) {
+        work += moved;
+        if (work > kMaxPatchWorkBytes)
+            crossing = i;
+    }
+    for (int i = firstMove; i <= crossing + 100; ++i)
+        operations.append(QJsonObject{{"op", "move"}, {"from", "/big"}, {"path", "/big"}});
+
+    Answer a;
+    a.json = applyPresetPatch(*rig.document, nullptr, nullptr,
+                              QJsonObject{{"expectedRevision", 0}, {"patch", operations}}, &a.status);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.json.value("errorCode"), QJsonValue("move_failed"));
+    // The count is an upper estimate, so it may stop one move early, never later.
+    const int index = a.json.value("failedOperationIndex").toInt(-1);
+    EXPECT_GE(index, crossing - 1);
+    EXPECT_LE(index, crossing);
+    EXPECT_EQ(a.json.value("error").toString(),
+              QStringLiteral("Patch operation %1 failed: the patch would copy, move, compare or remove more than %2 "
+                             "bytes of JSON.")
+                  .arg(index)
+                  .arg(kMaxPatchWorkBytes));
+    EXPECT_EQ(a.json.value("revision"), QJsonValue(0));
+    EXPECT_TRUE(rig.state() == before);
+}
+
 TEST(PresetPatch, AFailingTestNamesItsIndexAndTheLibrarysText)
 {
     PatchDocument rig;
