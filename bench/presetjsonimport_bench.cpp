@@ -593,7 +593,7 @@ namespace {
 // the medians are reported in ms, and each answer must be the one expected. Goal: each ends,
 // applied or refused, within about a second.
 //   move_bomb             4,000 empty arrays copied into themselves eight times (3 MB of JSON),
-//                         then moved onto themselves until the body is full (some 90,000 moves):
+//                         then moved onto themselves until the body is full (some 100,000 moves):
 //                         refused at the move that passes the work budget;
 //   budget_then_import    the same in "usbFilters" (any array, which the import ignores), moved as
 //                         often as the budget allows: the 3 MB document through the dry run and the
@@ -602,15 +602,16 @@ namespace {
 //                         full: refused;
 //   shifts_then_import    as many such moves as the budget allows, through the dry run;
 //   large_tests           the rows compared with their own value until the body is full;
-//   small_tests           the most operations a body holds (about 110,000 tests of the version);
+//   small_tests           the most operations a body holds (some 100,000 tests of the version);
 //   copy_to_growth_bound  the rows copied into members of their own until the growth bound refuses;
 //   rows_to_growth_bound  rows copied onto the end of the rows up to the growth bound: a preset of
 //                         some 4 MiB through the dry run, which refuses it.
 // Measured (Release, one pinned core of a shared machine, three runs): the worst 267-384 ms
 // (budget_then_import; its moves' measuring some 60 ms, the 3 MB value's way back to a Qt object,
 // the dry run and the replacement 40-90 ms each), small_tests 239-280, shifts_then_import
-// 251-263, rows_to_growth_bound 180-198, the others 46-125. Before the work budget, a move of the
-// 3 MB value copied it several times over (about 160 ms a move): move_bomb some four hours.
+// 251-263, rows_to_growth_bound 180-198, the others 46-125 (a fourth run under a load of about 3:
+// the worst 415 ms). Before the work budget, a move of the 3 MB value copied it several times over
+// (about 160 ms a move): move_bomb some four hours.
 void BM_PresetPatchWorstCases(benchmark::State &state)
 {
     constexpr int kRounds = 5;

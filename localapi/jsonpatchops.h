@@ -56,7 +56,7 @@ constexpr int kMaxPatchedDocumentDepth = 64;
 // and an element inserted into or taken out of an array counts the elements after it, which move
 // along, kPatchWorkBytesPerShiftedElement each. The operation that would take the patch past the
 // budget fails before it runs. Copies meet the growth bound first; the budget stops a short patch
-// that moves a large value, or elements of a long array, over and over (some 90,000 moves of a
+// that moves a large value, or elements of a long array, over and over (some 100,000 moves of a
 // 3 MB value fit in a 4 MiB body). Real edits take a small part of it: writing the whole rows of a
 // full preset back some 360 kB, each patch example under 1 KiB.
 constexpr std::size_t kMaxPatchWorkBytes = 64 * 1024 * 1024;
