@@ -642,7 +642,10 @@ void BM_PresetPatchWorstCases(benchmark::State &state)
                         QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact).left(300)));
             }
         }
-        state.SetIterationTime(0.001);
+        double worst = 0;
+        for (const std::vector<double> &times : ms)
+            worst = std::max(worst, medianOf(times));
+        state.SetIterationTime(worst / 1000);
     }
     if (!failure.isEmpty()) {
         state.SkipWithError(failure.toUtf8().constData());
