@@ -26,6 +26,9 @@ struct ApiRequest
     // The query parameters, already split and percent-decoded, in order.
     std::vector<std::pair<QString, QString>> query;
     QByteArray body;
+    // The socket of the request's connection while a worker serves it over HTTP, -1 in process: a
+    // request that waits for the window watches it, so that it is dropped once its client has gone.
+    int clientSocket = -1;
 
     // The first header of that name, compared without regard to case; empty when there is none.
     QByteArray header(const QByteArray &name) const;

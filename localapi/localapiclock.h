@@ -65,6 +65,20 @@ struct LocalApiLimits
     // Open connections at most; at the bound a new one closes the one that has waited longest for
     // a request. Well below the editor's descriptors (1024 by default).
     int maxConnections = 128;
+    // A whole request, head and body, is due headDeadlineMs after its first byte plus its body's
+    // bytes at this rate (a body in chunks: the bytes received so far); one that is late is answered
+    // 408 and its connection ends. Bodies are read apart from the workers, as heads are.
+    qint64 bodyMinBytesPerSecond = 256 * 1024;
+    // A request for the window (a route that reads or changes the document, the hub link or the
+    // window's state) waits at most this long for the window to take it up, then answers 503; one
+    // whose client has gone is dropped at once. What the window has taken up is answered when done.
+    int windowWaitMs = 15000;
+    // Workers of their own for "/healthz" and the status, which never wait for the window or a
+    // change: they answer however many requests wait on the other workers.
+    int quickWorkerThreads = 2;
+    // Request bodies held by the connections still sending them, in all; past it, further bodies are
+    // read only as room is made (one worker's worth of bodies each for the pool before).
+    qint64 maxHeldBodyBytes = 32 * 1024 * 1024;
 
     // max(8, hardware threads - 1).
     static int defaultWorkerThreads();

@@ -134,19 +134,22 @@ bool LocalApiRouter::makeRoomForSession()
     return true;
 }
 
-ApiResponse LocalApiRouter::registerSession()
+ApiResponse LocalApiRouter::registerSession(const ApiRequest &request)
 {
     const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const qint64 now = m_clock->wallMs();
     // The window's log is read before the mutex is taken: no worker waits for the GUI thread while
     // holding it.
-    const std::optional<HopResult> snapshot = runHop([](ILocalApiHandlers &h) {
-        HopResult r;
-        r.body = h.apiResourceChanges(0);
-        return r;
-    });
+    ApiResponse failure;
+    const std::optional<HopResult> snapshot = runHop(
+        [](ILocalApiHandlers &h) {
+            HopResult r;
+            r.body = h.apiResourceChanges(0);
+            return r;
+        },
+        request, &failure);
     if (!snapshot)
-        return stoppingResponse();
+        return failure;
     quint64 latest = 0;
     jsonInt64(snapshot->body.value(QStringLiteral("latestSeq")), &latest);
     {

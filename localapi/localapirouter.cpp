@@ -7,18 +7,42 @@
 #include <QObject>
 #include <QThread>
 
+#include "loopbackhttp/guardedhttpserver.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 // One hand-over to the hop target's thread. The queued call and the waiting worker share it; the
 // worker's stack is never touched from the GUI thread, so a worker that stopped waiting leaves
 // nothing behind that the call could write to.
 struct LocalApiRouter::Hop
 {
+    ~Hop()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
+    // With the mutex held: the worker wakes, from its condition variable or its watch of the client.
+    void signal()
+    {
+        finished.notify_all();
+        if (wake >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+        }
+    }
+
     std::mutex mutex;
     std::condition_variable finished;
+    bool started = false; // the window has taken the work up
     bool done = false;
     bool abandoned = false;
     HopResult result;
+    int wake = -1; // an eventfd while the worker watches its client
 };
 
 namespace {
@@ -86,6 +110,12 @@ std::optional<LocalApiRouter::Route> LocalApiRouter::findRoute(const QByteArray 
     return std::nullopt;
 }
 
+bool LocalApiRouter::isQuickRoute(const QByteArray &method, const QByteArray &path)
+{
+    const std::optional<Route> route = findRoute(method, path);
+    return route && (*route == Route::Health || *route == Route::Status);
+}
+
 LocalApiRouter::LocalApiRouter(ILocalApiHandlers *handlers, ILocalApiAccount *account,
                                std::shared_ptr<LocalApiClock> clock, LocalApiLimits limits)
     : m_handlers(handlers)
@@ -132,6 +162,13 @@ std::optional<ApiResponse> LocalApiRouter::checkBeforeBody(const ApiRequest &req
     return refused;
 }
 
+bool LocalApiRouter::answeredBeforeBody(const ApiRequest &request) const
+{
+    const std::optional<Route> route = findRoute(request.method, request.path);
+    return !route
+           || (*route != Route::Health && !tokenMatches(request.header(QByteArrayLiteral("X-Zentrel-Auth")), m_authToken));
+}
+
 ApiResponse LocalApiRouter::handle(const ApiRequest &request)
 {
     if (std::optional<ApiResponse> early = checkBeforeBody(request))
@@ -158,11 +195,13 @@ ApiResponse LocalApiRouter::dispatch(const ApiRequest &request)
         response = status();
         break;
     case Route::ListProbeSlots:
-        response = readRoute([](H &h) {
-            HopResult r;
-            r.body = h.apiListProbeSlots(&r.error);
-            return r;
-        });
+        response = readRoute(
+            [](H &h) {
+                HopResult r;
+                r.body = h.apiListProbeSlots(&r.error);
+                return r;
+            },
+            request);
         break;
     case Route::SetProbeSlot:
         response = writeRoute(request, [](H &h, const QJsonObject &b, int *s) { return h.apiSetProbeSlot(b, s); });
@@ -171,17 +210,19 @@ ApiResponse LocalApiRouter::dispatch(const ApiRequest &request)
         response = probeEvents(request);
         break;
     case Route::CurrentPreset:
-        response = readRoute([](H &h) {
-            HopResult r;
-            r.body = h.apiCurrentPreset(&r.error);
-            return r;
-        });
+        response = readRoute(
+            [](H &h) {
+                HopResult r;
+                r.body = h.apiCurrentPreset(&r.error);
+                return r;
+            },
+            request);
         break;
     case Route::ResourceChanges:
         response = resourceChanges(request);
         break;
     case Route::RegisterSession:
-        response = registerSession();
+        response = registerSession(request);
         break;
     case Route::SessionSubscriptions:
         response = sessionSubscriptions(request);
@@ -193,19 +234,24 @@ ApiResponse LocalApiRouter::dispatch(const ApiRequest &request)
         response = deleteSession(request);
         break;
     case Route::PortNames:
-        response = readRoute([](H &h) {
-            HopResult r;
-            r.body = h.apiPortNames(&r.error);
-            return r;
-        });
+        response = readRoute(
+            [](H &h) {
+                HopResult r;
+                r.body = h.apiPortNames(&r.error);
+                return r;
+            },
+            request);
         break;
     case Route::AvailableDevices: {
-        const std::optional<HopResult> result = runHop([](H &h) {
-            HopResult r;
-            r.body = h.apiAvailableDevices();
-            return r;
-        });
-        response = result ? jsonResponse(result->body, 200) : stoppingResponse();
+        ApiResponse failure;
+        const std::optional<HopResult> result = runHop(
+            [](H &h) {
+                HopResult r;
+                r.body = h.apiAvailableDevices();
+                return r;
+            },
+            request, &failure);
+        response = result ? jsonResponse(result->body, 200) : failure;
         break;
     }
     case Route::ApplyPresetPatch:
@@ -223,11 +269,13 @@ ApiResponse LocalApiRouter::dispatch(const ApiRequest &request)
     case Route::DocumentSnapshot:
     case Route::DocumentSnapshotWithPortOptions: {
         const bool withPortOptions = *route == Route::DocumentSnapshotWithPortOptions;
-        response = readRoute([withPortOptions](H &h) {
-            HopResult r;
-            r.body = h.apiDocumentSnapshot(&r.error, withPortOptions);
-            return r;
-        });
+        response = readRoute(
+            [withPortOptions](H &h) {
+                HopResult r;
+                r.body = h.apiDocumentSnapshot(&r.error, withPortOptions);
+                return r;
+            },
+            request);
         break;
     }
     case Route::PipePortOptions:
@@ -248,8 +296,10 @@ bool LocalApiRouter::parseBody(const ApiRequest &request, QJsonObject *body, QSt
     return parseJsonBody(request, body, error);
 }
 
-std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work)
+std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work, const ApiRequest &request,
+                                                                 ApiResponse *failure)
 {
+    *failure = stoppingResponse();
     QObject *target = m_handlers ? m_handlers->hopTarget() : nullptr;
     if (!target)
         return std::nullopt;
@@ -266,6 +316,9 @@ std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work)
     }
 
     auto hop = std::make_shared<Hop>();
+    const int client = request.clientSocket;
+    if (client >= 0)
+        hop->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
@@ -276,30 +329,64 @@ std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work)
         target,
         [this, hop, work = std::move(work)] {
             {
-                // Abandoned only by beginStop, which runs on this same thread: once past this
-                // check the router and the handlers are still there.
+                // Abandoned by beginStop, which runs on this same thread (once past this check the
+                // router and the handlers are still there), or by a worker that stopped waiting.
                 std::lock_guard<std::mutex> lock(hop->mutex);
                 if (hop->abandoned)
                     return;
+                hop->started = true;
             }
             HopResult result = work(*m_handlers);
             // Before the worker answers: a client that reads the status next sees what this hop did.
             publishEditorStatus();
-            {
-                std::lock_guard<std::mutex> lock(hop->mutex);
-                hop->result = std::move(result);
-                hop->done = true;
-            }
-            hop->finished.notify_all();
+            std::lock_guard<std::mutex> lock(hop->mutex);
+            hop->result = std::move(result);
+            hop->done = true;
+            hop->signal();
         },
         Qt::QueuedConnection);
 
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point takenUpBy = Clock::now() + std::chrono::milliseconds(std::max(0, m_limits.windowWaitMs));
     std::optional<HopResult> result;
     {
         std::unique_lock<std::mutex> lock(hop->mutex);
-        hop->finished.wait(lock, [&hop] { return hop->done || hop->abandoned; });
-        if (hop->done)
-            result = std::move(hop->result);
+        for (;;) {
+            if (hop->done) {
+                result = std::move(hop->result);
+                break;
+            }
+            if (hop->abandoned)
+                break; // by beginStop
+            const Clock::time_point now = Clock::now();
+            if (!hop->started && now >= takenUpBy) {
+                hop->abandoned = true;
+                *failure = jsonResponse(apiErrorObject(QStringLiteral("The editor's window is busy; the request was not run.")), 503);
+                break;
+            }
+            if (hop->wake < 0) {
+                if (hop->started)
+                    hop->finished.wait(lock);
+                else
+                    hop->finished.wait_until(lock, takenUpBy);
+                continue;
+            }
+            const int waitMs =
+                hop->started ? -1 : int(std::chrono::ceil<std::chrono::milliseconds>(takenUpBy - now).count());
+            lock.unlock();
+            const PeerWait waited = waitForWakeOrPeerGone(client, hop->wake, waitMs);
+            if (waited == PeerWait::Woken) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t read = ::read(hop->wake, &count, sizeof count);
+            }
+            lock.lock();
+            if (waited == PeerWait::PeerGone && !hop->done) {
+                // Nobody reads the answer: the window is spared the work if it has not begun it.
+                hop->abandoned = true;
+                *failure = jsonResponse(apiErrorObject(QStringLiteral("The client has gone; the request was not run.")), 503);
+                break;
+            }
+        }
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pendingHops.erase(hop);
@@ -315,11 +402,9 @@ void LocalApiRouter::beginStop()
         hops = m_pendingHops;
     }
     for (const std::shared_ptr<Hop> &hop : hops) {
-        {
-            std::lock_guard<std::mutex> lock(hop->mutex);
-            hop->abandoned = true;
-        }
-        hop->finished.notify_all();
+        std::lock_guard<std::mutex> lock(hop->mutex);
+        hop->abandoned = true;
+        hop->signal();
     }
     m_changed.notify_all();
 }
@@ -349,11 +434,12 @@ ApiResponse LocalApiRouter::stoppingResponse() const
     return jsonResponse(apiErrorObject(QStringLiteral("Loopback interface is stopping.")), 503);
 }
 
-ApiResponse LocalApiRouter::readRoute(HopWork work)
+ApiResponse LocalApiRouter::readRoute(HopWork work, const ApiRequest &request)
 {
-    const std::optional<HopResult> result = runHop(std::move(work));
+    ApiResponse failure;
+    const std::optional<HopResult> result = runHop(std::move(work), request, &failure);
     if (!result)
-        return stoppingResponse();
+        return failure;
     if (!result->error.isEmpty())
         return jsonResponse(apiErrorObject(result->error), 503);
     return jsonResponse(result->body, 200);
@@ -366,13 +452,16 @@ ApiResponse LocalApiRouter::writeRoute(const ApiRequest &request,
     QString error;
     if (!parseBody(request, &body, &error))
         return badRequest(error);
-    const std::optional<HopResult> result = runHop([body, handler = std::move(handler)](ILocalApiHandlers &h) {
-        HopResult r;
-        r.body = handler(h, body, &r.status);
-        return r;
-    });
+    ApiResponse failure;
+    const std::optional<HopResult> result = runHop(
+        [body, handler = std::move(handler)](ILocalApiHandlers &h) {
+            HopResult r;
+            r.body = handler(h, body, &r.status);
+            return r;
+        },
+        request, &failure);
     if (!result)
-        return stoppingResponse();
+        return failure;
     return jsonResponse(result->body, result->status);
 }
 
@@ -426,13 +515,16 @@ ApiResponse LocalApiRouter::probeEvents(const ApiRequest &request)
         if (maxGroups <= 0)
             return badRequest(QStringLiteral("maxGroups query parameter must be greater than zero."));
     }
-    const std::optional<HopResult> result = runHop([slot, sinceSeq, maxGroups](ILocalApiHandlers &h) {
-        HopResult r;
-        r.body = h.apiProbeEvents(slot, sinceSeq, maxGroups, &r.error);
-        return r;
-    });
+    ApiResponse failure;
+    const std::optional<HopResult> result = runHop(
+        [slot, sinceSeq, maxGroups](ILocalApiHandlers &h) {
+            HopResult r;
+            r.body = h.apiProbeEvents(slot, sinceSeq, maxGroups, &r.error);
+            return r;
+        },
+        request, &failure);
     if (!result)
-        return stoppingResponse();
+        return failure;
     if (!result->error.isEmpty())
         return jsonResponse(apiErrorObject(result->error), result->error == probeSlotOutOfRange() ? 400 : 503);
     return jsonResponse(result->body, 200);
@@ -443,12 +535,15 @@ ApiResponse LocalApiRouter::resourceChanges(const ApiRequest &request)
     quint64 sinceSeq = 0;
     if (request.hasQuery(QStringLiteral("sinceSeq")) && !queryUInt64(request, QStringLiteral("sinceSeq"), &sinceSeq))
         return badRequest(sinceSeqMessage());
-    const std::optional<HopResult> result = runHop([sinceSeq](ILocalApiHandlers &h) {
-        HopResult r;
-        r.body = h.apiResourceChanges(sinceSeq);
-        return r;
-    });
-    return result ? jsonResponse(result->body, 200) : stoppingResponse();
+    ApiResponse failure;
+    const std::optional<HopResult> result = runHop(
+        [sinceSeq](ILocalApiHandlers &h) {
+            HopResult r;
+            r.body = h.apiResourceChanges(sinceSeq);
+            return r;
+        },
+        request, &failure);
+    return result ? jsonResponse(result->body, 200) : failure;
 }
 
 ApiResponse LocalApiRouter::pipeRoute(const ApiRequest &request, bool mappings)
@@ -458,13 +553,16 @@ ApiResponse LocalApiRouter::pipeRoute(const ApiRequest &request, bool mappings)
     QString error;
     if (!queryPipeAddress(request, &row, &column, &error))
         return badRequest(error);
-    const std::optional<HopResult> result = runHop([row, column, mappings](ILocalApiHandlers &h) {
-        HopResult r;
-        r.body = mappings ? h.apiPipeMappings(row, column, &r.error) : h.apiPipePortOptions(row, column, &r.error);
-        return r;
-    });
+    ApiResponse failure;
+    const std::optional<HopResult> result = runHop(
+        [row, column, mappings](ILocalApiHandlers &h) {
+            HopResult r;
+            r.body = mappings ? h.apiPipeMappings(row, column, &r.error) : h.apiPipePortOptions(row, column, &r.error);
+            return r;
+        },
+        request, &failure);
     if (!result)
-        return stoppingResponse();
+        return failure;
     if (!result->error.isEmpty())
         return jsonResponse(apiErrorObject(result->error), result->error == noPipelineModel() ? 503 : 400);
     return jsonResponse(result->body, 200);

@@ -2,9 +2,9 @@
 
 // The route layer of the loopback interface: the route table, the token check, the inputs each
 // route reads, the hop to the GUI thread that runs the window's handlers, the account routes,
-// and the MCP sessions with the server's change log and long polls. It knows no sockets:
-// ZentrelLocalApiServer feeds it from the HTTP library, tests and the fuzz target call it in
-// process.
+// and the MCP sessions with the server's change log and long polls. It knows no sockets but the
+// one a request names to be watched while it waits (ApiRequest::clientSocket): ZentrelLocalApiServer
+// feeds it from the HTTP library, tests and the fuzz target call it in process.
 //
 // A request goes through checkBeforeBody before its body is read (an unknown method and path give
 // 404 with an empty body, a refused token 401 {"error": "Unauthorized.", "ok": false}, with one
@@ -21,6 +21,11 @@
 // The status route stays on its worker: it answers the account's state with the editor's members
 // as the handlers last gave them (apiEditorStatus), taken on the GUI thread after every hop and at
 // every "zentrel-mcp://status" notice, so that it answers while the GUI thread is busy.
+//
+// Waiting for the window: a hop waits at most limits.windowWaitMs for the window to take it up and
+// then answers 503 {"error": "The editor's window is busy; the request was not run."}; a hop whose
+// client has closed its connection is given up at once. Either way its queued call does nothing
+// when it runs. A hop the window has begun is awaited to its end, unless the client goes.
 //
 // Stopping: beginStop answers every waiting hop 503 {"error": "Loopback interface is stopping."}
 // and wakes every long poll, which answers the same; hops asked for afterwards fail at once, and
@@ -101,6 +106,8 @@ public:
     static const std::vector<RouteEntry> &routeTable();
     // The route of exactly this method and path (HEAD names none).
     static std::optional<Route> findRoute(const QByteArray &method, const QByteArray &path);
+    // The routes answered by workers of their own, as they never wait: "/healthz" and the status.
+    static bool isQuickRoute(const QByteArray &method, const QByteArray &path);
 
     // Neither is owned; both outlive the router. The clock may be null (the system clock).
     LocalApiRouter(ILocalApiHandlers *handlers, ILocalApiAccount *account, std::shared_ptr<LocalApiClock> clock,
@@ -118,6 +125,9 @@ public:
     // The answer when the request ends before its body: 404 (no such method and path) or 401.
     // Reads the method, path and headers only.
     std::optional<ApiResponse> checkBeforeBody(const ApiRequest &request);
+    // Whether checkBeforeBody answers the request, without its diagnostics event. Any thread, also
+    // the HTTP server's watcher, which reads no body of a request answered before it.
+    bool answeredBeforeBody(const ApiRequest &request) const;
     // The answer of a request that passed checkBeforeBody.
     ApiResponse dispatch(const ApiRequest &request);
     ApiResponse handle(const ApiRequest &request);
@@ -151,12 +161,15 @@ private:
     using HopWork = std::function<HopResult(ILocalApiHandlers &handlers)>;
 
     bool isAuthorized(const ApiRequest &request);
-    // Runs the work on the hop target's thread and waits for it; nothing when the router stops.
-    std::optional<HopResult> runHop(HopWork work);
+    // Runs the work on the hop target's thread and waits for it. Nothing, with the answer in
+    // `failure`, when the router stops, when the window has not taken the work up within
+    // limits.windowWaitMs, or when the request's client has gone (request.clientSocket); the queued
+    // call then does nothing when it runs (unless it had begun).
+    std::optional<HopResult> runHop(HopWork work, const ApiRequest &request, ApiResponse *failure);
     bool parseBody(const ApiRequest &request, QJsonObject *body, QString *error);
 
     ApiResponse stoppingResponse() const;
-    ApiResponse readRoute(HopWork work);
+    ApiResponse readRoute(HopWork work, const ApiRequest &request);
     ApiResponse writeRoute(const ApiRequest &request,
                            std::function<QJsonObject(ILocalApiHandlers &, const QJsonObject &, int *)> handler);
     ApiResponse status();
@@ -164,7 +177,7 @@ private:
     ApiResponse probeEvents(const ApiRequest &request);
     ApiResponse resourceChanges(const ApiRequest &request);
     ApiResponse pipeRoute(const ApiRequest &request, bool mappings);
-    ApiResponse registerSession();
+    ApiResponse registerSession(const ApiRequest &request);
     ApiResponse sessionSubscriptions(const ApiRequest &request);
     ApiResponse sessionChanges(const ApiRequest &request);
     ApiResponse deleteSession(const ApiRequest &request);

@@ -47,6 +47,7 @@ void addHeadersForEveryAnswer(const ApiRequest &request, httplib::Response &resp
 GuardedHttpLimits loopbackLimits(GuardedHttpLimits limits, qint64 maxBodyBytes)
 {
     limits.maxDrainBytes = maxBodyBytes;
+    limits.maxBodyBytes = maxBodyBytes;
     limits.ignoredHeaders.push_back("Range");
     return limits;
 }
@@ -58,6 +59,22 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
     : GuardedHttpServer(loopbackLimits(std::move(limits), maxBodyBytes)), m_router(router), m_maxBodyBytes(maxBodyBytes)
 {
     set_payload_max_length(size_t(maxBodyBytes));
+
+    // On the watcher's thread, from the head alone: "/healthz" and the status go to the workers of
+    // their own, and the body of a request refused before it (401, 404) is not read.
+    setRequestSorter([this](const RequestHeadFields &head) {
+        ApiRequest request;
+        request.method = QByteArray::fromStdString(head.method);
+        // The path and the header values as the library will read them (percent-decoded).
+        request.path = QByteArray::fromStdString(httplib::detail::decode_url(head.target.substr(0, head.target.find('?')), false));
+        if (const std::string *token = head.header("X-Zentrel-Auth"))
+            request.headers.emplace_back(QByteArrayLiteral("X-Zentrel-Auth"),
+                                         QByteArray::fromStdString(httplib::detail::decode_url(*token, false)));
+        GuardedRequestPlan plan;
+        plan.quick = LocalApiRouter::isQuickRoute(request.method, request.path);
+        plan.bodyFirst = !m_router.answeredBeforeBody(request);
+        return plan;
+    });
 
     // Both run before the body is read: the first for a client that waits for "100 Continue",
     // the second for every request.
@@ -110,6 +127,12 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
             answerFromRouter(req, res, QByteArray());
             return;
         }
+        // Beyond the bound as declared, or as its chunks came: refused unread.
+        if (bodyBeyondBound()) {
+            res.status = 413;
+            endConnectionAfterAnswer(res);
+            return;
+        }
         if (req.is_multipart_form_data()) {
             // Not JSON: the route answers as for an empty body, and the unread parts end the
             // connection.
@@ -150,5 +173,6 @@ void LoopbackHttpServer::answerFromRouter(const httplib::Request &request, httpl
 {
     ApiRequest full = requestHead(request);
     full.body = body;
+    full.clientSocket = servedSocket();
     writeResponse(m_router.dispatch(full), response);
 }

@@ -80,6 +80,9 @@ bool ZentrelLocalApiServer::start()
     connections.maxConnections = m_limits.maxConnections;
     connections.workerThreads = m_limits.workerThreads;
     connections.drainMs = m_limits.refusedConnectionDrainMs;
+    connections.bodyMinBytesPerSecond = m_limits.bodyMinBytesPerSecond;
+    connections.maxHeldBodyBytes = m_limits.maxHeldBodyBytes;
+    connections.quickThreads = m_limits.quickWorkerThreads;
     m_server = std::make_unique<LoopbackHttpServer>(
         m_router, m_limits.maxBodyBytes, connections,
         [this](const QString &method, const QString &path, int status) { m_stats.recordRequest(method, path, status); });

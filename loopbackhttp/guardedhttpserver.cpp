@@ -27,18 +27,21 @@ using Clock = std::chrono::steady_clock;
 
 // Set while a request is served when its connection must end after the answer.
 thread_local bool t_endConnection = false;
+// While a request is served: its body is beyond the bound, and its connection's socket.
+thread_local bool t_bodyBeyondBound = false;
+thread_local int t_servedSocket = -1;
 
 // The watcher's answers to a head it gives up on; the connection ends with them.
 constexpr char kHeadTooLarge[] =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 constexpr char kHeadTimedOut[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+// The interim answer to a client that waits before it sends its body.
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Accepted sockets not yet taken by the watcher, at most.
 constexpr size_t kAcceptedWaiting = 64;
 // Bytes the watcher reads at once (a head never more than the room its bound leaves).
 constexpr size_t kWatcherChunk = 16384;
-// Bytes a worker reads from the socket at once, past what the watcher had received.
-constexpr size_t kReadChunk = 4096;
 // Above this an answer's bytes are not held but sent as they come.
 constexpr size_t kHeldBytes = 64 * 1024;
 
@@ -52,11 +55,18 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
+// The methods whose body cpp-httplib reads.
+bool methodTakesBody(const std::string &method)
+{
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+}
+
 } // namespace
 
 // One connection: its socket as the library reads requests from it and writes answers to it (with
-// the library's read and write time-outs), the bytes received and not yet read by the library, and
-// where it stands in the watcher. Owned by the watcher while it waits, by one worker while served.
+// the library's write time-out), the bytes received and not yet read by the library, and where it
+// stands in the watcher. Owned by the watcher while it waits, by one worker while served. The
+// library reads only what the watcher received: a read past it fails at once.
 //
 // What the library writes is held until the answer is complete (flush) or until the connection is
 // read from again (the interim "100 Continue" before a body): the library writes an answer's head
@@ -66,10 +76,11 @@ bool wouldBlock(int error)
 class GuardedHttpServer::Connection final : public httplib::Stream
 {
 public:
-    enum class Phase { Head, Drain };
+    // Waiting for a head, for the body after it, for a worker (Ready), or draining.
+    enum class Phase { Head, Body, Ready, Drain };
 
-    Connection(socket_t sock, int readTimeoutMs, int writeTimeoutMs, size_t requests)
-        : requestsLeft(requests), m_sock(sock), m_readTimeoutMs(readTimeoutMs), m_writeTimeoutMs(writeTimeoutMs)
+    Connection(socket_t sock, int writeTimeoutMs, size_t requests)
+        : requestsLeft(requests), m_sock(sock), m_writeTimeoutMs(writeTimeoutMs)
     {
     }
     ~Connection() override
@@ -78,23 +89,15 @@ public:
             closeSocket();
     }
 
-    bool is_readable() const override { return m_begin < m_in.size() || (flush() && waitFor(POLLIN, m_readTimeoutMs)); }
+    bool is_readable() const override { return m_begin < m_in.size(); }
     bool is_writable() const override { return m_writeFailed ? false : waitFor(POLLOUT, m_writeTimeoutMs); }
 
     ssize_t read(char *ptr, size_t size) override
     {
         if (m_begin == m_in.size()) {
-            if (!flush() || !waitFor(POLLIN, m_readTimeoutMs))
-                return -1;
-            m_in.resize(kReadChunk);
-            m_begin = 0;
-            ssize_t n = 0;
-            do {
-                n = ::recv(m_sock, m_in.data(), kReadChunk, 0);
-            } while (n < 0 && errno == EINTR);
-            m_in.resize(n > 0 ? size_t(n) : 0);
-            if (n <= 0)
-                return n < 0 ? -1 : 0;
+            // Past what the watcher received: the request is not complete as the watcher saw it.
+            flush();
+            return -1;
         }
         const size_t count = std::min(size, m_in.size() - m_begin);
         std::memcpy(ptr, m_in.data() + m_begin, count);
@@ -122,6 +125,9 @@ public:
 
     // The bytes received that the library has not read.
     size_t pending() const { return m_in.size() - m_begin; }
+    // Once the head is complete: the head, and the bytes received after it.
+    std::string_view head() const { return std::string_view(m_in).substr(m_begin, headLength); }
+    std::string_view afterHead() const { return std::string_view(m_in).substr(m_begin + headLength); }
     void append(const char *bytes, size_t size) { m_in.append(bytes, size); }
     // Whether the pending bytes begin with a complete head (its length in headLength).
     bool headComplete()
@@ -163,9 +169,16 @@ public:
     Phase phase = Phase::Head;
     Clock::time_point since;    // when it last began to wait (the oldest is shed first)
     Clock::time_point deadline; // of the wait: idle, head or drain
+    Clock::time_point began;    // the first byte of the request
     int64_t discarded = 0;      // while draining
     size_t requestsLeft;
     size_t headLength = 0;
+    // The request's body as the watcher reads it, and what the workers are told of it.
+    RequestBodyFraming framing;
+    ChunkedBodyScanner chunks;
+    int64_t heldBody = 0; // body bytes counted against the server's bound on held bodies
+    bool quick = false;
+    bool beyondBound = false;
 
 private:
     // What is held, then `size` bytes at `ptr`, in as few system calls as the socket takes them.
@@ -240,7 +253,6 @@ private:
     }
 
     socket_t m_sock;
-    int m_readTimeoutMs;
     int m_writeTimeoutMs;
     std::string m_in;
     size_t m_begin = 0;
@@ -275,6 +287,9 @@ struct GuardedHttpServer::Impl
     int wakeWrite = -1;
     std::thread watcher;
     std::unique_ptr<httplib::ThreadPool> workers;
+    std::unique_ptr<httplib::ThreadPool> quickWorkers; // null without quick threads
+    GuardedHttpServer::RequestSorter sorter;
+    int64_t heldBodyBytes = 0; // the watcher's: what the connections reading a body hold
 
     void start()
     {
@@ -284,6 +299,8 @@ struct GuardedHttpServer::Impl
             wakeWrite = pipeEnds[1];
         }
         workers = std::make_unique<httplib::ThreadPool>(size_t(std::max(1, limits.workerThreads)));
+        if (limits.quickThreads > 0)
+            quickWorkers = std::make_unique<httplib::ThreadPool>(size_t(limits.quickThreads));
         watcher = std::thread([this] { watch(); });
     }
 
@@ -294,6 +311,8 @@ struct GuardedHttpServer::Impl
         interrupt();
         if (workers)
             workers->shutdown();
+        if (quickWorkers)
+            quickWorkers->shutdown();
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
@@ -362,8 +381,18 @@ struct GuardedHttpServer::Impl
 
     void close(Connection &connection)
     {
+        releaseBody(connection);
         connection.closeSocket();
         --open;
+    }
+
+    // The watcher's: the connection's body no longer counts against the bound on held bodies.
+    void releaseBody(Connection &connection)
+    {
+        if (connection.heldBody == 0)
+            return; // the only case on a worker's thread
+        heldBodyBytes -= connection.heldBody;
+        connection.heldBody = 0;
     }
 
     // A worker is done with the connection for now: it waits for its next request, or drains.
@@ -390,6 +419,12 @@ struct GuardedHttpServer::Impl
     void admit(std::vector<ConnectionPtr> &waitingConnections, socket_t sock, Clock::time_point now);
     // Reads what arrived; false when the connection is to be closed.
     bool receive(Connection &connection, Clock::time_point now, char *scratch);
+    // Moves the connection on with what it has received: a complete head is sorted and its body
+    // awaited, a complete request handed to a worker. False when it has left the watcher (handed
+    // over, or closed because the server stops).
+    bool advance(const ConnectionPtr &connection, Clock::time_point now);
+    void beginBody(Connection &connection, Clock::time_point now);
+    bool bodyComplete(Connection &connection, Clock::time_point now);
     void refuse(Connection &connection, const char *answer, Clock::time_point now);
     void serve(const ConnectionPtr &connection);
 };
@@ -411,7 +446,7 @@ private:
 void GuardedHttpServer::Impl::watch()
 {
     using std::chrono::milliseconds;
-    std::vector<ConnectionPtr> connections; // waiting for a head, or draining
+    std::vector<ConnectionPtr> connections; // waiting for a head or a body, or draining
     std::vector<ConnectionPtr> kept;
     std::vector<pollfd> fds;
     std::vector<char> scratch(kWatcherChunk);
@@ -451,10 +486,15 @@ void GuardedHttpServer::Impl::watch()
                 connection->forgetInput();
                 connection->discarded = 0;
                 connection->deadline = now + milliseconds(limits.drainMs);
-            } else if (connection->pending() >= limits.maxHeadBytes) {
-                refuse(*connection, kHeadTooLarge, now);
             } else {
+                connection->phase = Connection::Phase::Head;
+                connection->began = now;
                 connection->deadline = now + milliseconds(connection->pending() > 0 ? limits.headDeadlineMs : limits.idleMs);
+                // A request that came with the one before may be complete already.
+                if (!connection->headComplete() && connection->pending() >= limits.maxHeadBytes)
+                    refuse(*connection, kHeadTooLarge, now);
+                else if (!advance(connection, now))
+                    continue;
             }
             connections.push_back(std::move(connection));
         }
@@ -466,7 +506,9 @@ void GuardedHttpServer::Impl::watch()
         fds.push_back(pollfd{wakeRead, POLLIN, 0});
         Clock::time_point nearest = Clock::time_point::max();
         for (const ConnectionPtr &connection : connections) {
-            fds.push_back(pollfd{connection->socket(), POLLIN, 0});
+            // Bodies wait to be read while the ones held fill their bound.
+            const bool read = connection->phase != Connection::Phase::Body || heldBodyBytes < limits.maxHeldBodyBytes;
+            fds.push_back(pollfd{connection->socket(), short(read ? POLLIN : 0), 0});
             nearest = std::min(nearest, connection->deadline);
         }
         int timeoutMs = -1;
@@ -487,17 +529,12 @@ void GuardedHttpServer::Impl::watch()
         for (size_t i = 0; i < connections.size(); ++i) {
             ConnectionPtr &connection = connections[i];
             bool keep = fds[i + 1].revents == 0 || receive(*connection, now, scratch.data());
-            if (keep && connection->phase == Connection::Phase::Head && connection->headLength > 0) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!interrupted) {
-                    workers->enqueue([this, connection] { serve(connection); });
-                    continue;
-                }
-                keep = false;
-            }
+            if (keep && connection->phase != Connection::Phase::Drain && !advance(connection, now))
+                continue;
             if (keep && now >= connection->deadline) {
-                // An idle connection ends silently; a head begun but not complete gets an answer.
-                keep = connection->phase == Connection::Phase::Head && connection->pending() > 0;
+                // An idle connection ends silently; a request begun but not complete gets an answer.
+                keep = connection->phase == Connection::Phase::Body
+                       || (connection->phase == Connection::Phase::Head && connection->pending() > 0);
                 if (keep)
                     refuse(*connection, kHeadTimedOut, now);
             }
@@ -509,6 +546,94 @@ void GuardedHttpServer::Impl::watch()
         connections.swap(kept);
         waiting = int(connections.size());
     }
+}
+
+bool GuardedHttpServer::Impl::advance(const ConnectionPtr &connection, Clock::time_point now)
+{
+    if (connection->phase == Connection::Phase::Head) {
+        if (!connection->headComplete())
+            return true;
+        beginBody(*connection, now);
+    }
+    if (connection->phase == Connection::Phase::Body) {
+        if (!bodyComplete(*connection, now))
+            return true;
+        releaseBody(*connection);
+        connection->phase = Connection::Phase::Ready;
+    }
+    if (connection->phase != Connection::Phase::Ready)
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!interrupted) {
+            httplib::ThreadPool &lane = connection->quick && quickWorkers ? *quickWorkers : *workers;
+            lane.enqueue([this, connection] { serve(connection); });
+            return false;
+        }
+    }
+    close(*connection);
+    return false;
+}
+
+void GuardedHttpServer::Impl::beginBody(Connection &connection, Clock::time_point now)
+{
+    connection.phase = Connection::Phase::Ready;
+    connection.quick = false;
+    connection.beyondBound = false;
+    RequestHeadFields fields;
+    GuardedRequestPlan plan;
+    if (!parseRequestHead(connection.head(), &fields))
+        return; // the library answers 400
+    if (sorter)
+        plan = sorter(fields);
+    connection.quick = plan.quick;
+    connection.framing = requestBodyFraming(fields);
+    if (!plan.bodyFirst || !methodTakesBody(fields.method) || connection.framing.kind == RequestBodyFraming::Kind::None
+        || (connection.framing.kind == RequestBodyFraming::Kind::Length && connection.framing.length == 0))
+        return;
+    if (connection.framing.kind == RequestBodyFraming::Kind::Length
+        && connection.framing.length > uint64_t(std::max<int64_t>(0, limits.maxBodyBytes))) {
+        connection.beyondBound = true;
+        return;
+    }
+    connection.phase = Connection::Phase::Body;
+    connection.chunks = ChunkedBodyScanner();
+    const std::string *expect = fields.header("Expect");
+    if (expect && *expect == "100-continue") {
+        // The client waits for this before it sends the body; the library must not send another.
+        connection.dropHeaderLines({"Expect"});
+        [[maybe_unused]] const ssize_t sent =
+            ::send(connection.socket(), kContinue, sizeof kContinue - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    connection.heldBody = int64_t(connection.afterHead().size());
+    heldBodyBytes += connection.heldBody;
+    bodyComplete(connection, now);
+}
+
+bool GuardedHttpServer::Impl::bodyComplete(Connection &connection, Clock::time_point)
+{
+    const std::string_view body = connection.afterHead();
+    uint64_t due = 0; // the bytes the deadline allows time for
+    if (connection.framing.kind == RequestBodyFraming::Kind::Length) {
+        if (body.size() >= connection.framing.length)
+            return true;
+        due = connection.framing.length;
+    } else {
+        const ChunkedBodyScanner::State state = connection.chunks.scan(body);
+        // A malformed body is handed over as it is: the library refuses it.
+        if (state != ChunkedBodyScanner::State::More)
+            return true;
+        const int64_t bound = std::max<int64_t>(0, limits.maxBodyBytes);
+        if (connection.chunks.dataBytes() > uint64_t(bound) || body.size() > uint64_t(bound + bound / 4 + 1024)) {
+            connection.beyondBound = true;
+            return true;
+        }
+        due = body.size();
+    }
+    const int64_t rate = std::max<int64_t>(1, limits.bodyMinBytesPerSecond);
+    const int64_t bodyMs = int64_t(std::min<uint64_t>(due, uint64_t(1) << 40) * 1000 / uint64_t(rate));
+    connection.deadline = connection.began + std::chrono::milliseconds(limits.headDeadlineMs + bodyMs);
+    return false;
 }
 
 void GuardedHttpServer::Impl::admit(std::vector<ConnectionPtr> &waitingConnections, socket_t sock, Clock::time_point now)
@@ -526,10 +651,10 @@ void GuardedHttpServer::Impl::admit(std::vector<ConnectionPtr> &waitingConnectio
         waitingConnections.erase(oldest);
     }
     ++open;
-    auto connection = std::make_shared<Connection>(sock, millisecondsOf(server.read_timeout_sec_, server.read_timeout_usec_),
-                                                   millisecondsOf(server.write_timeout_sec_, server.write_timeout_usec_),
+    auto connection = std::make_shared<Connection>(sock, millisecondsOf(server.write_timeout_sec_, server.write_timeout_usec_),
                                                    server.keep_alive_max_count_);
     connection->since = now;
+    connection->began = now;
     connection->deadline = now + std::chrono::milliseconds(limits.idleMs);
     waitingConnections.push_back(std::move(connection));
 }
@@ -543,19 +668,41 @@ bool GuardedHttpServer::Impl::receive(Connection &connection, Clock::time_point 
         connection.discarded += n;
         return n > 0 && connection.discarded <= limits.maxDrainBytes;
     }
-    // Never more than the bound is kept: what lies beyond it is not read.
-    const size_t room = limits.maxHeadBytes - std::min(limits.maxHeadBytes, connection.pending());
-    if (room == 0) {
-        refuse(connection, kHeadTooLarge, now);
-        return true;
+    size_t room = 0;
+    if (connection.phase == Connection::Phase::Body) {
+        // No more than the body still needs (what follows is the next request's), nor than the
+        // bound on held bodies leaves.
+        const size_t have = connection.afterHead().size();
+        if (connection.framing.kind == RequestBodyFraming::Kind::Length)
+            room = size_t(connection.framing.length - std::min<uint64_t>(connection.framing.length, have));
+        else
+            room = kWatcherChunk;
+        room = size_t(std::min<int64_t>(int64_t(room), std::max<int64_t>(0, limits.maxHeldBodyBytes - heldBodyBytes)));
+        if (room == 0)
+            return true;
+    } else {
+        // Never more than the bound is kept: what lies beyond it is not read.
+        room = limits.maxHeadBytes - std::min(limits.maxHeadBytes, connection.pending());
+        if (room == 0) {
+            refuse(connection, kHeadTooLarge, now);
+            return true;
+        }
     }
     const ssize_t n = ::recv(connection.socket(), scratch, std::min(room, kWatcherChunk), MSG_DONTWAIT);
     if (n < 0)
         return wouldBlock(errno);
     if (n == 0)
-        return false; // the client closed before its head was complete
-    if (connection.pending() == 0)
+        return false; // the client closed before its request was complete
+    if (connection.phase == Connection::Phase::Body) {
+        connection.append(scratch, size_t(n));
+        connection.heldBody += n;
+        heldBodyBytes += n;
+        return true;
+    }
+    if (connection.pending() == 0) {
+        connection.began = now;
         connection.deadline = now + std::chrono::milliseconds(limits.headDeadlineMs);
+    }
     connection.append(scratch, size_t(n));
     if (!connection.headComplete() && connection.pending() >= limits.maxHeadBytes)
         refuse(connection, kHeadTooLarge, now);
@@ -567,6 +714,7 @@ void GuardedHttpServer::Impl::refuse(Connection &connection, const char *answer,
     // A few bytes into an empty send buffer; a client that cannot take them gets none.
     [[maybe_unused]] const ssize_t sent = ::send(connection.socket(), answer, std::strlen(answer), MSG_DONTWAIT | MSG_NOSIGNAL);
     ::shutdown(connection.socket(), SHUT_WR);
+    releaseBody(connection);
     connection.phase = Connection::Phase::Drain;
     connection.forgetInput();
     connection.discarded = 0;
@@ -580,31 +728,28 @@ void GuardedHttpServer::Impl::serve(const ConnectionPtr &connection)
         if (!interrupted)
             served.insert(connection->socket());
     }
+    // One request; the watcher sorts the next one of the connection, which may be for another lane.
     enum class End { Close, Wait, Drain };
     End end = End::Close;
-    while (!interruptedNow()) {
+    if (!interruptedNow()) {
         if (!limits.ignoredHeaders.empty())
             connection->dropHeaderLines(limits.ignoredHeaders);
         t_endConnection = false;
+        t_bodyBeyondBound = connection->beyondBound;
+        t_servedSocket = connection->socket();
         bool closedByClient = false;
         const bool answered = server.serveRequest(*connection, connection->requestsLeft <= 1, closedByClient);
+        t_servedSocket = -1;
+        t_bodyBeyondBound = false;
         if (connection->requestsLeft > 0)
             --connection->requestsLeft;
         // The answer leaves in one piece, before the connection ends or waits again.
         if (!connection->flush())
-            break;
-        if (t_endConnection) {
-            end = End::Drain;
-            break;
-        }
-        if (!answered || closedByClient || connection->requestsLeft == 0)
-            break;
-        connection->compact();
-        // A request that came with this one is served at once; otherwise the watcher waits.
-        if (!connection->headComplete()) {
+            end = End::Close;
+        else if (t_endConnection || connection->beyondBound)
+            end = End::Drain; // what the client still sends of its body is discarded
+        else if (answered && !closedByClient && connection->requestsLeft > 0)
             end = End::Wait;
-            break;
-        }
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -614,9 +759,15 @@ void GuardedHttpServer::Impl::serve(const ConnectionPtr &connection)
         close(*connection);
         return;
     }
-    if (end == End::Drain)
+    if (end == End::Drain) {
         ::shutdown(connection->socket(), SHUT_WR);
-    connection->phase = end == End::Drain ? Connection::Phase::Drain : Connection::Phase::Head;
+        connection->phase = Connection::Phase::Drain;
+    } else {
+        connection->compact();
+        connection->phase = Connection::Phase::Head;
+    }
+    connection->beyondBound = false;
+    connection->quick = false;
     giveBack(connection);
 }
 
@@ -671,6 +822,21 @@ int GuardedHttpServer::waitingConnections() const
     return d->waiting.load();
 }
 
+void GuardedHttpServer::setRequestSorter(RequestSorter sorter)
+{
+    d->sorter = std::move(sorter);
+}
+
+bool GuardedHttpServer::bodyBeyondBound()
+{
+    return t_bodyBeyondBound;
+}
+
+int GuardedHttpServer::servedSocket()
+{
+    return t_servedSocket;
+}
+
 void GuardedHttpServer::endConnectionAfterAnswer(httplib::Response &response)
 {
     response.headers.erase("Connection");
@@ -687,4 +853,27 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
 bool GuardedHttpServer::serveRequest(Connection &connection, bool last, bool &connectionClosed)
 {
     return process_request(connection, last, connectionClosed, nullptr);
+}
+
+PeerWait waitForWakeOrPeerGone(int socket, int wakeFd, int timeoutMs)
+{
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {socket, POLLRDHUP, 0}};
+    const nfds_t count = socket >= 0 ? 2 : 1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0)
+            wait = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        const int ready = ::poll(fds, count, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) // nothing to wait on: look again soon, as if woken
+            return PeerWait::Woken;
+        if (ready == 0)
+            return PeerWait::TimedOut;
+        if (fds[0].revents != 0)
+            return PeerWait::Woken;
+        if (count == 2 && (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return PeerWait::PeerGone;
+    }
 }

@@ -11,6 +11,18 @@
 //   answers 431 and ends the connection, having kept no more than the bound; a head not complete
 //   headDeadlineMs after its first byte is answered 408 and ends the connection; a connection that
 //   sends nothing for idleMs (from its accept, or after its last answer) is closed;
+// - the body is read by the watcher as well, before a worker gets the request (the watcher answers
+//   "100 Continue" itself then), up to maxBodyBytes; a body declared larger, or found larger as its
+//   chunks come, is handed over unread (bodyBeyondBound) for the handlers to refuse. The whole
+//   request is due headDeadlineMs after its first byte plus its body's bytes at
+//   bodyMinBytesPerSecond (in chunks: the bytes received so far); a late one is answered 408 and its
+//   connection ends. The bodies held at once are bounded by maxHeldBodyBytes in all; beyond it, the
+//   watcher reads no more of them until room is made. The sorter (setRequestSorter) may say, from the
+//   head, that a request is answered before its body (a refusal): then it is handed over at once;
+// - workers never read from the socket: the library reads the request from what the watcher
+//   received, and a read beyond it fails at once, so no client holds a worker by sending slowly;
+// - requests the sorter calls quick are served by quickThreads workers of their own, so that they
+//   never wait behind requests that wait for something else (a long poll, another thread);
 // - the open connections are bounded: at maxConnections a newly accepted one closes the connection
 //   that has waited longest for a request (the oldest idle or slow one), or is itself closed at once
 //   when every open connection is being served; the accept loop never runs ahead of the watcher by
@@ -31,10 +43,13 @@
 // thread, which starts the watcher and the workers and, once the accept loop ends, interrupts the
 // connections and joins them. Handlers run on the workers, one request per worker at a time.
 
+#include "loopbackhttp/requesthead.h"
+
 #include <httplib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +65,17 @@ struct GuardedHttpLimits
     int drainMs = 2000;
     int64_t maxDrainBytes = 4 * 1024 * 1024;
     std::vector<std::string> ignoredHeaders;
+    int64_t maxBodyBytes = 64 * 1024;
+    int64_t bodyMinBytesPerSecond = 256 * 1024;
+    int64_t maxHeldBodyBytes = 32 * 1024 * 1024;
+    int quickThreads = 0;
+};
+
+// What the watcher makes of a complete head (GuardedHttpServer::setRequestSorter).
+struct GuardedRequestPlan
+{
+    bool quick = false;      // served by the quick workers (when there are any)
+    bool bodyFirst = true;   // false: answered before its body, which is not read
 };
 
 class GuardedHttpServer : public httplib::Server
@@ -65,6 +91,11 @@ public:
     int bind_to_any_port(const std::string &host, int socket_flags = 0);
     bool bind_to_port(const std::string &host, int port, int socket_flags = 0);
 
+    // Called on the watcher's thread with every complete head: it must be quick and wait for
+    // nothing. Without one, every request goes to the workers with its body read. Before listening.
+    using RequestSorter = std::function<GuardedRequestPlan(const RequestHeadFields &head)>;
+    void setRequestSorter(RequestSorter sorter);
+
     // Ends every connection's wait for a request or for more of one; connections that start
     // afterwards are closed at once. Answers being written are still sent. Any thread.
     void interruptConnections();
@@ -78,6 +109,12 @@ public:
     // says "Connection: close"), and what the client sends after the request is discarded before
     // the close.
     static void endConnectionAfterAnswer(httplib::Response &response);
+    // Called by a handler on its worker: the request's body is beyond maxBodyBytes (as declared, or
+    // as its chunks came); it was not read and cannot be.
+    static bool bodyBeyondBound();
+    // The socket of the connection whose request the calling worker serves, to notice that the
+    // client has gone while the answer waits (waitForWakeOrPeerGone); -1 on any other thread.
+    static int servedSocket();
 
 private:
     // Overrides the library's per-connection loop (a private virtual of httplib::Server): the
@@ -94,3 +131,10 @@ private:
 
     std::unique_ptr<Impl> d;
 };
+
+// How a wait for another thread's work ended (waitForWakeOrPeerGone).
+enum class PeerWait { Woken, PeerGone, TimedOut };
+// Waits until `wakeFd` is readable, the peer of `socket` has closed the connection or shut down its
+// sending side (bytes it sends are not read and do not end the wait), or timeoutMs passes (-1: no
+// bound). socket -1: only the wake and the time. Any thread.
+PeerWait waitForWakeOrPeerGone(int socket, int wakeFd, int timeoutMs);

@@ -588,6 +588,199 @@ TEST_F(LoopbackServer, WaitingPollsLeaveTheLastWorkersToTheOtherRoutes)
     }
 }
 
+std::string firstLine(const std::string &text);
+
+// A request that must be answered at once: it gives up after a few seconds (status -1 then).
+HttpAnswer sendAtOnce(int port, const std::string &method, const std::string &path, const httplib::Headers &headers,
+                      const std::string &body = std::string())
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(5, 0);
+    client.set_write_timeout(5, 0);
+    if (method == "GET")
+        return toAnswer(client.Get(path.c_str(), headers));
+    return toAnswer(client.Post(path.c_str(), headers, body, "application/json"));
+}
+
+// Waits while this thread serves no events, so that the window (the hops' target) stays busy; false
+// when `done` still does not hold after the bound.
+bool whileWindowBusy(const std::function<bool()> &done, int boundMs = 20000)
+{
+    QElapsedTimer bound;
+    bound.start();
+    while (!done()) {
+        if (bound.elapsed() > boundMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+const std::string kWindowBusy = R"({"error":"The editor's window is busy; the request was not run.","ok":false})";
+
+// Requests for a busy window each hold a worker while they wait. Eight of them (or six long polls and
+// two of them) held every worker with no end, and "/healthz" and the status went unanswered.
+TEST_F(LoopbackServer, HealthAndStatusAnswerWhileWindowRoutesAndPollsHoldTheWorkers)
+{
+    const struct
+    {
+        const char *name;
+        int polls;
+        int hops;
+    } cases[] = {
+        {"eight window routes", 0, 8},
+        {"six long polls and two window routes", 6, 2},
+        {"more window routes than workers", 0, 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeServer();
+        ASSERT_TRUE(server->start());
+        std::vector<std::future<HttpAnswer>> held;
+        for (int i = 0; i < c.polls; ++i) {
+            const QString id = registerSession();
+            held.push_back(inBackground([this, id] { return send(port(), "GET", pollPath(id), token()); }));
+        }
+        for (int i = 0; i < c.hops; ++i)
+            held.push_back(inBackground([this] { return send(port(), "GET", "/api/v1/current-preset", token()); }));
+        const int waitingHops = std::min(c.hops, 8 - c.polls);
+        ASSERT_TRUE(whileWindowBusy([&] {
+            return server->router().waitingPollCount() == c.polls && server->router().pendingHopCount() == waitingHops;
+        }));
+
+        const HttpAnswer health = sendAtOnce(port(), "GET", "/healthz", {});
+        EXPECT_EQ(health.status, 200);
+        EXPECT_EQ(health.body, R"({"ok":true})");
+        EXPECT_EQ(sendAtOnce(port(), "GET", "/api/v1/status", token()).status, 200);
+
+        // The window comes back: every request waiting for it is answered, the polls at the notice.
+        server->notifyResourceChanged(1, QStringLiteral("zentrel-mcp://status"));
+        for (auto &request : held) {
+            ASSERT_TRUE(waitUntil([&] { return isReady(request); }));
+            EXPECT_EQ(request.get().status, 200);
+        }
+        EXPECT_EQ(handlers->callCount(), c.polls + c.hops);
+        server->stop();
+    }
+}
+
+// A request for the window waits for it at most limits.windowWaitMs and is then answered 503 with
+// the reason; one whose client has closed its connection is dropped at once. Neither runs when the
+// window comes back: a patch whose client gave up never changes the document.
+TEST_F(LoopbackServer, AWindowRouteWaitsAtMostItsDeadlineAndNotForAClientThatLeft)
+{
+    const std::string patch = R"({"expectedRevision":1,"patch":[]})";
+    const struct
+    {
+        const char *name;
+        const char *method;
+        const char *path;
+        bool clientLeaves;
+    } cases[] = {
+        {"a read past the deadline", "GET", "/api/v1/current-preset", false},
+        {"a patch past the deadline", "POST", "/api/v1/apply-preset-patch", false},
+        {"a patch whose client closed", "POST", "/api/v1/apply-preset-patch", true},
+        {"a read whose client closed", "GET", "/api/v1/document-snapshot", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeServer([&c](LocalApiLimits &limits) { limits.windowWaitMs = c.clientLeaves ? 600000 : 100; });
+        ASSERT_TRUE(server->start());
+        const bool post = std::string(c.method) == "POST";
+        if (c.clientLeaves) {
+            auto client = std::make_unique<zttest::RawSocket>(port());
+            const std::string body = post ? patch : std::string();
+            ASSERT_TRUE(client->send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
+                                     server->authToken().toStdString() + "\r\nContent-Type: application/json\r\n" +
+                                     (post ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "") + "\r\n" + body));
+            ASSERT_TRUE(whileWindowBusy([&] { return server->router().pendingHopCount() == 1; }));
+            client.reset();
+            EXPECT_TRUE(whileWindowBusy([&] { return server->router().pendingHopCount() == 0; }, 5000));
+        } else {
+            auto answer = inBackground([&] { return send(port(), c.method, c.path, token(), post ? patch : ""); });
+            const bool inTime = whileWindowBusy([&] { return isReady(answer); }, 5000);
+            EXPECT_TRUE(inTime);
+            if (!inTime)
+                server->stop(); // the request would wait for this thread for ever
+            const HttpAnswer refused = answer.get();
+            EXPECT_EQ(refused.status, 503);
+            EXPECT_EQ(refused.body, kWindowBusy);
+        }
+        // The window comes back: the dropped request's queued call does nothing, later ones run.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(handlers->callCount(), 0);
+        EXPECT_EQ(sendServing(port(), "GET", "/api/v1/current-preset", token()).status, 200);
+        EXPECT_EQ(handlers->callCount(), 1);
+        server->stop();
+    }
+}
+
+// Authorised heads that announce a body of 1 MiB and then send it a byte at a time. The workers
+// read bodies, so eight of them held every worker for as long as they lasted, and no other request
+// was answered. Bodies are read apart from the workers now, and a request whose body is late for
+// its deadline is answered 408 and its connection ends.
+TEST_F(LoopbackServer, SlowBodiesHoldNoWorkerAndAreAnswered408AtTheirDeadline)
+{
+    const std::string head = "POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    const auto slowRequest = [&](bool chunked) {
+        return head + "X-Zentrel-Auth: " + server->authToken().toStdString() + "\r\n" +
+               (chunked ? "Transfer-Encoding: chunked\r\n\r\n100000\r\n{" : "Content-Length: 1048576\r\n\r\n{");
+    };
+
+    // Deadlines far away: the slow bodies are still coming while other requests are served.
+    makeServer([](LocalApiLimits &limits) { limits.headDeadlineMs = 600000; });
+    ASSERT_TRUE(server->start());
+    std::vector<std::unique_ptr<zttest::RawSocket>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<zttest::RawSocket>(port()));
+        ASSERT_TRUE(slow.back()->send(slowRequest(i % 2 == 1)));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int round = 0; round < 400 && !done; ++round) {
+            for (auto &connection : slow)
+                connection->send(" ");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    auto others = inBackground([this] {
+        return std::vector<HttpAnswer>{
+            sendAtOnce(port(), "GET", "/api/v1/status", token()),
+            sendAtOnce(port(), "POST", "/api/v1/mcp-sessions/register", token()),
+            sendAtOnce(port(), "POST", "/api/v1/apply-preset-patch", token(), R"({"expectedRevision":1,"patch":[]})"),
+        };
+    });
+    const bool answered = waitUntil([&] { return isReady(others); });
+    done = true;
+    trickle.join();
+    ASSERT_TRUE(answered);
+    for (const HttpAnswer &answer : others.get())
+        EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(handlers->callCount(), 2) << "the register's snapshot and the whole patch; no slow one";
+    for (auto &connection : slow)
+        EXPECT_FALSE(connection->closedByServer());
+    slow.clear();
+
+    // Near deadlines: 100 ms after the first byte plus 1 MiB at 16 MiB/s; a body in chunks counts
+    // what came so far.
+    makeServer([](LocalApiLimits &limits) {
+        limits.headDeadlineMs = 100;
+        limits.bodyMinBytesPerSecond = 16 * 1024 * 1024;
+        limits.idleConnectionMs = 600000;
+    });
+    ASSERT_TRUE(server->start());
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "in chunks" : "of a declared length");
+        zttest::RawSocket late(port());
+        ASSERT_TRUE(late.send(slowRequest(chunked)));
+        std::string received;
+        EXPECT_TRUE(late.readUntilClosed(&received));
+        EXPECT_EQ(firstLine(received), "HTTP/1.1 408 Request Timeout");
+    }
+    EXPECT_EQ(handlers->callCount(), 0);
+}
+
 // The descriptors this process has open now.
 int openDescriptors()
 {
