@@ -23,6 +23,12 @@
 // Measured (Release, on the 8-core machine shared with other builds, load about 31; 400 pairs, four
 // runs): held 198-465 us against quiet 139-270 us, ratio 1.36-1.72. The server holds at most 128 of
 // the 616 connections at a time; the others it closed as they came, the longest waiting first.
+// With the argument 1 the held server also gets the requests of an authorised client gone wrong,
+// while its window is busy (its thread blocked for the whole run): 8 connections that send a patch's
+// head announcing 1 MiB and then a byte of it every 2 s (each answered 408 at its deadline and opened
+// again), and 8 that ask for the current preset, give up after 1 s, close and ask again. Before the
+// bodies were read apart from the workers and the window's requests had a deadline and were dropped
+// with their clients, either group alone held every worker and the status was not answered at all.
 
 #include "benchmedian.h"
 
@@ -81,6 +87,7 @@ public:
     }
     ~LoopbackRig()
     {
+        releaseWindow();
         m_server->stop();
         // The target goes with the handlers, which the server owns: back to this thread first.
         QObject *target = m_handlers->hopTarget();
@@ -92,6 +99,21 @@ public:
 
     int port() const { return m_port; }
     httplib::Headers token() const { return {{"X-Zentrel-Auth", m_token}}; }
+    const std::string &tokenText() const { return m_token; }
+    // The window's thread works without pause (blocked) until releaseWindow.
+    void holdWindow()
+    {
+        if (m_windowHeld.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            m_handlers->hopTarget(),
+            [this] {
+                while (m_windowHeld)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            Qt::QueuedConnection);
+    }
+    void releaseWindow() { m_windowHeld = false; }
     quint64 latest() const { return quint64(m_handlers->changes.latestSequence()); }
     std::string registerSession()
     {
@@ -106,6 +128,7 @@ public:
 
 private:
     QTemporaryDir m_stateFolder;
+    std::atomic<bool> m_windowHeld{false};
     QThread m_gui;
     localapi_fakes::FakeApiHandlers *m_handlers = nullptr;
     std::unique_ptr<ZentrelLocalApiServer> m_server;
@@ -193,16 +216,32 @@ void BM_SessionPoll(benchmark::State &state)
 }
 BENCHMARK(BM_SessionPoll)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Another local user's connections to a server, held on a thread of their own until the object
-// goes: `idle` connected and silent, `slow` sending a request line and then a header line every
-// 2 s. A connection the server closed is opened again 500 ms later.
+// Connections to a server, held on a thread of their own until the object goes: another local
+// user's `idle` connected and silent and `slow` sending a request line and then a header line every
+// 2 s; with the token, `slowBodies` sending a patch's head announcing 1 MiB and then a byte of the
+// body every 2 s, and `windowReads` asking for the current preset and closing 1 s later. A
+// connection the server closed is opened again 500 ms later.
 class HostileConnections
 {
 public:
-    HostileConnections(int port, int idle, int slow) : m_port(port)
+    struct Mix
     {
-        for (int i = 0; i < idle + slow; ++i)
-            m_held.push_back(Held{-1, i >= idle, Clock::now(), Clock::now()});
+        int idle = 0;
+        int slow = 0;
+        int slowBodies = 0;
+        int windowReads = 0;
+        std::string token;
+    };
+    HostileConnections(int port, Mix mix) : m_port(port), m_token(std::move(mix.token))
+    {
+        const auto add = [this](int count, Kind kind) {
+            for (int i = 0; i < count; ++i)
+                m_held.push_back(Held{-1, kind, Clock::now(), Clock::now()});
+        };
+        add(mix.idle, Kind::Idle);
+        add(mix.slow, Kind::SlowHead);
+        add(mix.slowBodies, Kind::SlowBody);
+        add(mix.windowReads, Kind::WindowRead);
         m_thread = std::thread([this] { run(); });
     }
     ~HostileConnections()
@@ -219,12 +258,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    enum class Kind { Idle, SlowHead, SlowBody, WindowRead };
     struct Held
     {
         int fd;
-        bool slow;
+        Kind kind;
         Clock::time_point nextOpen;
-        Clock::time_point nextLine;
+        Clock::time_point nextLine; // of a slow one; a window read's close
     };
 
     int connectTo() const
@@ -260,13 +300,28 @@ private:
                     held.nextOpen = now + std::chrono::milliseconds(500);
                     if (held.fd >= 0) {
                         ++m_opened;
-                        if (held.slow)
+                        held.nextLine = now + std::chrono::seconds(held.kind == Kind::WindowRead ? 1 : 2);
+                        if (held.kind == Kind::SlowHead)
                             sendText(held.fd, "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-                        held.nextLine = now + std::chrono::seconds(2);
+                        else if (held.kind == Kind::SlowBody)
+                            sendText(held.fd, ("POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
+                                               m_token + "\r\nContent-Length: 1048576\r\n\r\n{")
+                                                  .c_str());
+                        else if (held.kind == Kind::WindowRead)
+                            sendText(held.fd, ("GET /api/v1/current-preset HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
+                                               m_token + "\r\n\r\n")
+                                                  .c_str());
                     }
                 }
-                if (held.fd >= 0 && held.slow && now >= held.nextLine) {
-                    sendText(held.fd, "X-Slow: 1\r\n");
+                if (held.fd >= 0 && held.kind == Kind::WindowRead && now >= held.nextLine) {
+                    // The client gives up.
+                    ::close(held.fd);
+                    held.fd = -1;
+                    held.nextOpen = now + std::chrono::milliseconds(500);
+                    continue;
+                }
+                if (held.fd >= 0 && (held.kind == Kind::SlowHead || held.kind == Kind::SlowBody) && now >= held.nextLine) {
+                    sendText(held.fd, held.kind == Kind::SlowHead ? "X-Slow: 1\r\n" : " ");
                     held.nextLine = now + std::chrono::seconds(2);
                 }
                 if (held.fd >= 0) {
@@ -292,6 +347,7 @@ private:
     }
 
     const int m_port;
+    const std::string m_token;
     std::vector<Held> m_held;
     std::atomic<int> m_opened{0};
     std::atomic<bool> m_stop{false};
@@ -322,7 +378,16 @@ void BM_StatusUnderHostileConnectionsRatio(benchmark::State &state)
     }
     LoopbackRig quiet(0);
     LoopbackRig held(0);
-    HostileConnections hostile(held.port(), kIdle, kSlow);
+    HostileConnections::Mix mix;
+    mix.idle = kIdle;
+    mix.slow = kSlow;
+    if (state.range(0) == 1) {
+        held.holdWindow();
+        mix.slowBodies = 8;
+        mix.windowReads = 8;
+        mix.token = held.tokenText();
+    }
+    HostileConnections hostile(held.port(), mix);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!hostile.allOpened() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -357,6 +422,6 @@ void BM_StatusUnderHostileConnectionsRatio(benchmark::State &state)
     state.counters["quiet_status_us"] = medianOf(quietUs);
     state.counters["ratio"] = medianOf(quietUs) > 0 ? medianOf(heldUs) / medianOf(quietUs) : 0;
 }
-BENCHMARK(BM_StatusUnderHostileConnectionsRatio)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusUnderHostileConnectionsRatio)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

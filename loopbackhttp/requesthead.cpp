@@ -184,7 +184,7 @@ ChunkedBodyScanner::State ChunkedBodyScanner::scan(std::string_view bytes)
             }
             m_position += line.size();
             m_chunk = size;
-            m_data += size;
+            m_data = size > ~0ULL - m_data ? ~0ULL : m_data + size;
             m_step = size == 0 ? Step::LastLine : Step::Data;
             break;
         }

@@ -77,7 +77,8 @@ public:
     State scan(std::string_view bytes);
     // The body's length with its framing, once Complete.
     size_t length() const { return m_position; }
-    // The data bytes of the chunks seen so far (also of a chunk still coming, by its size).
+    // The data bytes of the chunks seen so far (also of a chunk still coming, by its size), at most
+    // the type's largest value.
     unsigned long long dataBytes() const { return m_data; }
 
 private:

@@ -92,7 +92,7 @@ ChunkedBodyScanner::State chunksByLines(std::string_view bytes, size_t *length, 
         }
         if (digits == 0)
             return State::Malformed;
-        *data += size;
+        *data = size > ~0ULL - *data ? ~0ULL : *data + size;
         at = newline + 1;
         if (size == 0) {
             const size_t end = bytes.find('\n', at);
@@ -103,7 +103,7 @@ ChunkedBodyScanner::State chunksByLines(std::string_view bytes, size_t *length, 
             *length = end + 1;
             return State::Complete;
         }
-        if (bytes.size() - at < size + 2)
+        if (size > bytes.size() - at || bytes.size() - at - size < 2)
             return State::More;
         if (bytes.substr(at + size, 2) != "\r\n")
             return State::Malformed;

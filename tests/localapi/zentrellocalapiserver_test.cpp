@@ -1,6 +1,8 @@
 // The loopback server over real sockets: its start and stop with the discovery file, the answers
 // the HTTP side gives before any route runs (404, 401, 413), that a refused body is never read, the
-// stop with requests in flight, the workers kept free from long polls, and the request statistics;
+// stop with requests in flight, the workers kept free from long polls, "/healthz" and the status
+// answered while the window's requests hold every worker, the bounded wait for a busy window and
+// for a client that left, slow bodies read apart from the workers, and the request statistics;
 // and what another local user without the token can do to it: heads without end or cut short, slow
 // and idle connections by the hundred, requests for byte ranges.
 

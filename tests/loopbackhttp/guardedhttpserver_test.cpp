@@ -1,6 +1,7 @@
 // The guarded server over real sockets, with handlers of its own: a request whose head comes in
-// pieces after the one before it on a kept-alive connection, and the bound on open connections
-// when every connection is being served.
+// pieces after the one before it on a kept-alive connection, the bound on open connections when
+// every connection is being served, the workers of their own for quick requests, bodies read before
+// a worker gets the request, and a worker's wait that ends when its client goes.
 
 #include "loopbackhttp/guardedhttpserver.h"
 
@@ -10,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace guardedhttpserver_test {
@@ -19,11 +21,22 @@ namespace guardedhttpserver_test {
 class GuardedServer : public ::testing::Test
 {
 protected:
-    void start(GuardedHttpLimits limits)
+    void start(GuardedHttpLimits limits, GuardedHttpServer::RequestSorter sorter = {})
     {
         server = std::make_unique<GuardedHttpServer>(limits);
+        server->setRequestSorter(std::move(sorter));
         server->Get("/hello", [](const httplib::Request &req, httplib::Response &res) {
             res.set_content("hi " + req.get_param_value("n"), "text/plain");
+        });
+        server->Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content("got " + req.body, "text/plain");
+        });
+        server->Get("/watch", [this](const httplib::Request &, httplib::Response &res) {
+            const PeerWait waited = waitForWakeOrPeerGone(GuardedHttpServer::servedSocket(), wakeRead, 20000);
+            std::lock_guard<std::mutex> lock(mutex);
+            watched = waited;
+            changed.notify_all();
+            res.set_content("watched", "text/plain");
         });
         server->Get("/held", [this](const httplib::Request &, httplib::Response &res) {
             std::unique_lock<std::mutex> lock(mutex);
@@ -58,8 +71,16 @@ protected:
         changed.notify_all();
     }
 
+    bool waitForWatched()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return watched.has_value(); });
+    }
+
     std::unique_ptr<GuardedHttpServer> server;
     std::thread listener;
+    int wakeRead = -1; // never written: only the client ends a watch
+    std::optional<PeerWait> watched;
     int port = 0;
     std::mutex mutex;
     std::condition_variable changed;
@@ -104,6 +125,63 @@ TEST_F(GuardedServer, AtTheBoundANewConnectionIsClosedWhenEveryOtherIsBeingServe
     zttest::RawSocket fourth(port);
     ASSERT_TRUE(fourth.send("GET /hello?n=4 HTTP/1.1\r\nHost: a\r\n\r\n"));
     EXPECT_NE(fourth.readUntil("hi 4").find("HTTP/1.1 200 OK"), std::string::npos);
+}
+
+// One worker, held; the sorter sends "/hello" to the quick worker, which answers it all the same. A
+// body is read before a worker gets its request: a slow one waits apart while a whole one is
+// served, and one that misses its deadline is answered 408.
+TEST_F(GuardedServer, QuickRequestsAndBodiesNeverWaitForTheHeldWorkers)
+{
+    GuardedHttpLimits limits;
+    limits.workerThreads = 1;
+    limits.quickThreads = 1;
+    limits.headDeadlineMs = 600000;
+    start(limits, [](const RequestHeadFields &head) {
+        GuardedRequestPlan plan;
+        plan.quick = head.target.rfind("/hello", 0) == 0 || head.target == "/echo";
+        return plan;
+    });
+    zttest::RawSocket holder(port);
+    ASSERT_TRUE(holder.send("GET /held HTTP/1.1\r\nHost: a\r\n\r\n"));
+    ASSERT_TRUE(waitForHeld(1));
+
+    zttest::RawSocket slow(port);
+    ASSERT_TRUE(slow.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\nab"));
+    zttest::RawSocket quick(port);
+    ASSERT_TRUE(quick.send("GET /hello?n=q HTTP/1.1\r\nHost: a\r\n\r\n"
+                           "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nxyz"));
+    const std::string answers = quick.readUntil("got xyz");
+    EXPECT_NE(answers.find("hi q"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("got xyz"), std::string::npos) << answers;
+    EXPECT_FALSE(slow.closedByServer());
+    ASSERT_TRUE(slow.send("cde"));
+    EXPECT_NE(slow.readUntil("got abcde").find("got abcde"), std::string::npos);
+    release();
+}
+
+TEST_F(GuardedServer, ALateBodyIs408AndAWaitEndsWhenItsClientGoes)
+{
+    GuardedHttpLimits limits;
+    limits.headDeadlineMs = 50;
+    limits.bodyMinBytesPerSecond = 1024 * 1024;
+    start(limits);
+    zttest::RawSocket late(port);
+    ASSERT_TRUE(late.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 1024\r\n\r\nab"));
+    std::string received;
+    EXPECT_TRUE(late.readUntilClosed(&received));
+    EXPECT_EQ(received.substr(0, received.find("\r\n")), "HTTP/1.1 408 Request Timeout");
+
+    auto client = std::make_unique<zttest::RawSocket>(port);
+    ASSERT_TRUE(client->send("GET /watch HTTP/1.1\r\nHost: a\r\n\r\n"));
+    // Bytes of a next request do not end the wait; the client's close does.
+    ASSERT_TRUE(client->send("GET /hello HTTP/1.1\r\n"));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(watched.has_value());
+    }
+    client.reset();
+    ASSERT_TRUE(waitForWatched());
+    EXPECT_EQ(*watched, PeerWait::PeerGone);
 }
 
 } // namespace guardedhttpserver_test
