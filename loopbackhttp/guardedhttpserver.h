@@ -2,11 +2,11 @@
 
 // cpp-httplib's server with the connection handling that servers reachable by every local user
 // need and the library lacks: the library gives each connection a worker thread from its first
-// byte to its close, waits for a request's head with no deadline but the one of each read, and
-// keeps any number of header lines. Here:
+// byte to its close, waits for a request's head and body with no deadline but the one of each
+// read, and keeps any number of header lines. Here:
 // - connections wait for a request apart from the workers: one watcher thread reads the bytes of
-//   every waiting connection as they come, and only a connection whose request head is complete is
-//   handed to a worker, so slow or idle clients never hold a worker from the others;
+//   every waiting connection as they come, and only a connection whose request (head and body) is
+//   complete is handed to a worker, so slow or idle clients never hold a worker from the others;
 // - a head (request line, header lines, blank line) is bounded: beyond maxHeadBytes the server
 //   answers 431 and ends the connection, having kept no more than the bound; a head not complete
 //   headDeadlineMs after its first byte is answered 408 and ends the connection; a connection that
