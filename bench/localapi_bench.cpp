@@ -23,12 +23,14 @@
 // Measured (Release, on the 8-core machine shared with other builds, load about 31; 400 pairs, four
 // runs): held 198-465 us against quiet 139-270 us, ratio 1.36-1.72. The server holds at most 128 of
 // the 616 connections at a time; the others it closed as they came, the longest waiting first.
-// With the argument 1 the held server also gets the requests of an authorised client gone wrong,
+// With the argument 1 (measured for 12 s at least) the held server also gets the requests of an authorised client gone wrong,
 // while its window is busy (its thread blocked for the whole run): 8 connections that send a patch's
 // head announcing 1 MiB and then a byte of it every 2 s (each answered 408 at its deadline and opened
 // again), and 8 that ask for the current preset, give up after 1 s, close and ask again. Before the
 // bodies were read apart from the workers and the window's requests had a deadline and were dropped
 // with their clients, either group alone held every worker and the status was not answered at all.
+// Measured after (Release, one pinned core, machine load 2.5-4, six runs): without the mix ratio
+// 1.47-1.55, with it 1.47-1.52 (held 177-265 us against quiet 121-176 us), "window_waiting" 8.
 
 #include "benchmedian.h"
 
@@ -100,6 +102,7 @@ public:
     int port() const { return m_port; }
     httplib::Headers token() const { return {{"X-Zentrel-Auth", m_token}}; }
     const std::string &tokenText() const { return m_token; }
+    int windowRequestsWaiting() { return m_server->router().pendingHopCount(); }
     // The window's thread works without pause (blocked) until releaseWindow.
     void holdWindow()
     {
@@ -397,6 +400,7 @@ void BM_StatusUnderHostileConnectionsRatio(benchmark::State &state)
     }
     std::vector<double> quietUs;
     std::vector<double> heldUs;
+    int mostWaiting = 0;
     bool ok = true;
     const auto timed = [&ok](std::vector<double> &micros, LoopbackRig &rig) {
         const auto start = std::chrono::steady_clock::now();
@@ -407,13 +411,20 @@ void BM_StatusUnderHostileConnectionsRatio(benchmark::State &state)
         for (int round = 0; round < kWarmUp && ok; ++round)
             ok = get(quiet.port(), "/api/v1/status", quiet.token()) == 200
                  && get(held.port(), "/api/v1/status", held.token()) == 200;
-        for (int round = 0; round < kRounds && ok; ++round) {
+        // With the mix, for long enough that the window's clients give up and ask again and the slow
+        // bodies meet their deadline (9 s for 1 MiB) and come again.
+        const auto measuredUntil = std::chrono::steady_clock::now() + std::chrono::seconds(state.range(0) == 1 ? 12 : 0);
+        for (int round = 0; (round < kRounds || std::chrono::steady_clock::now() < measuredUntil) && ok; ++round) {
             // Alternate which one goes first, so that neither always follows the other.
             timed(round % 2 == 0 ? quietUs : heldUs, round % 2 == 0 ? quiet : held);
             timed(round % 2 == 0 ? heldUs : quietUs, round % 2 == 0 ? held : quiet);
+            if (round % 100 == 0)
+                mostWaiting = std::max(mostWaiting, held.windowRequestsWaiting());
         }
         state.SetIterationTime(medianOf(heldUs) / 1e6);
     }
+    // The most requests seen waiting for the window at once (with the mix: every worker).
+    state.counters["window_waiting"] = mostWaiting;
     if (!ok) {
         state.SkipWithError("a status request failed");
         return;
