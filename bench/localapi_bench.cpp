@@ -23,7 +23,8 @@
 // Measured (Release, on the 8-core machine shared with other builds, load about 31; 400 pairs, four
 // runs): held 198-465 us against quiet 139-270 us, ratio 1.36-1.72. The server holds at most 128 of
 // the 616 connections at a time; the others it closed as they came, the longest waiting first.
-// With the argument 1 (measured for 12 s at least) the held server also gets the requests of an authorised client gone wrong,
+// With the argument 1 (measured for 12 s at least) the held server also gets the requests of an
+// authorised client gone wrong,
 // while its window is busy (its thread blocked for the whole run): 8 connections that send a patch's
 // head announcing 1 MiB and then a byte of it every 2 s (each answered 408 at its deadline and opened
 // again), and 8 that ask for the current preset, give up after 1 s, close and ask again. Before the
@@ -304,16 +305,15 @@ private:
                     if (held.fd >= 0) {
                         ++m_opened;
                         held.nextLine = now + std::chrono::seconds(held.kind == Kind::WindowRead ? 1 : 2);
+                        const std::string auth = "Host: 127.0.0.1\r\nX-Zentrel-Auth: " + m_token + "\r\n";
                         if (held.kind == Kind::SlowHead)
                             sendText(held.fd, "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
                         else if (held.kind == Kind::SlowBody)
-                            sendText(held.fd, ("POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
-                                               m_token + "\r\nContent-Length: 1048576\r\n\r\n{")
+                            sendText(held.fd, ("POST /api/v1/apply-preset-patch HTTP/1.1\r\n" + auth +
+                                               "Content-Length: 1048576\r\n\r\n{")
                                                   .c_str());
                         else if (held.kind == Kind::WindowRead)
-                            sendText(held.fd, ("GET /api/v1/current-preset HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
-                                               m_token + "\r\n\r\n")
-                                                  .c_str());
+                            sendText(held.fd, ("GET /api/v1/current-preset HTTP/1.1\r\n" + auth + "\r\n").c_str());
                     }
                 }
                 if (held.fd >= 0 && held.kind == Kind::WindowRead && now >= held.nextLine) {
@@ -323,7 +323,8 @@ private:
                     held.nextOpen = now + std::chrono::milliseconds(500);
                     continue;
                 }
-                if (held.fd >= 0 && (held.kind == Kind::SlowHead || held.kind == Kind::SlowBody) && now >= held.nextLine) {
+                const bool slow = held.kind == Kind::SlowHead || held.kind == Kind::SlowBody;
+                if (held.fd >= 0 && slow && now >= held.nextLine) {
                     sendText(held.fd, held.kind == Kind::SlowHead ? "X-Slow: 1\r\n" : " ");
                     held.nextLine = now + std::chrono::seconds(2);
                 }
@@ -413,7 +414,8 @@ void BM_StatusUnderHostileConnectionsRatio(benchmark::State &state)
                  && get(held.port(), "/api/v1/status", held.token()) == 200;
         // With the mix, for long enough that the window's clients give up and ask again and the slow
         // bodies meet their deadline (9 s for 1 MiB) and come again.
-        const auto measuredUntil = std::chrono::steady_clock::now() + std::chrono::seconds(state.range(0) == 1 ? 12 : 0);
+        const auto measuredUntil =
+            std::chrono::steady_clock::now() + std::chrono::seconds(state.range(0) == 1 ? 12 : 0);
         for (int round = 0; (round < kRounds || std::chrono::steady_clock::now() < measuredUntil) && ok; ++round) {
             // Alternate which one goes first, so that neither always follows the other.
             timed(round % 2 == 0 ? quietUs : heldUs, round % 2 == 0 ? quiet : held);
@@ -433,6 +435,11 @@ void BM_StatusUnderHostileConnectionsRatio(benchmark::State &state)
     state.counters["quiet_status_us"] = medianOf(quietUs);
     state.counters["ratio"] = medianOf(quietUs) > 0 ? medianOf(heldUs) / medianOf(quietUs) : 0;
 }
-BENCHMARK(BM_StatusUnderHostileConnectionsRatio)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatusUnderHostileConnectionsRatio)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -47,8 +47,9 @@ struct LocalApiLimits
     // Request bodies above this are refused with 413 and never kept whole.
     qint64 maxBodyBytes = 4 * 1024 * 1024;
     // A connection whose request was answered before its body was read is closed once the client
-    // has stopped sending, after at most this long and maxBodyBytes of unread data (discarded):
-    // closing with data unread would reset the connection and could take the answer with it.
+    // has stopped sending, after at most this long and twice maxBodyBytes of unread data
+    // (discarded; a body refused with 413 that is not much larger goes whole): closing with data
+    // unread would reset the connection and could take the answer with it.
     int refusedConnectionDrainMs = 2000;
     // The HTTP worker pool: one request per worker; long polls may occupy all but the last
     // `workersKeptFromPolls` of them.

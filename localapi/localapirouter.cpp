@@ -165,8 +165,9 @@ std::optional<ApiResponse> LocalApiRouter::checkBeforeBody(const ApiRequest &req
 bool LocalApiRouter::answeredBeforeBody(const ApiRequest &request) const
 {
     const std::optional<Route> route = findRoute(request.method, request.path);
-    return !route
-           || (*route != Route::Health && !tokenMatches(request.header(QByteArrayLiteral("X-Zentrel-Auth")), m_authToken));
+    if (!route)
+        return true;
+    return *route != Route::Health && !tokenMatches(request.header(QByteArrayLiteral("X-Zentrel-Auth")), m_authToken);
 }
 
 ApiResponse LocalApiRouter::handle(const ApiRequest &request)
@@ -361,7 +362,8 @@ std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work, co
             const Clock::time_point now = Clock::now();
             if (!hop->started && now >= takenUpBy) {
                 hop->abandoned = true;
-                *failure = jsonResponse(apiErrorObject(QStringLiteral("The editor's window is busy; the request was not run.")), 503);
+                *failure = jsonResponse(
+                    apiErrorObject(QStringLiteral("The editor's window is busy; the request was not run.")), 503);
                 break;
             }
             if (hop->wake < 0) {
@@ -383,7 +385,8 @@ std::optional<LocalApiRouter::HopResult> LocalApiRouter::runHop(HopWork work, co
             if (waited == PeerWait::PeerGone && !hop->done) {
                 // Nobody reads the answer: the window is spared the work if it has not begun it.
                 hop->abandoned = true;
-                *failure = jsonResponse(apiErrorObject(QStringLiteral("The client has gone; the request was not run.")), 503);
+                *failure =
+                    jsonResponse(apiErrorObject(QStringLiteral("The client has gone; the request was not run.")), 503);
                 break;
             }
         }

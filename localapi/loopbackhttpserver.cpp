@@ -46,7 +46,7 @@ void addHeadersForEveryAnswer(const ApiRequest &request, httplib::Response &resp
 
 GuardedHttpLimits loopbackLimits(GuardedHttpLimits limits, qint64 maxBodyBytes)
 {
-    limits.maxDrainBytes = maxBodyBytes;
+    limits.maxDrainBytes = 2 * maxBodyBytes;
     limits.maxBodyBytes = maxBodyBytes;
     limits.ignoredHeaders.push_back("Range");
     return limits;
@@ -66,7 +66,8 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
         ApiRequest request;
         request.method = QByteArray::fromStdString(head.method);
         // The path and the header values as the library will read them (percent-decoded).
-        request.path = QByteArray::fromStdString(httplib::detail::decode_url(head.target.substr(0, head.target.find('?')), false));
+        const std::string path = head.target.substr(0, head.target.find('?'));
+        request.path = QByteArray::fromStdString(httplib::detail::decode_url(path, false));
         if (const std::string *token = head.header("X-Zentrel-Auth"))
             request.headers.emplace_back(QByteArrayLiteral("X-Zentrel-Auth"),
                                          QByteArray::fromStdString(httplib::detail::decode_url(*token, false)));

@@ -39,7 +39,8 @@ public:
     // (method, path, status) of every answer, after it was written.
     using RequestLogger = std::function<void(const QString &method, const QString &path, int status)>;
 
-    // limits.maxDrainBytes is maxBodyBytes; "Range" is added to limits.ignoredHeaders.
+    // limits.maxBodyBytes is maxBodyBytes and limits.maxDrainBytes twice that; "Range" is added to
+    // limits.ignoredHeaders.
     LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyBytes, GuardedHttpLimits limits, RequestLogger logger);
 
 private:

@@ -291,13 +291,20 @@ struct GuardedHttpServer::Impl
     GuardedHttpServer::RequestSorter sorter;
     int64_t heldBodyBytes = 0; // the watcher's: what the connections reading a body hold
 
-    void start()
+    // The wake-up pipe, made with the server (so that it is there before the accept loop runs and
+    // counts among the descriptors a started server holds) and again for a later accept loop.
+    void openWakePipe()
     {
         int pipeEnds[2] = {-1, -1};
-        if (::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        if (wakeRead < 0 && ::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC) == 0) {
             wakeRead = pipeEnds[0];
             wakeWrite = pipeEnds[1];
         }
+    }
+
+    void start()
+    {
+        openWakePipe();
         workers = std::make_unique<httplib::ThreadPool>(size_t(std::max(1, limits.workerThreads)));
         if (limits.quickThreads > 0)
             quickWorkers = std::make_unique<httplib::ThreadPool>(size_t(limits.quickThreads));
@@ -651,8 +658,8 @@ void GuardedHttpServer::Impl::admit(std::vector<ConnectionPtr> &waitingConnectio
         waitingConnections.erase(oldest);
     }
     ++open;
-    auto connection = std::make_shared<Connection>(sock, millisecondsOf(server.write_timeout_sec_, server.write_timeout_usec_),
-                                                   server.keep_alive_max_count_);
+    auto connection = std::make_shared<Connection>(
+        sock, millisecondsOf(server.write_timeout_sec_, server.write_timeout_usec_), server.keep_alive_max_count_);
     connection->since = now;
     connection->began = now;
     connection->deadline = now + std::chrono::milliseconds(limits.idleMs);
@@ -773,6 +780,7 @@ void GuardedHttpServer::Impl::serve(const ConnectionPtr &connection)
 
 GuardedHttpServer::GuardedHttpServer(GuardedHttpLimits limits) : d(std::make_unique<Impl>(*this, std::move(limits)))
 {
+    d->openWakePipe();
     new_task_queue = [this] { return new ListenerQueue(*d); };
 }
 
@@ -805,6 +813,12 @@ GuardedHttpServer::~GuardedHttpServer()
     // The owner stops the accept loop first; this only makes sure no thread outlives the server.
     if (d->watcher.joinable())
         d->shutdown();
+    // A server that never listened still has its wake-up pipe.
+    for (int *end : {&d->wakeRead, &d->wakeWrite}) {
+        if (*end >= 0)
+            ::close(*end);
+        *end = -1;
+    }
 }
 
 void GuardedHttpServer::interruptConnections()
@@ -863,7 +877,8 @@ PeerWait waitForWakeOrPeerGone(int socket, int wakeFd, int timeoutMs)
     for (;;) {
         int wait = -1;
         if (timeoutMs >= 0)
-            wait = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+            wait = int(std::max<int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
         const int ready = ::poll(fds, count, wait);
         if (ready < 0 && errno == EINTR)
             continue;

@@ -129,7 +129,8 @@ bool parseRequestHead(std::string_view head, RequestHeadFields *fields)
 RequestBodyFraming requestBodyFraming(const RequestHeadFields &fields)
 {
     RequestBodyFraming framing;
-    if (const std::string *coding = fields.header("Transfer-Encoding"); coding && equalsIgnoringAsciiCase(*coding, "chunked")) {
+    const std::string *coding = fields.header("Transfer-Encoding");
+    if (coding && equalsIgnoringAsciiCase(*coding, "chunked")) {
         framing.kind = RequestBodyFraming::Kind::Chunked;
         return framing;
     }

@@ -693,9 +693,10 @@ TEST_F(LoopbackServer, AWindowRouteWaitsAtMostItsDeadlineAndNotForAClientThatLef
         if (c.clientLeaves) {
             auto client = std::make_unique<zttest::RawSocket>(port());
             const std::string body = post ? patch : std::string();
-            ASSERT_TRUE(client->send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Zentrel-Auth: " +
-                                     server->authToken().toStdString() + "\r\nContent-Type: application/json\r\n" +
-                                     (post ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "") + "\r\n" + body));
+            const std::string length = post ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "";
+            ASSERT_TRUE(client->send(std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                     "X-Zentrel-Auth: " + server->authToken().toStdString() + "\r\n" + length +
+                                     "Content-Type: application/json\r\n\r\n" + body));
             ASSERT_TRUE(whileWindowBusy([&] { return server->router().pendingHopCount() == 1; }));
             client.reset();
             EXPECT_TRUE(whileWindowBusy([&] { return server->router().pendingHopCount() == 0; }, 5000));
@@ -724,7 +725,8 @@ TEST_F(LoopbackServer, AWindowRouteWaitsAtMostItsDeadlineAndNotForAClientThatLef
 // its deadline is answered 408 and its connection ends.
 TEST_F(LoopbackServer, SlowBodiesHoldNoWorkerAndAreAnswered408AtTheirDeadline)
 {
-    const std::string head = "POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    const std::string head =
+        "POST /api/v1/apply-preset-patch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
     const auto slowRequest = [&](bool chunked) {
         return head + "X-Zentrel-Auth: " + server->authToken().toStdString() + "\r\n" +
                (chunked ? "Transfer-Encoding: chunked\r\n\r\n100000\r\n{" : "Content-Length: 1048576\r\n\r\n{");
