@@ -9,6 +9,7 @@
 #include <QDateTime>
 
 #include "loopbackhttp/guardedhttpserver.h"
+#include "loopbackhttp/requesthead.h"
 
 #include <chrono>
 #include <sys/socket.h>
@@ -17,17 +18,6 @@
 namespace ztaccount {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // application/x-www-form-urlencoded decoding: "+" is a space, %XX a byte; the bytes are UTF-8.
 QString formDecode(const QByteArray &text)
@@ -38,8 +28,8 @@ QString formDecode(const QByteArray &text)
         const char c = text.at(i);
         if (c == '+') {
             bytes.append(' ');
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text.at(i + 1)) >= 0 && hexValue(text.at(i + 2)) >= 0) {
-            bytes.append(char(hexValue(text.at(i + 1)) * 16 + hexValue(text.at(i + 2))));
+        } else if (c == '%' && i + 2 < text.size() && hexDigitValue(text.at(i + 1)) >= 0 && hexDigitValue(text.at(i + 2)) >= 0) {
+            bytes.append(char(hexDigitValue(text.at(i + 1)) * 16 + hexDigitValue(text.at(i + 2))));
             i += 2;
         } else {
             bytes.append(c);

@@ -75,7 +75,9 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-int hexDigit(char c)
+} // namespace
+
+int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -85,6 +87,8 @@ int hexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 // Chunk-size lines longer than this are no chunk-size lines.
 constexpr size_t kMaxChunkLine = 1024;
@@ -171,17 +175,17 @@ ChunkedBodyScanner::State ChunkedBodyScanner::scan(std::string_view bytes)
                 m_state = line == "\r\n" ? State::Complete : State::Malformed;
                 break;
             }
-            if (line.size() > kMaxChunkLine || hexDigit(line[0]) < 0) {
+            if (line.size() > kMaxChunkLine || hexDigitValue(line[0]) < 0) {
                 m_state = State::Malformed;
                 break;
             }
             unsigned long long size = 0;
-            for (size_t i = 0; i < line.size() && hexDigit(line[i]) >= 0; ++i) {
+            for (size_t i = 0; i < line.size() && hexDigitValue(line[i]) >= 0; ++i) {
                 if (size >> 60) {
                     m_state = State::Malformed;
                     return m_state;
                 }
-                size = size * 16 + unsigned(hexDigit(line[i]));
+                size = size * 16 + unsigned(hexDigitValue(line[i]));
             }
             m_position += line.size();
             m_chunk = size;

@@ -27,6 +27,10 @@ private:
     size_t m_scanned = 0; // bytes looked at so far
 };
 
+// The value of a hexadecimal digit (either case), -1 for any other character: chunk sizes and
+// percent escapes.
+int hexDigitValue(char c);
+
 // The head's length in one call (RequestHeadScanner on the whole), 0 when it is not complete.
 size_t requestHeadLength(std::string_view bytes);
 
