@@ -141,8 +141,8 @@ LoopbackHttpServer::LoopbackHttpServer(LocalApiRouter &router, qint64 maxBodyByt
             endConnectionAfterAnswer(res);
             return;
         }
-        // A declared length above the limit the library refuses (413) and skips; a body in chunks
-        // is read to its end as well, but what lies beyond the limit is dropped, not kept.
+        // The server has received the whole body, within the limit (a larger one is refused above);
+        // the limit holds here too, so no more than it is ever kept.
         QByteArray body;
         bool tooLarge = false;
         const bool complete = reader([&](const char *data, size_t length) {

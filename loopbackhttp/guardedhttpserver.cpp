@@ -429,9 +429,12 @@ struct GuardedHttpServer::Impl
     // Moves the connection on with what it has received: a complete head is sorted and its body
     // awaited, a complete request handed to a worker. False when it has left the watcher (handed
     // over, or closed because the server stops).
-    bool advance(const ConnectionPtr &connection, Clock::time_point now);
-    void beginBody(Connection &connection, Clock::time_point now);
-    bool bodyComplete(Connection &connection, Clock::time_point now);
+    bool advance(const ConnectionPtr &connection);
+    // Sorts a complete head and sets the connection up for its body (Body), or for a worker (Ready)
+    // when it has none to wait for.
+    void beginBody(Connection &connection);
+    // Whether the body is all there (or beyond the bound); else the request's deadline is set.
+    bool bodyComplete(Connection &connection);
     void refuse(Connection &connection, const char *answer, Clock::time_point now);
     void serve(const ConnectionPtr &connection);
 };
@@ -500,7 +503,7 @@ void GuardedHttpServer::Impl::watch()
                 // A request that came with the one before may be complete already.
                 if (!connection->headComplete() && connection->pending() >= limits.maxHeadBytes)
                     refuse(*connection, kHeadTooLarge, now);
-                else if (!advance(connection, now))
+                else if (!advance(connection))
                     continue;
             }
             connections.push_back(std::move(connection));
@@ -536,7 +539,7 @@ void GuardedHttpServer::Impl::watch()
         for (size_t i = 0; i < connections.size(); ++i) {
             ConnectionPtr &connection = connections[i];
             bool keep = fds[i + 1].revents == 0 || receive(*connection, now, scratch.data());
-            if (keep && connection->phase != Connection::Phase::Drain && !advance(connection, now))
+            if (keep && connection->phase != Connection::Phase::Drain && !advance(connection))
                 continue;
             if (keep && now >= connection->deadline) {
                 // An idle connection ends silently; a request begun but not complete gets an answer.
@@ -555,15 +558,15 @@ void GuardedHttpServer::Impl::watch()
     }
 }
 
-bool GuardedHttpServer::Impl::advance(const ConnectionPtr &connection, Clock::time_point now)
+bool GuardedHttpServer::Impl::advance(const ConnectionPtr &connection)
 {
     if (connection->phase == Connection::Phase::Head) {
         if (!connection->headComplete())
             return true;
-        beginBody(*connection, now);
+        beginBody(*connection);
     }
     if (connection->phase == Connection::Phase::Body) {
-        if (!bodyComplete(*connection, now))
+        if (!bodyComplete(*connection))
             return true;
         releaseBody(*connection);
         connection->phase = Connection::Phase::Ready;
@@ -582,7 +585,7 @@ bool GuardedHttpServer::Impl::advance(const ConnectionPtr &connection, Clock::ti
     return false;
 }
 
-void GuardedHttpServer::Impl::beginBody(Connection &connection, Clock::time_point now)
+void GuardedHttpServer::Impl::beginBody(Connection &connection)
 {
     connection.phase = Connection::Phase::Ready;
     connection.quick = false;
@@ -614,10 +617,9 @@ void GuardedHttpServer::Impl::beginBody(Connection &connection, Clock::time_poin
     }
     connection.heldBody = int64_t(connection.afterHead().size());
     heldBodyBytes += connection.heldBody;
-    bodyComplete(connection, now);
 }
 
-bool GuardedHttpServer::Impl::bodyComplete(Connection &connection, Clock::time_point)
+bool GuardedHttpServer::Impl::bodyComplete(Connection &connection)
 {
     const std::string_view body = connection.afterHead();
     uint64_t due = 0; // the bytes the deadline allows time for
