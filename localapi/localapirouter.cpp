@@ -140,22 +140,14 @@ ApiHeaders LocalApiRouter::headersForEveryAnswer(const QByteArray &path)
     return {};
 }
 
-bool LocalApiRouter::isAuthorized(const ApiRequest &request)
-{
-    if (tokenMatches(request.header(QByteArrayLiteral("X-Zentrel-Auth")), m_authToken))
-        return true;
-    if (m_account)
-        m_account->logEvent(LocalApiDiagnosticEvent::rejectedToken());
-    return false;
-}
-
 std::optional<ApiResponse> LocalApiRouter::checkBeforeBody(const ApiRequest &request)
 {
-    const std::optional<Route> route = findRoute(request.method, request.path);
-    if (!route)
-        return emptyResponse(404);
-    if (*route == Route::Health || isAuthorized(request))
+    if (!answeredBeforeBody(request))
         return std::nullopt;
+    if (!findRoute(request.method, request.path))
+        return emptyResponse(404);
+    if (m_account)
+        m_account->logEvent(LocalApiDiagnosticEvent::rejectedToken());
     ApiResponse refused = jsonResponse(apiErrorObject(QStringLiteral("Unauthorized.")), 401);
     for (const auto &[name, value] : headersForEveryAnswer(request.path))
         refused.setHeader(name, value);

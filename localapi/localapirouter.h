@@ -160,7 +160,6 @@ private:
     };
     using HopWork = std::function<HopResult(ILocalApiHandlers &handlers)>;
 
-    bool isAuthorized(const ApiRequest &request);
     // Runs the work on the hop target's thread and waits for it. Nothing, with the answer in
     // `failure`, when the router stops, when the window has not taken the work up within
     // limits.windowWaitMs, or when the request's client has gone (request.clientSocket); the queued
