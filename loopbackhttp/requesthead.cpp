@@ -75,6 +75,9 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// Chunk-size lines longer than this are no chunk-size lines.
+constexpr size_t kMaxChunkLine = 1024;
+
 } // namespace
 
 int hexDigitValue(char c)
@@ -87,13 +90,6 @@ int hexDigitValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-namespace {
-
-// Chunk-size lines longer than this are no chunk-size lines.
-constexpr size_t kMaxChunkLine = 1024;
-
-} // namespace
 
 const std::string *RequestHeadFields::header(std::string_view name) const
 {
